@@ -1,0 +1,1 @@
+// National language support; see nls.h.

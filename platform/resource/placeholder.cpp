@@ -1,0 +1,1 @@
+// The language resource module; see resource.h.

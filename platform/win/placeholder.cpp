@@ -1,0 +1,1 @@
+// The window and message layer; see win.h.

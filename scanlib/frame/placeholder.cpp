@@ -1,0 +1,1 @@
+// The library frame; see vyrtw.h.
