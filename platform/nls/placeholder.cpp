@@ -1,1 +1,0 @@
-// National language support; see nls.h.
