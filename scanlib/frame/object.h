@@ -1,0 +1,11 @@
+// Root of the library's exported classes: a virtual destructor, so that a
+// host may delete them through the base.
+#pragma once
+
+class CObject {
+public:
+    virtual ~CObject() = default;
+
+protected:
+    CObject() = default;
+};

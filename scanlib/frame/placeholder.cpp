@@ -1,1 +1,0 @@
-// The library frame; see vyrtw.h.
