@@ -1,1 +1,0 @@
-// The language resource module; see resource.h.
