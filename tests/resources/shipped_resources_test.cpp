@@ -6,19 +6,14 @@
 #include <cctype>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/resource/resource.h"
+#include "tests/platform/resource/module_holder.h"
 
 namespace {
-
-struct ModuleFree {
-    void operator()(const ResourceModule* m) const { FreeResourceModule(m); }
-};
-using ModuleHolder = std::unique_ptr<const ResourceModule, ModuleFree>;
 
 ModuleHolder Load(const std::string& name) {
     const std::string path = std::string(VYR_SOURCE_DIR) + "/resources/" + name;
