@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "platform/nls/nls.h"
+#include "test_fs.h"
+
+namespace {
+
+TEST(SystemLanguage, FromTheSettingElseTheLocale) {
+    struct Case {
+        const char* langid;
+        const char* lcAll;
+        const char* lang;
+        LANGID expected;
+        UINT acp;
+    };
+    const Case cases[] = {
+        {"0411", nullptr, "en_US.UTF-8", kLangJapanese, 932},
+        {"409", "ja_JP.UTF-8", nullptr, kLangEnglishUS, 1252},
+        {"zz", nullptr, "ja_JP.eucJP", kLangJapanese, 932},  // an unreadable setting is ignored
+        {nullptr, "ja_JP.UTF-8", "en_US", kLangJapanese, 932},
+        {nullptr, nullptr, "de_DE", kLangEnglishUS, 1252},
+        {nullptr, nullptr, nullptr, kLangEnglishUS, 1252},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv id("VYR_SYSTEM_LANGID", c.langid);
+        ScopedEnv all("LC_ALL", c.lcAll);
+        ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(GetSystemDefaultLangID(), c.expected) << (c.langid ? c.langid : "-");
+        EXPECT_EQ(GetACP(), c.acp);
+    }
+}
+
+TEST(LeadBytes, ShiftJisRangesOnlyInTheJapaneseCodePage) {
+    const std::pair<BYTE, bool> cases[] = {{0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},
+                                           {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},
+                                           {0x5C, false}, {0x41, false}};
+    for (const auto& [b, lead] : cases) {
+        EXPECT_EQ(IsDBCSLeadByteEx(932, b) != 0, lead) << int(b);
+        EXPECT_EQ(IsDBCSLeadByteEx(1252, b), 0) << int(b);
+    }
+}
+
+}  // namespace
