@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app_dir.h"
+#include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/resource/resource.h"
 #include "scanlib/frame/settings.h"

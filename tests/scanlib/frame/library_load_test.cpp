@@ -1,4 +1,5 @@
 #include "frame_fixture.h"
+#include "platform/base/module.h"
 #include "scanlib/vyrtwain.h"
 
 namespace {
