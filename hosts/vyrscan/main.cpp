@@ -55,9 +55,13 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
     return true;
 }
 
+// A resource text, its later lines indented under the first.
 std::string ResourceText(UINT id) {
     char buf[1024];
-    return LoadString(GetCurrentResourceModule(), id, buf, sizeof buf) > 0 ? buf : "(missing)";
+    if (LoadString(GetCurrentResourceModule(), id, buf, sizeof buf) == 0) return "(missing)";
+    std::string text;
+    for (const char* p = buf; *p != '\0'; ++p) text += *p == '\n' ? std::string("\n                    ") : std::string(1, *p);
+    return text;
 }
 
 void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
@@ -71,6 +75,7 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
     std::printf("resource module     %s (language \"%s\", OEM \"%s\")\n",
                 CCommonFunc::ResourceModulePath(appDir.c_str()).c_str(), language, oem);
     std::printf("application title   %s\n", ResourceText(0xE000).c_str());
+    std::printf("message 4054        %s\n", ResourceText(4054).c_str());
     std::printf("settings            %s%s\n", g_strPrefIni.c_str(), FileExists(g_strPrefIni) ? "" : " (absent: defaults)");
     std::printf("  AllocSize         %d MB\n", g_nAllocSize / 1048576);
     std::printf("  SleepTime         %d ms\n", g_nSleepTime);
