@@ -1,1 +1,0 @@
-// The window and message layer; see win.h.
