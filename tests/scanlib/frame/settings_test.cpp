@@ -73,18 +73,18 @@ TEST_F(SettingsTest, IdentityFollowsTheOemWord) {
         SCOPED_TRACE(c.oem);
         WritePref(std::string("[OEM]\nOEM=") + c.oem + "\n");
         CVyrTw tw;
-        EXPECT_EQ(tw.AppID.Id, 1240u);
+        EXPECT_EQ(+tw.AppID.Id, 1240u);  // packed members are read by value
         EXPECT_EQ(tw.AppID.Version.MajorNum, 0);
         EXPECT_EQ(tw.AppID.Version.Language, TWLG_USA);
         EXPECT_EQ(tw.AppID.Version.Country, TWCY_USA);
         EXPECT_STREQ(tw.AppID.Version.Info, "Oct.26.1999");
         EXPECT_EQ(tw.AppID.ProtocolMajor, 1);
         EXPECT_EQ(tw.AppID.ProtocolMinor, 7);
-        EXPECT_EQ(tw.AppID.SupportedGroups, DG_CONTROL | DG_IMAGE);
+        EXPECT_EQ(+tw.AppID.SupportedGroups, DG_CONTROL | DG_IMAGE);
         EXPECT_STREQ(tw.AppID.Manufacturer, c.manufacturer);
         EXPECT_STREQ(tw.AppID.ProductFamily, c.product);
         EXPECT_STREQ(tw.AppID.ProductName, c.product);
-        EXPECT_EQ(tw.SourceID.Id, 0u);
+        EXPECT_EQ(+tw.SourceID.Id, 0u);
         EXPECT_EQ(tw.bDSMOpen + tw.bDSOpen + tw.bDSEnabled + tw.nScanRemain + tw.bOwnScanner, 0);
         EXPECT_TRUE(tw.strAppDir.empty());
         tw.SetCurrentDirectoryA("/some/app");
