@@ -12,8 +12,8 @@ namespace {
 // descenders). Each glyph is polylines separated by spaces, each point two
 // digits x y. '@' is the diameter sign.
 struct Glyph {
-  char ch;
-  const char* strokes;
+    char ch;
+    const char* strokes;
 };
 
 constexpr Glyph kGlyphs[] = {
@@ -66,9 +66,9 @@ constexpr Glyph kGlyphs[] = {
 };
 
 constexpr std::array<const char*, 128> MakeFont() {
-  std::array<const char*, 128> font{};
-  for (const Glyph& g : kGlyphs) font[static_cast<unsigned char>(g.ch)] = g.strokes;
-  return font;
+    std::array<const char*, 128> font{};
+    for (const Glyph& g : kGlyphs) font[static_cast<unsigned char>(g.ch)] = g.strokes;
+    return font;
 }
 
 constexpr std::array<const char*, 128> kFont = MakeFont();
@@ -80,10 +80,10 @@ double Round(double v) { return std::floor(v + 0.5); }
 
 // Dashes get longer on lines of absurd length, to bound the shape count.
 double PatternStretch(std::span<const double> pattern, double length) {
-  constexpr double kMaxRepeats = 2000;
-  double period = 0;
-  for (double d : pattern) period += d;
-  return period <= 0 ? 1.0 : std::max(1.0, length / period / kMaxRepeats);
+    constexpr double kMaxRepeats = 2000;
+    double period = 0;
+    for (double d : pattern) period += d;
+    return period <= 0 ? 1.0 : std::max(1.0, length / period / kMaxRepeats);
 }
 
 long long ToPixel(double v) { return static_cast<long long>(std::clamp(Round(v), -1e15, 1e15)); }
@@ -91,183 +91,179 @@ long long ToPixel(double v) { return static_cast<long long>(std::clamp(Round(v),
 }  // namespace
 
 void SinCos(double angle, double& s, double& c) {
-  constexpr double kHalfPi = kPi / 2;
-  const double q = std::floor(angle / kHalfPi + 0.5);
-  const double r = angle - q * kHalfPi;
-  const double r2 = r * r;
-  const double s0 =
-      r * (1 - r2 / 6 * (1 - r2 / 20 * (1 - r2 / 42 * (1 - r2 / 72 * (1 - r2 / 110 * (1 - r2 / 156))))));
-  const double c0 =
-      1 - r2 / 2 * (1 - r2 / 12 * (1 - r2 / 30 * (1 - r2 / 56 * (1 - r2 / 90 * (1 - r2 / 132)))));
-  const long long quadrant = ((static_cast<long long>(q) % 4) + 4) % 4;
-  switch (quadrant) {
-    case 0:
-      s = s0;
-      c = c0;
-      break;
-    case 1:
-      s = c0;
-      c = -s0;
-      break;
-    case 2:
-      s = -s0;
-      c = -c0;
-      break;
-    default:
-      s = -c0;
-      c = s0;
-      break;
-  }
+    constexpr double kHalfPi = kPi / 2;
+    const double q = std::floor(angle / kHalfPi + 0.5);
+    const double r = angle - q * kHalfPi;
+    const double r2 = r * r;
+    const double s0 =
+        r * (1 - r2 / 6 * (1 - r2 / 20 * (1 - r2 / 42 * (1 - r2 / 72 * (1 - r2 / 110 * (1 - r2 / 156))))));
+    const double c0 = 1 - r2 / 2 * (1 - r2 / 12 * (1 - r2 / 30 * (1 - r2 / 56 * (1 - r2 / 90 * (1 - r2 / 132)))));
+    const long long quadrant = ((static_cast<long long>(q) % 4) + 4) % 4;
+    switch (quadrant) {
+        case 0:
+            s = s0;
+            c = c0;
+            break;
+        case 1:
+            s = c0;
+            c = -s0;
+            break;
+        case 2:
+            s = -s0;
+            c = -c0;
+            break;
+        default:
+            s = -c0;
+            c = s0;
+            break;
+    }
 }
 
 Canvas::Canvas(Scene& scene, int dpi)
-    : m_scene(scene),
-      m_scale(dpi / 25.4),
-      m_widthMm(scene.Width() / m_scale),
-      m_heightMm(scene.Height() / m_scale) {}
+    : m_scene(scene), m_scale(dpi / 25.4), m_widthMm(scene.Width() / m_scale), m_heightMm(scene.Height() / m_scale) {}
 
 double Canvas::Weight(double widthMm) const { return std::max(1.0, widthMm * m_scale); }
 
 void Canvas::Line(Point a, Point b, double width, bool squareEnds) {
-  const Point pa = Px(a), pb = Px(b);
-  const double w = Weight(width);
-  const double ext = squareEnds ? w / 2 : 0;
-  const long long thick = std::max(1LL, ToPixel(w));
-  if (pa.y == pb.y) {
-    const long long x0 = ToPixel(std::min(pa.x, pb.x) - ext);
-    const long long x1 = std::max(x0 + 1, ToPixel(std::max(pa.x, pb.x) + ext));
-    const long long y0 = ToPixel(pa.y - w / 2);
-    m_scene.AddRect(x0, y0, x1, y0 + thick);
-    return;
-  }
-  if (pa.x == pb.x) {
-    const long long y0 = ToPixel(std::min(pa.y, pb.y) - ext);
-    const long long y1 = std::max(y0 + 1, ToPixel(std::max(pa.y, pb.y) + ext));
-    const long long x0 = ToPixel(pa.x - w / 2);
-    m_scene.AddRect(x0, y0, x0 + thick, y1);
-    return;
-  }
-  const double dx = pb.x - pa.x, dy = pb.y - pa.y;
-  const double len = std::sqrt(dx * dx + dy * dy);
-  const Point d{dx / len, dy / len};
-  const Point n{-d.y * w / 2, d.x * w / 2};
-  const Point e{d.x * ext, d.y * ext};
-  const Point corners[] = {{pa.x - e.x + n.x, pa.y - e.y + n.y},
-                           {pb.x + e.x + n.x, pb.y + e.y + n.y},
-                           {pb.x + e.x - n.x, pb.y + e.y - n.y},
-                           {pa.x - e.x - n.x, pa.y - e.y - n.y}};
-  m_scene.AddPolygon(corners, true);
+    const Point pa = Px(a), pb = Px(b);
+    const double w = Weight(width);
+    const double ext = squareEnds ? w / 2 : 0;
+    const long long thick = std::max(1LL, ToPixel(w));
+    if (pa.y == pb.y) {
+        const long long x0 = ToPixel(std::min(pa.x, pb.x) - ext);
+        const long long x1 = std::max(x0 + 1, ToPixel(std::max(pa.x, pb.x) + ext));
+        const long long y0 = ToPixel(pa.y - w / 2);
+        m_scene.AddRect(x0, y0, x1, y0 + thick);
+        return;
+    }
+    if (pa.x == pb.x) {
+        const long long y0 = ToPixel(std::min(pa.y, pb.y) - ext);
+        const long long y1 = std::max(y0 + 1, ToPixel(std::max(pa.y, pb.y) + ext));
+        const long long x0 = ToPixel(pa.x - w / 2);
+        m_scene.AddRect(x0, y0, x0 + thick, y1);
+        return;
+    }
+    const double dx = pb.x - pa.x, dy = pb.y - pa.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const Point d{dx / len, dy / len};
+    const Point n{-d.y * w / 2, d.x * w / 2};
+    const Point e{d.x * ext, d.y * ext};
+    const Point corners[] = {{pa.x - e.x + n.x, pa.y - e.y + n.y},
+                             {pb.x + e.x + n.x, pb.y + e.y + n.y},
+                             {pb.x + e.x - n.x, pb.y + e.y - n.y},
+                             {pa.x - e.x - n.x, pa.y - e.y - n.y}};
+    m_scene.AddPolygon(corners, true);
 }
 
 void Canvas::DashedLine(Point a, Point b, double width, std::span<const double> pattern) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double len = std::sqrt(dx * dx + dy * dy);
-  if (pattern.empty() || len <= 0) return;
-  const double stretch = PatternStretch(pattern, len);
-  double pos = 0;
-  for (std::size_t i = 0; pos < len; i = (i + 1) % pattern.size()) {
-    const double end = std::min(len, pos + std::max(pattern[i] * stretch, 0.05));
-    if (i % 2 == 0) {
-      Line({a.x + dx * pos / len, a.y + dy * pos / len}, {a.x + dx * end / len, a.y + dy * end / len}, width,
-           false);
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (pattern.empty() || len <= 0) return;
+    const double stretch = PatternStretch(pattern, len);
+    double pos = 0;
+    for (std::size_t i = 0; pos < len; i = (i + 1) % pattern.size()) {
+        const double end = std::min(len, pos + std::max(pattern[i] * stretch, 0.05));
+        if (i % 2 == 0) {
+            Line({a.x + dx * pos / len, a.y + dy * pos / len}, {a.x + dx * end / len, a.y + dy * end / len}, width,
+                 false);
+        }
+        pos = end;
     }
-    pos = end;
-  }
 }
 
 void Canvas::Circle(Point centre, double radius, double width) {
-  const double w = Weight(width);
-  const double r = radius * m_scale;
-  m_scene.AddRing(Px(centre), r - w / 2, r + w / 2);
+    const double w = Weight(width);
+    const double r = radius * m_scale;
+    m_scene.AddRing(Px(centre), r - w / 2, r + w / 2);
 }
 
 void Canvas::Arc(Point centre, double radius, double from, double to, double width) {
-  const double w = Weight(width);
-  const double r = radius * m_scale;
-  // The scene takes wedges of at most half a turn; quarters keep clear of
-  // the ambiguous half.
-  const int pieces = std::max(1, static_cast<int>(std::ceil((to - from) / (kPi / 2))));
-  const double step = (to - from) / pieces;
-  for (int i = 0; i < pieces; ++i) {
-    Point d0, d1;
-    SinCos(from + step * i, d0.y, d0.x);
-    SinCos(from + step * (i + 1), d1.y, d1.x);
-    m_scene.AddArc(Px(centre), r - w / 2, r + w / 2, d0, d1);
-  }
+    const double w = Weight(width);
+    const double r = radius * m_scale;
+    // The scene takes wedges of at most half a turn; quarters keep clear of
+    // the ambiguous half.
+    const int pieces = std::max(1, static_cast<int>(std::ceil((to - from) / (kPi / 2))));
+    const double step = (to - from) / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        Point d0, d1;
+        SinCos(from + step * i, d0.y, d0.x);
+        SinCos(from + step * (i + 1), d1.y, d1.x);
+        m_scene.AddArc(Px(centre), r - w / 2, r + w / 2, d0, d1);
+    }
 }
 
 void Canvas::DashedCircle(Point centre, double radius, double width, std::span<const double> pattern) {
-  if (pattern.empty() || radius <= 0) return;
-  const double circumference = 2 * kPi * radius;
-  const double stretch = PatternStretch(pattern, circumference);
-  double pos = 0;
-  for (std::size_t i = 0; pos < circumference; i = (i + 1) % pattern.size()) {
-    const double end = std::min(circumference, pos + std::max(pattern[i] * stretch, 0.05));
-    if (i % 2 == 0) Arc(centre, radius, pos / radius, end / radius, width);
-    pos = end;
-  }
+    if (pattern.empty() || radius <= 0) return;
+    const double circumference = 2 * kPi * radius;
+    const double stretch = PatternStretch(pattern, circumference);
+    double pos = 0;
+    for (std::size_t i = 0; pos < circumference; i = (i + 1) % pattern.size()) {
+        const double end = std::min(circumference, pos + std::max(pattern[i] * stretch, 0.05));
+        if (i % 2 == 0) Arc(centre, radius, pos / radius, end / radius, width);
+        pos = end;
+    }
 }
 
 void Canvas::FillPolygon(std::span<const Point> corners) {
-  std::array<Point, Scene::kMaxVertices> px{};
-  const std::size_t n = std::min(corners.size(), px.size());
-  for (std::size_t i = 0; i < n; ++i) px[i] = Px(corners[i]);
-  m_scene.AddPolygon(std::span<const Point>(px.data(), n), true);
+    std::array<Point, Scene::kMaxVertices> px{};
+    const std::size_t n = std::min(corners.size(), px.size());
+    for (std::size_t i = 0; i < n; ++i) px[i] = Px(corners[i]);
+    m_scene.AddPolygon(std::span<const Point>(px.data(), n), true);
 }
 
 void Canvas::Hatch(std::span<const Point> corners, double spacing, double width, int direction) {
-  std::array<Point, Scene::kMaxVertices> px{};
-  const std::size_t n = std::min(corners.size(), px.size());
-  for (std::size_t i = 0; i < n; ++i) px[i] = Px(corners[i]);
-  const int step = std::max(3, static_cast<int>(Round(spacing * m_scale)));
-  // Across a row a 45 degree line is sqrt 2 times its own width.
-  const int line = std::clamp(static_cast<int>(Round(width * m_scale * 1.41421356237309505)), 1, step / 2);
-  m_scene.AddHatch(std::span<const Point>(px.data(), n), step, line, direction);
+    std::array<Point, Scene::kMaxVertices> px{};
+    const std::size_t n = std::min(corners.size(), px.size());
+    for (std::size_t i = 0; i < n; ++i) px[i] = Px(corners[i]);
+    const int step = std::max(3, static_cast<int>(Round(spacing * m_scale)));
+    // Across a row a 45 degree line is sqrt 2 times its own width.
+    const int line = std::clamp(static_cast<int>(Round(width * m_scale * 1.41421356237309505)), 1, step / 2);
+    m_scene.AddHatch(std::span<const Point>(px.data(), n), step, line, direction);
 }
 
 void Canvas::Arrow(Point tip, Point dir, double length) {
-  const double half = length / 6;
-  const Point back{tip.x - dir.x * length, tip.y - dir.y * length};
-  const Point corners[] = {
-      tip, {back.x - dir.y * half, back.y + dir.x * half}, {back.x + dir.y * half, back.y - dir.x * half}};
-  FillPolygon(corners);
+    const double half = length / 6;
+    const Point back{tip.x - dir.x * length, tip.y - dir.y * length};
+    const Point corners[] = {
+        tip, {back.x - dir.y * half, back.y + dir.x * half}, {back.x + dir.y * half, back.y - dir.x * half}};
+    FillPolygon(corners);
 }
 
 double Canvas::TextWidth(std::string_view text, double height) {
-  if (text.empty()) return 0;
-  return (static_cast<double>(text.size()) * kAdvance - (kAdvance - 4)) * height / kGridHeight;
+    if (text.empty()) return 0;
+    return (static_cast<double>(text.size()) * kAdvance - (kAdvance - 4)) * height / kGridHeight;
 }
 
 void Canvas::Text(Point origin, std::string_view text, double height, TextDirection direction) {
-  const double unit = height / kGridHeight;
-  const double stroke = height / 10;
-  const Point along = direction == TextDirection::Across ? Point{1, 0} : Point{0, -1};
-  const Point down = direction == TextDirection::Across ? Point{0, 1} : Point{1, 0};
-  double advance = 0;
-  for (char ch : text) {
-    const unsigned char code = static_cast<unsigned char>(ch);
-    const char* strokes = code < kFont.size() ? kFont[code] : nullptr;
-    if (strokes != nullptr) {
-      auto at = [&](char gx, char gy) {
-        const double x = advance + (gx - '0') * unit;
-        const double y = (gy - '0') * unit;
-        return Point{origin.x + along.x * x + down.x * y, origin.y + along.y * x + down.y * y};
-      };
-      for (const char* s = strokes; *s != '\0';) {
-        Point prev = at(s[0], s[1]);
-        s += 2;
-        if (*s == ' ' || *s == '\0') Line(prev, prev, stroke);  // a dot
-        while (*s != ' ' && *s != '\0') {
-          const Point next = at(s[0], s[1]);
-          Line(prev, next, stroke);
-          prev = next;
-          s += 2;
+    const double unit = height / kGridHeight;
+    const double stroke = height / 10;
+    const Point along = direction == TextDirection::Across ? Point{1, 0} : Point{0, -1};
+    const Point down = direction == TextDirection::Across ? Point{0, 1} : Point{1, 0};
+    double advance = 0;
+    for (char ch : text) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        const char* strokes = code < kFont.size() ? kFont[code] : nullptr;
+        if (strokes != nullptr) {
+            auto at = [&](char gx, char gy) {
+                const double x = advance + (gx - '0') * unit;
+                const double y = (gy - '0') * unit;
+                return Point{origin.x + along.x * x + down.x * y, origin.y + along.y * x + down.y * y};
+            };
+            for (const char* s = strokes; *s != '\0';) {
+                Point prev = at(s[0], s[1]);
+                s += 2;
+                if (*s == ' ' || *s == '\0') Line(prev, prev, stroke);  // a dot
+                while (*s != ' ' && *s != '\0') {
+                    const Point next = at(s[0], s[1]);
+                    Line(prev, next, stroke);
+                    prev = next;
+                    s += 2;
+                }
+                if (*s == ' ') ++s;
+            }
         }
-        if (*s == ' ') ++s;
-      }
+        advance += kAdvance * unit;
     }
-    advance += kAdvance * unit;
-  }
 }
 
 }  // namespace drawgen::detail

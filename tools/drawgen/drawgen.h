@@ -22,10 +22,10 @@
 namespace drawgen {
 
 struct PageSpec {
-  int width;           // pixels, > 0
-  int height;          // pixels, > 0
-  int dpi;             // > 0; sizes of lines and text follow it
-  std::uint32_t seed;  // picks the drawing
+    int width;           // pixels, > 0
+    int height;          // pixels, > 0
+    int dpi;             // > 0; sizes of lines and text follow it
+    std::uint32_t seed;  // picks the drawing
 };
 
 namespace detail {
@@ -36,25 +36,25 @@ class Scene;
 // The bits of a row do not depend on the banding or on the order of calls.
 // Copies share the layout; RenderRows may be called from several threads.
 class DrawingGenerator {
- public:
-  // Throws std::invalid_argument for a non-positive width, height or dpi.
-  explicit DrawingGenerator(const PageSpec& spec);
+public:
+    // Throws std::invalid_argument for a non-positive width, height or dpi.
+    explicit DrawingGenerator(const PageSpec& spec);
 
-  // Writes rows [firstRow, firstRow + rowCount) to out, row i at
-  // out + i * stride; exactly Stride() bytes of each row are written.
-  // Throws std::out_of_range for rows outside the page and
-  // std::invalid_argument for stride < Stride() or a null out.
-  void RenderRows(int firstRow, int rowCount, std::uint8_t* out, std::size_t stride) const;
+    // Writes rows [firstRow, firstRow + rowCount) to out, row i at
+    // out + i * stride; exactly Stride() bytes of each row are written.
+    // Throws std::out_of_range for rows outside the page and
+    // std::invalid_argument for stride < Stride() or a null out.
+    void RenderRows(int firstRow, int rowCount, std::uint8_t* out, std::size_t stride) const;
 
-  int Width() const { return m_width; }
-  int Height() const { return m_height; }
-  std::size_t Stride() const { return m_stride; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    std::size_t Stride() const { return m_stride; }
 
- private:
-  int m_width;
-  int m_height;
-  std::size_t m_stride;
-  std::shared_ptr<const detail::Scene> m_scene;
+private:
+    int m_width;
+    int m_height;
+    std::size_t m_stride;
+    std::shared_ptr<const detail::Scene> m_scene;
 };
 
 // The whole page, Stride() * height bytes.
@@ -67,19 +67,19 @@ std::vector<std::uint8_t> GeneratePage(const PageSpec& spec);
 enum class PaperUnit { Millimetre, TenthInch };
 
 struct PaperSize {
-  std::string_view name;  // canonical portrait name, e.g. "A4", "ANSI-D"
-  PaperUnit unit;
-  int width;       // in unit
-  int height;      // in unit
-  bool landscape;  // width and height already swapped
+    std::string_view name;  // canonical portrait name, e.g. "A4", "ANSI-D"
+    PaperUnit unit;
+    int width;       // in unit
+    int height;      // in unit
+    bool landscape;  // width and height already swapped
 
-  double WidthMm() const;
-  double HeightMm() const;
+    double WidthMm() const;
+    double HeightMm() const;
 };
 
 struct PixelSize {
-  int width;
-  int height;
+    int width;
+    int height;
 };
 
 std::span<const PaperSize> PaperSizes();  // portrait table, A0..A4, ANSI-A..ANSI-E
