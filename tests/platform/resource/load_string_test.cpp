@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/resource/resource.h"
+#include "test_fs.h"
 #include "tests/platform/resource/module_holder.h"
 
 namespace {
@@ -121,20 +122,14 @@ TEST(ResourceModule, CurrentModuleIsSharedBetweenThreadsAndErrorsAreNot) {
 
 class LoadResourceFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "vyr_resource_load";
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const char* name, const std::string& text) {
         const auto path = dir_ / name;
         std::ofstream(path, std::ios::binary) << text;
         return path.string();
     }
 
-    std::filesystem::path dir_;
+    TempDir tmp_;
+    const std::filesystem::path dir_{tmp_.path()};
 };
 
 TEST_F(LoadResourceFile, ReadsAValidFile) {
