@@ -8,6 +8,8 @@ packages=(
   clang libclang-rt-14-dev            # libFuzzer for the fuzz targets
   libtiff-dev libtiff-tools           # TIFF codec; tiffinfo/tiffcmp check our files
   libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg-dev libjpeg-turbo-progs     # peer decoder for benchmarks; cjpeg/djpeg make and check test files
+  libvips-tools                       # vipsthumbnail, the peer of the previewer's load-and-fit benchmark
 )
 
 missing=()

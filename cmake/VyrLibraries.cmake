@@ -1,0 +1,21 @@
+# vyr_static_library(target GLOBS pattern... [LIBS lib...])
+# A static library of the current folder's sources that match the patterns.
+# While none exists yet it is an interface library, so that the folders that
+# link it build before its first source lands.
+function(vyr_static_library target)
+  cmake_parse_arguments(L "" "" "GLOBS;LIBS" ${ARGN})
+  set(srcs)
+  foreach(pattern ${L_GLOBS})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+    list(APPEND srcs ${found})
+  endforeach()
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${L_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,48 @@
+// The contract between LoadPage and the readers of the six formats: open
+// fails or describes the page, read_row delivers the next row (top row
+// first, except BMP, whose rows come in file order), close releases
+// everything. A reader that fails at open leaves nothing open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+enum class ReaderVerdict {
+    NotMine,      // not this format: LoadPage tries the next reader
+    Accepted,     // the page can be read
+    PageRefused,  // this format, but not a page the viewer takes (message 9000)
+};
+
+struct ReaderPage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t resolution = 0;      // dots per inch, 0 when the file gives none
+    std::size_t rowBytes = 0;         // bytes one ReadRow delivers
+    std::uint16_t tiffCompression = 0;  // TIFF: the file's compression code
+    bool paletteZeroIsBlack = false;  // BMP: palette entry 0 is the black one
+};
+
+class PageReader {
+public:
+    virtual ~PageReader() = default;
+    // On PageRefused the reader is still open; LoadPage closes it.
+    virtual ReaderVerdict Open(const char* path, ReaderPage& page) = 0;
+    // Copies the next row into dst (bytes of it); false when no row came.
+    virtual bool ReadRow(std::uint8_t* dst, std::size_t bytes) = 0;
+    virtual void Close() = 0;
+};
+
+// Rows: 1 = white (the file's polarity undone), LoadPage inverts the page.
+std::unique_ptr<PageReader> MakeTiffPageReader();
+// Rows from the MMR decoder, 1 = black.
+std::unique_ptr<PageReader> MakeCalsPageReader();
+// Rows as stored in the file, last page row first; LoadPage places and
+// inverts them.
+std::unique_ptr<PageReader> MakeBmpPageReader();
+// Rows from the MMR decoder, 1 = black.
+std::unique_ptr<PageReader> MakeRtlPageReader();
+// Rows from the MMR decoder, 1 = black.
+std::unique_ptr<PageReader> MakePdfPageReader();
+// Rows of 8-bit gray samples (rowBytes = width); LoadPage thresholds them.
+std::unique_ptr<PageReader> MakeJpegPageReader();
