@@ -20,6 +20,13 @@ public:
     ~CBatchFileCtrl() = default;
 
     void BatchListClear();
+    // Reads a list file; the number of enabled entries, or -1 when the file
+    // can't be read (entries read before a read error stay).
+    int BatchFileRead(const std::string& path);
+    // 0: nothing would be replaced; 1: a file exists and would be replaced;
+    // 2: dir can't be written or an existing file is read-only. dir ends
+    // with its separator.
+    int BatchScanCheck(const std::string& listPath, const std::string& dir, const std::string& ext);
 
     using EntryList = std::list<std::unique_ptr<BatchEntry>>;
     EntryList& Entries() { return m_entries; }

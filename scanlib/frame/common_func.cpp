@@ -12,6 +12,7 @@
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "scanlib/frame/resource_ids.h"
+#include "scanlib/frame/resource_text.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ DWORD PlatformId(DWORD* minor = nullptr, DWORD* build = nullptr) {
     if (minor != nullptr) *minor = v.dwMinorVersion;
     if (build != nullptr) *build = v.dwBuildNumber;
     return v.dwPlatformId;
-}
-
-std::string LoadResourceText(UINT id) {
-    char buf[1024];
-    return LoadString(GetCurrentResourceModule(), id, buf, sizeof buf) > 0 ? std::string(buf) : std::string();
 }
 
 // A settings value that names a file in the application directory must not

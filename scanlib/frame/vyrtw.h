@@ -8,6 +8,7 @@
 #include "platform/twain/twain_protocol.h"
 #include "scanlib/acquire/batch_file_ctrl.h"
 #include "scanlib/frame/object.h"
+#include "scanlib/twain/capability_table.h"
 #include "scanlib/twain/scan_set_info.h"
 
 class CVyrTw : public CObject {
@@ -21,6 +22,23 @@ public:
     // Stores the host's application directory (no trailing separator); the
     // process's current directory is left as it is.
     void SetCurrentDirectoryA(const char* dir);
+
+    // The TWAIN session.
+    int TWIsDSMOpen() const { return bDSMOpen; }
+    int TWIsDSOpen() const { return bDSOpen; }
+    int TWIsDSEnabled() const { return bDSEnabled; }
+    int SelectSource(HWND hwnd);
+    // info must hold 34 bytes. 0, or -1 when manager or source can't be opened.
+    int GetTwainVersion(HWND hwnd, int* major, int* minor, char* info);
+    void CloseConnection(HWND hwnd);
+    int TwainMsg(HWND hwnd, UINT textId, UINT captionId, int type, int icon);
+    int TwainMsg(HWND hwnd, UINT textId, int type, int icon, const char* caption);
+    int TwainMsg(HWND hwnd, const char* text, int type, int icon, const char* caption);
+
+    // Scan parameters, each in a temporary session.
+    int SetScanParam(HWND hwnd, ScanSetInfo* info, const char* extension);
+    int GetSizeMode(HWND hwnd);
+    int IsValidScanPanelControl(HWND hwnd);
 
     std::string strFileName;   // file of the page being transferred
     std::string strAppDir;     // the host's application directory
@@ -43,8 +61,72 @@ public:
     int bPanelControl = 0;     // settings may come from the operation panel
     CBatchFileCtrl BatchList;
 
+protected:
+    // Reads the operation panel's settings back into ScanInfo.
+    void GetScanParam(HWND hwnd);
+
 private:
+    friend struct CVyrTwTestPeer;
+
     void FillIdentity(const char* oem);
     void ReadSettings();
     void ReserveFixedPool();
+
+    // Session steps: 1 = done, 0 = not done (TWSelectDS: the return code).
+    int TWOpenDSM(HWND hwnd);
+    int TWCloseDSM(HWND hwnd);
+    int TWSelectDS(HWND hwnd);
+    int TWOpenDS(HWND hwnd);
+    int TWCloseDS(HWND hwnd);
+    int TWEnableDS(HWND hwnd, TW_UINT16 showUI);
+    int TWDisableDS(HWND hwnd);
+    TW_UINT16 CallDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                           TW_MEMREF data);
+    int GetWaitTime();
+    // Opens what is not open, runs work, closes what it opened.
+    template <typename Work>
+    int InTemporarySession(HWND hwnd, int managerFailure, int sourceFailure, Work work);
+
+    // Capability negotiation.
+    int CAP_GetCore(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, TW_UINT16 msg, const char* name, int showError,
+                    int* value);
+    int CAP_Get(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, const char* name, int showError, int* value);
+    int CAP_Get(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, const char* name, int showError, float* value);
+    int CAP_SetCore(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, TW_UINT16 itemType, const char* name, int value,
+                    int showError);
+    int CAP_Set(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, TW_UINT16 itemType, const char* name, int value,
+                int showError);
+    int CAP_Set(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, TW_UINT16 itemType, const char* name, float value,
+                int showError);
+    int CAP_Reset(HWND hwnd, TW_UINT16 cap, const char* name);
+    void CapMessage(HWND hwnd, const char* operation, TW_INT16 returnCode, TW_INT16 conditionCode);
+    static TW_FIX32 FloatToFIX32(float f);
+    static float FIX32ToFloat(TW_FIX32 v);
+
+    // One accessor per capability.
+#define VYR_DECLARE_CAP_GET(name, readAs, setAs, kind, show) int name##_MsgGet(HWND hwnd, CapValue##kind* value);
+#define VYR_DECLARE_CAP_SET(name, readAs, setAs, kind, show) int name##_MsgSet(HWND hwnd, CapValue##kind value);
+#define VYR_DECLARE_CAP_RESET(name) int name##_MsgReset(HWND hwnd);
+    VYR_READ_WRITE_CAPABILITIES(VYR_DECLARE_CAP_GET)
+    VYR_READ_WRITE_CAPABILITIES(VYR_DECLARE_CAP_SET)
+    VYR_READ_ONLY_CAPABILITIES(VYR_DECLARE_CAP_GET)
+    VYR_RESETTABLE_CAPABILITIES(VYR_DECLARE_CAP_RESET)
+#undef VYR_DECLARE_CAP_GET
+#undef VYR_DECLARE_CAP_SET
+#undef VYR_DECLARE_CAP_RESET
+    int ICAP_SHARPNESS_MsgGet(HWND hwnd, long* value);
+    int ICAP_SHARPNESS_MsgSet(HWND hwnd, long value);
+
+    // Value mappings between the host's list positions and the scanner's codes.
+    int GetFlavorValue(const char* extension);
+    float ThresholdNum2Value(int n);
+    int ThresholdValue2Num(float v);
+    int ImageIndex2Size(int position, int sizeMode);
+    int ImageSize2Index(int code, int sizeMode);
+    int LengthIndex2Value(int position);
+    int LengthValue2Index(int code);
+
+    // Sends info to the open source in the fixed order; may change
+    // info->fZoomPercent.
+    void TWNegotiatio(HWND hwnd, ScanSetInfo* info, const char* extension);
 };

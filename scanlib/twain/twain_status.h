@@ -1,0 +1,7 @@
+// Condition code of the last failed TWAIN call (DAT_EVENT calls excepted),
+// process-wide; CallDSMEntry fills it.
+#pragma once
+
+#include "platform/twain/twain_protocol.h"
+
+extern TW_STATUS g_Status;

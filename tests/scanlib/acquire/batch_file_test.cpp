@@ -1,0 +1,115 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scanlib/acquire/batch_file_ctrl.h"
+#include "platform/base/paths.h"
+#include "test_fs.h"
+
+namespace {
+
+struct Entry {
+    int nEnable;
+    std::string name;
+    bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> EntriesOf(const CBatchFileCtrl& list) {
+    std::vector<Entry> out;
+    for (const auto& e : list.Entries()) out.push_back({e->nEnable, e->strEntryName});
+    return out;
+}
+
+void PrintTo(const Entry& e, std::ostream* os) { *os << "{" << e.nEnable << ", \"" << e.name << "\"}"; }
+
+TEST(BatchFileRead, LineFormat) {
+    struct Case {
+        const char* line;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"1,A100", {{1, "A100"}}},
+        {"0,A101", {{0, "A101"}}},
+        {"1,\"A102\"", {{1, "A102"}}},
+        {"1, A103", {{1, " A103"}}},  // fields are not trimmed
+        {"// only a comment", {}},
+        {"    // spaces and a comment", {}},
+        {"", {}},
+        {"2,A104", {{2, "A104"}}},
+        {",,1,,,A105,extra", {{1, "A105"}}},  // runs of commas are one separator
+        {"   1,A106  // note", {{1, "A106  "}}},  // trailing space stays
+        {"1,\"A1,07\"", {{1, "\"A1"}}},          // no comma inside quotes
+        {"1", {{1, ""}}},
+        {"yes,A108", {{0, "A108"}}},  // not a number counts as 0
+        {"1,A109\r", {{1, "A109"}}},  // a CR LF line end
+        {"1,\"\"", {{1, ""}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriteText(dir.File("list.txt"), std::string(c.line) + "\n");
+        CBatchFileCtrl list;
+        int enabled = 0;
+        for (const Entry& e : c.entries) enabled += e.nEnable != 0;
+        EXPECT_EQ(list.BatchFileRead(dir.File("list.txt")), enabled) << c.line;
+        EXPECT_EQ(EntriesOf(list), c.entries) << c.line;
+    }
+}
+
+TEST(BatchFileRead, CountsEnabledEntriesOfTheWholeFile) {
+    TempDir dir;
+    WriteText(dir.File("list.txt"), "1,A\n0,B\n// skip\n1,C\n0,D\n1,E");  // no newline at the end
+    CBatchFileCtrl list;
+    EXPECT_EQ(list.BatchFileRead(dir.File("list.txt")), 3);
+    EXPECT_EQ(list.Entries().size(), 5u);
+    // A second read starts from an empty list; an unreadable one gives -1.
+    EXPECT_EQ(list.BatchFileRead(dir.File("missing.txt")), -1);
+    EXPECT_TRUE(list.Entries().empty());
+    EXPECT_EQ(list.BatchFileRead(dir.path()), -1);
+}
+
+class BatchScanCheck : public ::testing::Test {
+protected:
+    std::string Out() const { return out_.path() + "/"; }
+    int Check(const std::string& list) {
+        WriteText(lists_.File("list.txt"), list);
+        CBatchFileCtrl ctrl;
+        return ctrl.BatchScanCheck(lists_.File("list.txt"), Out(), ".tif");
+    }
+    void Make(const char* name, bool readOnly) {
+        WriteText(out_.File(name), "x");
+        if (readOnly) ::chmod(out_.File(name).c_str(), 0444);
+    }
+    TempDir lists_, out_;
+};
+
+TEST_F(BatchScanCheck, ResultsByWhatTheFilesWouldReplace) {
+    EXPECT_EQ(Check("0,A\n0,B\n"), 0);  // nothing enabled
+    EXPECT_EQ(Check("1,A\n1,B\n"), 0);  // nothing exists
+    Make("A.tif", false);
+    EXPECT_EQ(Check("1,A\n1,B\n"), 1);
+    EXPECT_EQ(Check("2,A\n1,B\n"), 0);  // only flag 1 is looked at
+    Make("B.tif", true);
+    EXPECT_EQ(Check("1,A\n1,B\n"), 2);
+    EXPECT_EQ(Check("1,B\n1,A\n"), 2);  // 2 is never lowered
+    // The probe file is gone again.
+    EXPECT_FALSE(FileExists(out_.File("ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp")));
+}
+
+TEST_F(BatchScanCheck, AnUnreadableListStillProbesTheDirectory) {
+    CBatchFileCtrl ctrl;
+    EXPECT_EQ(ctrl.BatchScanCheck(lists_.File("missing.txt"), Out(), ".tif"), 0);
+    EXPECT_EQ(ctrl.BatchScanCheck(lists_.File("missing.txt"), Out() + "no/such/dir/", ".tif"), 2);
+}
+
+TEST_F(BatchScanCheck, ReadOnlyDirectoryGivesTwoBeforeAnyEntry) {
+    if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only directory is writable for root";
+    ::chmod(out_.path().c_str(), 0555);
+    EXPECT_EQ(Check("1,A\n"), 2);
+    ::chmod(out_.path().c_str(), 0755);
+}
+
+}  // namespace
