@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app_dir.h"
+#include "source_list.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/resource/resource.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: vyrscan [--app-dir DIR] [--info]\n"
+    "Usage: vyrscan [--app-dir DIR] [--info | --list-sources]\n"
     "\n"
     "Drives a wide-format scanner through TWAIN with the VyrTwain library.\n"
     "\n"
@@ -28,14 +29,19 @@ constexpr char kUsage[] =
     "  --info         start the library and show what it found: the resource\n"
     "                 module, the settings of Pref.ini, the identity it gives\n"
     "                 the TWAIN manager, and where it looks for the manager\n"
+    "  --list-sources the TWAIN data sources the manager finds, with their\n"
+    "                 identities; the default one is marked with *\n"
     "  --help         this text\n"
     "\n"
     "Environment: VYR_SYSTEMDRIVE (folder of the debug log VyrScan.log, default\n"
-    "your home directory), VYR_WINDIR (folder of Twain_32.dll), TEMP/TMPDIR.\n";
+    "your home directory), VYR_WINDIR (folder of Twain_32.dll and its twain_32/\n"
+    "data sources), VYR_TWAIN_DEFAULT (product name of the default source),\n"
+    "VYR_W10_CONFIG (settings of the simulated W-10 scanner), TEMP/TMPDIR.\n";
 
 struct Options {
     std::string appDir = DefaultAppDir();
     bool help = false;
+    bool listSources = false;
 };
 
 bool ParseArgs(int argc, char** argv, Options& opt) {
@@ -44,7 +50,9 @@ bool ParseArgs(int argc, char** argv, Options& opt) {
         if (a == "--help" || a == "-h") {
             opt.help = true;
         } else if (a == "--info") {
-            // the only action so far
+            opt.listSources = false;
+        } else if (a == "--list-sources") {
+            opt.listSources = true;
         } else if (a == "--app-dir" && i + 1 < argc) {
             opt.appDir = argv[++i];
         } else {
@@ -100,6 +108,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (opt.listSources) return ListSources(stdout);
     opt.appDir = std::filesystem::absolute(opt.appDir).lexically_normal().string();
     if (opt.appDir.size() > 1 && opt.appDir.back() == '/') opt.appDir.pop_back();
     if (const std::string err = PrepareAppDir(opt.appDir); !err.empty()) {
