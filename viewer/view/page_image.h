@@ -1,0 +1,63 @@
+// The one page the previewer holds: bilevel, 1 bit per pixel, rows top
+// first, leftmost pixel in the most significant bit, 1 = black. Loading,
+// editing and saving all work on this record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+// The format a page was read from or is to be saved in.
+enum class SourceFormat : std::int32_t {
+    TIFF = 0,
+    JPEG = 3,
+    BMP = 5,
+    CALS = 25,
+    RTL = 27,
+    PDF = 28,
+};
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using PageBits = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+
+struct PageImage {
+    bool loaded = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t stride = 0;      // bytes per row, a multiple of 4
+    std::int32_t resolution = 0;  // dots per inch, 0 when the file gave none
+    PageBits bits;                // PageBufferBytes(width, height) bytes
+    SourceFormat format = SourceFormat::TIFF;
+    std::uint16_t tiffCompression = 0;  // the TIFF compression code when format is TIFF
+};
+
+// Pages beyond these are refused before anything is allocated. The buffer
+// limit keeps every size and offset of the page, turned or not, far inside
+// 32-bit row and column arithmetic and 64-bit byte arithmetic.
+inline constexpr std::int32_t kMaxPageSide = 1 << 22;
+inline constexpr std::size_t kMaxPageBytes = std::size_t{1} << 30;
+
+// ((width + 31) / 32) * 4.
+constexpr std::int32_t PageStride(std::int32_t width) {
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(width) + 31) / 32 * 4);
+}
+
+// stride * height rounded up to a multiple of 32 rows: 128 bytes for every
+// started block of 32 x 32 pixels, so that the same buffer also holds the
+// page turned by 90 degrees. Nothing for a page outside the limits.
+std::optional<std::size_t> PageBufferBytes(std::int32_t width, std::int32_t height);
+
+// A zero-filled (white) buffer of PageBufferBytes(width, height) bytes; null
+// when the size is out of limits or the memory is not there.
+PageBits AllocatePageBits(std::int32_t width, std::int32_t height);
+
+// For tests: page buffers larger than limit fail as on a machine short of
+// memory (nullopt lifts the limit).
+void SetPageAllocLimitForTest(std::optional<std::size_t> limit);
+
+// Drops the bits and marks the page as not loaded.
+void FreePage(PageImage& page);
