@@ -1,0 +1,60 @@
+// The manager's one application session: its state, the sources found when
+// it was opened, the open source, and its own status.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/twain/dsm/dsm_state.h"
+#include "platform/twain/dsm/source_registry.h"
+#include "platform/twain/twain_protocol.h"
+
+class DsmSession {
+public:
+    // One call of DSM_Entry. The caller holds the manager's lock.
+    TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+    // The module is going away: let go of the open source.
+    void Unload();
+
+private:
+    TW_UINT16 Fail(TW_UINT16 condition) {
+        condition_ = condition;
+        return TWRC_FAILURE;
+    }
+
+    TW_UINT16 OpenDsm(TW_IDENTITY* origin, TW_MEMREF data);
+    TW_UINT16 CloseDsm();
+    TW_UINT16 Identity(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT16 msg, TW_MEMREF data);
+    TW_UINT16 Enumerate(TW_UINT16 msg, TW_IDENTITY* out);
+    TW_UINT16 OpenDs(TW_IDENTITY* origin, TW_IDENTITY* id);
+    TW_UINT16 CloseDs(TW_IDENTITY* origin, TW_IDENTITY* id);
+    // MSG_OPENDS or MSG_CLOSEDS to the source; its reason for a failure
+    // becomes the manager's.
+    TW_UINT16 AskSource(const LoadedSource& source, TW_IDENTITY* origin, TW_UINT16 msg, TW_IDENTITY* id);
+    TW_UINT16 Status(TW_MEMREF data);
+    TW_UINT16 ToSource(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                       TW_MEMREF data);
+    TW_UINT16 CallOpenSource(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+    const SourceInfo* FindById(TW_UINT32 id) const;
+    const SourceInfo* FindByName(const std::string& name) const;
+    const SourceInfo* DefaultSource() const;
+
+    DsmState state_ = DsmState::Loaded;
+    TW_UINT16 condition_ = TWCC_SUCCESS;  // of the last failure, until read
+    DsmFaults faults_;
+    std::string folder_;
+    std::vector<SourceInfo> sources_;
+    std::size_t next_ = 0;  // of MSG_GETNEXT
+    std::optional<LoadedSource> open_;
+    TW_UINT32 openId_ = 0;
+    // Calls into a source still running: a source may call back, and the
+    // session must not load or unload sources under it.
+    int callsIntoSource_ = 0;
+    // The last user selection outlives the session, tied to the folder it
+    // was made in.
+    std::string selectedFolder_;
+    std::string selectedName_;
+};
