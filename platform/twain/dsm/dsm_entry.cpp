@@ -16,9 +16,11 @@
 //   the last user selection made with the same source folder while this
 //   module stayed loaded, else the first. MSG_USERSELECT has no window system
 //   to ask: it picks the default and remembers it. No source: TWCC_NODS.
+//   Unloading the manager forgets the selection.
 // - MSG_OPENDS opens the identity's Id, else (Id 0) its ProductName, else (no
 //   name) the default; it fills the identity. A source that refuses is
-//   unloaded and its condition code becomes the manager's.
+//   unloaded and its condition code becomes the manager's. A source that
+//   refuses MSG_CLOSEDS (say, while enabled) stays open, likewise.
 // - DAT_STATUS without a destination: the condition code of the manager's
 //   last failure, reset to TWCC_SUCCESS when read; it answers in state 2 too,
 //   so that a failed MSG_OPENDSM can be explained.
@@ -83,12 +85,11 @@ __attribute__((visibility("default"))) extern const char* const VyrExportOrdinal
 const char* const VyrExportOrdinals[] = {"DSM_Entry", nullptr};
 
 // A source still open when the manager is unloaded is let go before the
-// manager's own code goes.
+// manager's own code goes. No lock: this is the last reference, so nobody
+// may be calling any more, and the loader holds its own lock here, which
+// DSM_Entry takes under ours.
 __attribute__((visibility("default"))) BOOL DllMain(HMODULE, DWORD reason, void*) {
-    if (reason == DLL_PROCESS_DETACH) {
-        CriticalSectionLock lock(g_lock);
-        g_session.Unload();
-    }
+    if (reason == DLL_PROCESS_DETACH) g_session.Unload();
     return 1;
 }
 }

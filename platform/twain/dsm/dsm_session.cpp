@@ -30,9 +30,9 @@ std::string ProductName(const TW_IDENTITY& id) {
 }  // namespace
 
 void DsmSession::Unload() {
-    open_.reset();
-    openId_ = 0;
-    state_ = DsmState::Loaded;
+    // As if the module were loaded afresh, whether or not the system really
+    // drops it.
+    *this = DsmSession();
 }
 
 TW_UINT16 DsmSession::OpenDsm(TW_IDENTITY* origin, TW_MEMREF data) {

@@ -15,7 +15,7 @@ class DsmSession {
 public:
     // One call of DSM_Entry. The caller holds the manager's lock.
     TW_UINT16 Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-    // The module is going away: let go of the open source.
+    // The module is going away: let go of the open source and forget all.
     void Unload();
 
 private:

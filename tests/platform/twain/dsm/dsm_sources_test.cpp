@@ -1,6 +1,7 @@
 // Discovery, enumeration, default and user selection, opening and routing.
 #include <atomic>
 #include <thread>
+#include <utility>
 
 #include "dsm_fixture.h"
 
@@ -46,6 +47,21 @@ TEST_F(DsmTest, SourcesNotOpenAreUnloaded) {
     EXPECT_FALSE(Resident(ALPHA_DS));
     EXPECT_EQ(Identity(MSG_CLOSEDS, &beta), kOk);
     EXPECT_FALSE(Resident(BETA_DS));
+}
+
+TEST_F(DsmTest, UnloadingTheManagerLetsGoOfTheOpenSource) {
+    InstallSources();
+    ASSERT_EQ(OpenDsm(), kOk);
+    OpenDs(kAlpha);
+    ASSERT_TRUE(Resident(ALPHA_DS));
+    FreeLibrary(std::exchange(dsm_, nullptr));
+    entry_ = nullptr;
+    EXPECT_FALSE(Resident(ALPHA_DS));
+
+    dsm_ = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
+    entry_ = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(dsm_, "DSM_Entry"));
+    ASSERT_NE(entry_, nullptr);
+    EXPECT_EQ(OpenDsm(), kOk) << "a fresh load starts in state 2";
 }
 
 TEST_F(DsmTest, IgnoredFilesAreNotedOnlyWhenDebugging) {
