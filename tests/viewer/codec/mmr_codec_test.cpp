@@ -1,0 +1,330 @@
+// The MMR codec against libtiff's Group 4 coder, both ways, and its call
+// rules: lines per call, the carry byte, the finish block, streams cut short,
+// uncompressed mode and damaged data.
+#include "viewer/codec/mmr_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libtiff_g4.h"
+#include "mmr_test_support.h"
+
+namespace {
+
+using mmrtest::Bits;
+using mmrtest::MakePage;
+using mmrtest::Page;
+using mmrtest::Pattern;
+
+struct PageCase {
+    std::string name;
+    Page page;
+};
+
+std::vector<PageCase> EdgePages() {
+    std::vector<PageCase> cases;
+    const Pattern patterns[] = {Pattern::White,       Pattern::Black, Pattern::Checkerboard,
+                                Pattern::StartsBlack, Pattern::Noise, Pattern::VerticalBars};
+    for (int width : {1, 2, 7, 8, 9, 15, 31, 64, 65, 100, 1001}) {
+        for (Pattern p : patterns) {
+            const int height = width == 1001 ? 40 : 23;
+            cases.push_back(
+                {std::string(mmrtest::Name(p)) + " width " + std::to_string(width), MakePage(width, height, p)});
+        }
+    }
+    cases.push_back({"drawing 1700x1100", mmrtest::DrawingPage(1700, 1100, 100, 3)});
+    cases.push_back({"drawing 2339x1653", mmrtest::DrawingPage(2339, 1653, 200, 11)});
+    return cases;
+}
+
+// Rows with white runs 0..2700 followed by black runs 2700..0, between
+// all-white rows, so that every run length of both colours is coded in
+// horizontal mode, make-up and extended make-up codes included.
+Page AllRunLengths() {
+    const int kLongest = 2700;
+    Page p = mmrtest::BlankPage(2 * kLongest + 8, 2 * (kLongest + 1));
+    for (int r = 0; r <= kLongest; ++r) {
+        const int y = 2 * r + 1;
+        for (int x = r; x < r + (kLongest - r) + 1; ++x) p.Set(x, y);
+    }
+    return p;
+}
+
+TEST(MmrDecode, DecodesLibtiffGroup4BitForBit) {
+    std::vector<PageCase> cases = EdgePages();
+    cases.push_back({"all run lengths", AllRunLengths()});
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> data =
+            g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
+        ASSERT_FALSE(data.empty());
+        std::int32_t lines = 0;
+        EXPECT_EQ(mmrtest::OurDecode(data, c.page.width, c.page.height, lines), c.page.rows);
+        EXPECT_EQ(lines, c.page.height);
+    }
+}
+
+TEST(MmrEncode, LibtiffAndOurDecoderGiveTheRowsBack) {
+    std::vector<PageCase> cases = EdgePages();
+    cases.push_back({"all run lengths", AllRunLengths()});
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> ours = mmrtest::OurEncode(c.page);
+        const auto byLibtiff = g4ref::Decode(ours.data(), ours.size(), c.page.width, c.page.height);
+        ASSERT_TRUE(byLibtiff.has_value());
+        EXPECT_EQ(*byLibtiff, c.page.rows);
+        std::int32_t lines = 0;
+        EXPECT_EQ(mmrtest::OurDecode(ours, c.page.width, c.page.height, lines), c.page.rows);
+
+        // The same code words as libtiff's encoder; only the zero fill after
+        // EOFB may be a byte longer.
+        const std::vector<std::uint8_t> theirs =
+            g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
+        ASSERT_GE(ours.size(), theirs.size());
+        ASSERT_LE(ours.size(), theirs.size() + 1);
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin()));
+        EXPECT_TRUE(std::all_of(ours.begin() + static_cast<std::ptrdiff_t>(theirs.size()), ours.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(MmrEncode, BlankRowIsOneBitAndFinishBlockHoldsCarryAndEofb) {
+    ASSERT_TRUE(MmrEncodeStart(100));
+    std::size_t size = 0;
+    MmrBuffer finish = MmrEncodeFinish(size);
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(finish.get(), finish.get() + 4),
+              (std::vector<std::uint8_t>{0x00, 0x10, 0x01, 0x00}));
+
+    // One all-white row of 100 pixels is V0 at the row end: the single bit 1,
+    // held back as carry byte and sent first in the finish block.
+    ASSERT_TRUE(MmrEncodeStart(100));
+    const std::vector<std::uint8_t> white(13, 0);
+    std::int32_t lines = 0;
+    MmrBuffer data = EncodeMMR(white.data(), white.size(), lines, size);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(size, 0u);
+    finish = MmrEncodeFinish(size);
+    ASSERT_EQ(size, 4u);
+    // 1 000000000001 000000000001 0000000
+    EXPECT_EQ(std::vector<std::uint8_t>(finish.get(), finish.get() + 4),
+              Bits("1000 0000 0000 1000 0000 0000 1000 0000"));
+}
+
+TEST(MmrEncode, CarryByteJoinsTheCallsIntoOneStream) {
+    // Row by row and in one call give the same bytes.
+    const Page page = mmrtest::DrawingPage(777, 300, 100, 5);
+    const std::vector<std::uint8_t> whole = mmrtest::OurEncode(page);
+
+    ASSERT_TRUE(MmrEncodeStart(page.width));
+    std::vector<std::uint8_t> pieces;
+    for (int y = 0; y < page.height; y += 7) {
+        const int n = std::min(7, page.height - y);
+        std::int32_t lines = 0;
+        std::size_t size = 0;
+        MmrBuffer data = EncodeMMR(page.rows.data() + y * page.Stride(), n * page.Stride(), lines, size);
+        ASSERT_TRUE(data);
+        EXPECT_EQ(lines, n);
+        pieces.insert(pieces.end(), data.get(), data.get() + size);
+    }
+    std::size_t size = 0;
+    MmrBuffer finish = MmrEncodeFinish(size);
+    pieces.insert(pieces.end(), finish.get(), finish.get() + size);
+    EXPECT_EQ(pieces, whole);
+
+    // Eight blank rows, one per call: a bit each, a whole byte at the eighth.
+    ASSERT_TRUE(MmrEncodeStart(100));
+    const std::vector<std::uint8_t> white(13, 0);
+    for (int i = 1; i <= 8; ++i) {
+        std::int32_t lines = 0;
+        MmrBuffer data = EncodeMMR(white.data(), white.size(), lines, size);
+        ASSERT_TRUE(data);
+        ASSERT_EQ(size, i == 8 ? 1u : 0u) << i;
+        if (i == 8) {
+            EXPECT_EQ(data[0], 0xFF);
+        }
+    }
+    finish = MmrEncodeFinish(size);
+    EXPECT_EQ(std::vector<std::uint8_t>(finish.get(), finish.get() + 4),
+              (std::vector<std::uint8_t>{0x00, 0x10, 0x01, 0x00}));
+}
+
+TEST(MmrEncode, ByteCountMustBeWholeRows) {
+    ASSERT_TRUE(MmrEncodeStart(20));  // 3 bytes a row
+    const std::vector<std::uint8_t> rows(9, 0x5A);
+    std::int32_t lines = -1;
+    std::size_t size = 99;
+    EXPECT_FALSE(EncodeMMR(rows.data(), 8, lines, size));
+    EXPECT_EQ(lines, 0);
+    EXPECT_EQ(size, 0u);
+    MmrBuffer data = EncodeMMR(rows.data(), 9, lines, size);
+    EXPECT_TRUE(data);
+    EXPECT_EQ(lines, 3);
+    MmrEncodeFinish(size);
+    EXPECT_FALSE(EncodeMMR(rows.data(), 9, lines, size)) << "no encoder run after the finish";
+}
+
+TEST(MmrEncode, BitsPastTheWidthAreNotLookedAt) {
+    Page clean = MakePage(13, 9, Pattern::Noise);
+    Page dirty = clean;
+    for (int y = 0; y < dirty.height; ++y) dirty.rows[y * dirty.Stride() + 1] |= 0x07;
+    EXPECT_EQ(mmrtest::OurEncode(dirty), mmrtest::OurEncode(clean));
+}
+
+TEST(MmrDecode, LinesPerCallStopAtCountAndHeight) {
+    const Page page = MakePage(50, 10, Pattern::Noise);
+    const std::vector<std::uint8_t> data = g4ref::Encode(page.rows.data(), page.width, page.height, page.Stride());
+    const std::size_t stride = page.Stride();
+    ASSERT_TRUE(MmrDecodeStart(data.data(), page.width, page.height, data.size()));
+    std::vector<std::uint8_t> got;
+    const int expected[] = {4, 4, 2, 0};
+    for (int want : expected) {
+        std::int32_t lines = -1;
+        MmrBuffer rows = DecodeMMR_and_Rotate(4, lines);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(lines, want);
+        got.insert(got.end(), rows.get(), rows.get() + lines * stride);
+        // The rest of the buffer stays clear.
+        EXPECT_TRUE(std::all_of(rows.get() + lines * stride, rows.get() + 4 * stride, [](auto b) { return b == 0; }));
+    }
+    MmrDecodeEnd();
+    EXPECT_EQ(got, page.rows);
+
+    std::int32_t lines = -1;
+    EXPECT_FALSE(DecodeMMR_and_Rotate(1, lines)) << "no decoder run after the end";
+    EXPECT_EQ(lines, 0);
+}
+
+TEST(MmrDecode, StartRefusesSizesThatMakeNoPage) {
+    const std::uint8_t byte = 0x80;
+    EXPECT_FALSE(MmrDecodeStart(&byte, 0, 10, 1));
+    EXPECT_FALSE(MmrDecodeStart(&byte, -5, 10, 1));
+    EXPECT_FALSE(MmrDecodeStart(&byte, 10, 0, 1));
+    EXPECT_FALSE(MmrDecodeStart(nullptr, 10, 10, 1));
+    EXPECT_FALSE(MmrDecodeStart(&byte, 1 << 30, 10, 1));
+    EXPECT_TRUE(MmrDecodeStart(nullptr, 10, 10, 0));
+    std::int32_t lines = -1;
+    EXPECT_TRUE(DecodeMMR_and_Rotate(3, lines));
+    EXPECT_EQ(lines, 0);
+    MmrDecodeEnd();
+}
+
+// Cutting the data anywhere gives the lines completed before the cut, with
+// no error; the line in progress is dropped.
+TEST(MmrDecode, StreamCutShortKeepsTheCompleteLines) {
+    const Page page = mmrtest::DrawingPage(640, 200, 75, 9);
+    const std::vector<std::uint8_t> data = g4ref::Encode(page.rows.data(), page.width, page.height, page.Stride());
+    const std::size_t stride = page.Stride();
+    std::int32_t previous = 0;
+    for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 9) {
+        SCOPED_TRACE(cut);
+        const std::vector<std::uint8_t> head(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::int32_t lines = -1;
+        const std::vector<std::uint8_t> rows = mmrtest::OurDecode(head, page.width, page.height, lines);
+        ASSERT_EQ(rows.size(), page.rows.size());
+        ASSERT_GE(lines, previous);
+        ASSERT_LT(lines, page.height);
+        EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + lines * stride, page.rows.begin()));
+        EXPECT_TRUE(std::all_of(rows.begin() + lines * stride, rows.end(), [](auto b) { return b == 0; }));
+        previous = lines;
+    }
+    EXPECT_GT(previous, page.height / 2);
+
+    // A cut inside a horizontal-mode run: a blank line (V0), then 001 and
+    // the first half of a white run code.
+    std::int32_t lines = -1;
+    mmrtest::OurDecode(Bits("1 001 0011"), 16, 2, lines);
+    EXPECT_EQ(lines, 1);
+}
+
+TEST(MmrDecode, EofbEndsTheDataBeforeTheHeight) {
+    const Page page = MakePage(33, 12, Pattern::StartsBlack);
+    std::vector<std::uint8_t> data = mmrtest::OurEncode(page);
+    data.insert(data.end(), {0xFF, 0xFF, 0xFF});  // not image data
+    std::int32_t lines = -1;
+    const std::vector<std::uint8_t> rows = mmrtest::OurDecode(data, page.width, 20, lines);
+    EXPECT_EQ(lines, 12);
+    EXPECT_TRUE(std::equal(page.rows.begin(), page.rows.end(), rows.begin()));
+}
+
+TEST(MmrDecode, UncompressedMode) {
+    // Width 16; three lines.
+    const std::vector<std::uint8_t> data = Bits(
+        // Line 1 against the white first reference.
+        "0000001111"  // enter uncompressed mode at pixel 0
+        "01"          // one white, one black: pixels 0, 1
+        "1"           // one black: pixel 2
+        "000001"      // five white: 3..7
+        "00001"       // four white, one black: 8..11, 12
+        "000000001"   // exit after two white: 13, 14
+        "1"           // tag: the next run is black
+        "1"           // V0: black from 15 to b1 = 16, the line end
+        // Line 2, the same pixels: V0 at each changing element of line 1
+        // (1, 3, 12, 13, 15) and at the end.
+        "111111"
+        // Line 3.
+        "0000001111"  // enter uncompressed mode at pixel 0
+        "00001"       // four white, one black: 0..3, 4
+        "0000001"     // exit after no white pixel
+        "0"           // tag: the next run is white
+        "0001"        // pass: b1 = 12, b2 = 13 on line 2; a0 = 13
+        "011");       // VR1: a1 = b1 (15) + 1 = 16, the line end
+    std::int32_t lines = -1;
+    const std::vector<std::uint8_t> rows = mmrtest::OurDecode(data, 16, 3, lines);
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(rows, Bits("0110 0000 0000 1001"
+                         "0110 0000 0000 1001"
+                         "0000 1000 0000 0000"));
+}
+
+TEST(MmrDecode, InvalidCodeWordIsADecodeErrorWithItsLine) {
+    struct Case {
+        const char* what;
+        const char* bits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"an extension other than uncompressed mode", "1 1 0000001000 1111",
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 2.\n"},
+        {"a black run code that does not exist", "001 1000 0000000000 1111",
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+        {"an EOL inside a line", "010 000000000001 1111", "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+        {"an uncompressed code that does not exist", "1 0000001111 000000000001 1111",
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> data = Bits(c.bits);
+        ASSERT_TRUE(MmrDecodeStart(data.data(), 16, 5, data.size()));
+        std::int32_t lines = -1;
+        testing::internal::CaptureStderr();
+        MmrBuffer rows = DecodeMMR_and_Rotate(5, lines);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_FALSE(rows);
+        MmrDecodeEnd();
+    }
+}
+
+TEST(MmrDecode, RunsPastTheLineEndAreClipped) {
+    // Width 10. Line 1: horizontal mode, white 3 (1000), black 64 + 0
+    // (0000001111 0000110111), which runs past the end. Line 2: V0 V0, the
+    // same pixels. Line 3: horizontal mode with two 2560 make-up codes in
+    // the white run and black 5 (0011): all white.
+    const std::vector<std::uint8_t> data = Bits(
+        "001 1000 0000001111 0000110111"
+        "1 1"
+        "001 000000011111 000000011111 00110101 0011");
+    std::int32_t lines = -1;
+    const std::vector<std::uint8_t> rows = mmrtest::OurDecode(data, 10, 3, lines);
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(rows, Bits("0001 1111 1100 0000"
+                         "0001 1111 1100 0000"
+                         "0000 0000 0000 0000"));
+}
+
+}  // namespace

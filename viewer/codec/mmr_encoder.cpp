@@ -1,0 +1,206 @@
+// MMR encoder: each row is coded against the changing elements of the row
+// before (collected while that row was coded), finding its own changing
+// elements with the byte tables of platform/ccitt.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "platform/ccitt/ccitt_codes.h"
+#include "viewer/codec/mmr_codec.h"
+#include "viewer/codec/mmr_state.h"
+
+namespace mmr {
+
+void EndEncoder() {
+    State& s = g_mmr;
+    s.encoding = false;
+    s.reference.reset();
+    s.coding.reset();
+    s.row.reset();
+    s.carryByte = 0;
+    s.freeBits = 8;
+}
+
+namespace {
+
+// Bits go into a 64-bit accumulator and out four bytes at a time.
+class BitWriter {
+public:
+    BitWriter(std::uint8_t* out, std::uint8_t carryByte, int freeBits)
+        : m_out(out), m_acc(carryByte >> freeBits), m_bits(8 - freeBits) {}
+
+    void Put(const ccitt::Code& c) {
+        m_acc = (m_acc << c.length) | c.bits;
+        m_bits += c.length;
+        if (m_bits >= 32) {
+            m_bits -= 32;
+            const std::uint32_t v = __builtin_bswap32(static_cast<std::uint32_t>(m_acc >> m_bits));
+            std::memcpy(m_out, &v, sizeof v);
+            m_out += 4;
+        }
+    }
+    std::uint8_t* Out() const { return m_out; }
+    void Rebase(std::uint8_t* out) { m_out = out; }
+
+    // Writes the whole bytes and the partly filled last one; returns the
+    // whole ones' end and leaves the last one in carryByte / freeBits.
+    std::uint8_t* Flush(std::uint8_t& carryByte, int& freeBits) {
+        while (m_bits >= 8) {
+            m_bits -= 8;
+            *m_out++ = static_cast<std::uint8_t>(m_acc >> m_bits);
+        }
+        carryByte = static_cast<std::uint8_t>(m_acc << (8 - m_bits));
+        freeBits = 8 - m_bits;
+        if (m_bits > 0) *m_out = carryByte;
+        return m_out;
+    }
+
+private:
+    std::uint8_t* m_out;
+    std::uint64_t m_acc;
+    int m_bits;
+};
+
+// Each mode advances a0 by at least one pixel and takes at most 3 + 2 x 25
+// bits plus 12 for every 2560 pixels of a long run, so 7 bytes per pixel
+// bound a row.
+std::size_t RowBound(std::int32_t width) { return 7 * (static_cast<std::size_t>(width) + 1) + 8; }
+
+void PutRun(BitWriter& out, ccitt::Colour colour, std::int32_t run) {
+    ccitt::ForEachRunCode(colour, static_cast<std::uint32_t>(run), [&](const ccitt::Code& c) { out.Put(c); });
+}
+
+// Codes one row (bits past the width cleared) against ref and collects its
+// changing elements in cur.
+void EncodeRow(BitWriter& out, const std::uint8_t* row, const std::int32_t* ref, std::int32_t* cur,
+               std::int32_t width) {
+    using ccitt::Colour;
+    RefCursor cursor(ref);
+    std::int32_t a0 = -1;
+    Colour colour = Colour::White;
+    std::int32_t n = 0;
+    std::int32_t b1, b2;
+    while (a0 < width) {
+        cursor.Find(a0, static_cast<int>(colour), b1, b2);
+        const std::int32_t start = std::max(a0, 0);
+        const std::int32_t a1 = ccitt::FindColour(row, start, width, ccitt::Opposite(colour));
+        if (b2 < a1) {
+            out.Put(ccitt::kPassCode);
+            a0 = b2;
+            continue;
+        }
+        const std::int32_t d = a1 - b1;
+        if (d >= -ccitt::kMaxVerticalDelta && d <= ccitt::kMaxVerticalDelta) {
+            out.Put(ccitt::VerticalCode(d));
+            if (a1 < width) cur[n++] = a1;
+            a0 = a1;
+            colour = ccitt::Opposite(colour);
+            continue;
+        }
+        const std::int32_t a2 = ccitt::FindColour(row, a1, width, colour);
+        out.Put(ccitt::kHorizontalCode);
+        PutRun(out, colour, a1 - start);
+        PutRun(out, ccitt::Opposite(colour), a2 - a1);
+        if (a1 < width) cur[n++] = a1;
+        if (a2 < width) cur[n++] = a2;
+        a0 = a2;
+    }
+    if (n & 1) cur[n++] = width;  // the last black run reaches the end
+    for (std::int32_t i = 0; i < kSentinels; ++i) cur[n + i] = width;
+}
+
+bool Grow(MmrBuffer& buffer, std::size_t& capacity, std::size_t used, std::size_t need) {
+    const std::size_t larger = std::max(capacity * 2, used + need);
+    MmrBuffer bigger(new (std::nothrow) std::uint8_t[larger]);
+    if (!bigger) return false;
+    std::memcpy(bigger.get(), buffer.get(), used);
+    buffer = std::move(bigger);
+    capacity = larger;
+    return true;
+}
+
+}  // namespace
+}  // namespace mmr
+
+using mmr::g_mmr;
+
+bool MmrEncodeStart(std::int32_t width) {
+    mmr::EndDecoder();
+    mmr::EndEncoder();
+    if (width <= 0 || width > mmr::kMaxWidth) return false;
+    mmr::State& s = g_mmr;
+    s.width = width;
+    s.height = 0;
+    s.rowBytes = (width + 7) / 8;
+    s.reference = mmr::NewChanges(width);
+    s.coding = mmr::NewChanges(width);
+    s.row.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(s.rowBytes)]);
+    if (!s.reference || !s.coding || !s.row) {
+        mmr::EndEncoder();
+        return false;
+    }
+    mmr::ClearChanges(s.reference.get(), width);
+    s.encoding = true;
+    return true;
+}
+
+MmrBuffer EncodeMMR(const std::uint8_t* rows, std::size_t byteCount, std::int32_t& linesCoded, std::size_t& outSize) {
+    linesCoded = 0;
+    outSize = 0;
+    mmr::State& s = g_mmr;
+    if (!s.encoding) return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
+    if (byteCount % rowBytes != 0 || (rows == nullptr && byteCount > 0)) return nullptr;
+    const std::size_t count = byteCount / rowBytes;
+    if (count > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+
+    const std::size_t bound = mmr::RowBound(s.width);
+    std::size_t capacity = byteCount / 4 + bound + 8;
+    MmrBuffer out(new (std::nothrow) std::uint8_t[capacity]);
+    if (!out) {
+        std::fputs("EncodeMMR: Memory alloc error.\n", stderr);
+        return nullptr;
+    }
+    const std::uint8_t tailMask = static_cast<std::uint8_t>(0xFF00u >> (((s.width - 1) & 7) + 1));
+    mmr::BitWriter writer(out.get(), s.carryByte, s.freeBits);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t used = static_cast<std::size_t>(writer.Out() - out.get());
+        if (capacity - used < bound) {
+            if (!mmr::Grow(out, capacity, used, bound)) {
+                std::fputs("EncodeMMR: Memory alloc error.\n", stderr);
+                return nullptr;
+            }
+            writer.Rebase(out.get() + used);
+        }
+        std::memcpy(s.row.get(), rows + i * rowBytes, rowBytes);
+        s.row[rowBytes - 1] &= tailMask;
+        mmr::EncodeRow(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width);
+        std::swap(s.reference, s.coding);
+    }
+    outSize = static_cast<std::size_t>(writer.Flush(s.carryByte, s.freeBits) - out.get());
+    linesCoded = static_cast<std::int32_t>(count);
+    return out;
+}
+
+MmrBuffer MmrEncodeFinish(std::size_t& size) {
+    size = 0;
+    mmr::State& s = g_mmr;
+    MmrBuffer out(new (std::nothrow) std::uint8_t[4]());
+    if (!out) {
+        std::fputs("EncodeMMR: Memory alloc error.\n", stderr);
+        return nullptr;
+    }
+    // Pending bits (< 8) and two EOL code words fit in 32 bits.
+    const int pending = 8 - s.freeBits;
+    std::uint32_t bits = static_cast<std::uint32_t>(s.carryByte >> s.freeBits);
+    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
+    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
+    bits <<= 32 - pending - 2 * ccitt::kEolCode.length;
+    const std::uint32_t be = __builtin_bswap32(bits);
+    std::memcpy(out.get(), &be, sizeof be);
+    size = 4;
+    mmr::EndEncoder();
+    s.width = 0;
+    s.height = 0;
+    return out;
+}

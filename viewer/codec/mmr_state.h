@@ -1,0 +1,116 @@
+// The codec's process-wide state and the pieces the decoder and the encoder
+// share. Private to viewer/codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace mmr {
+
+// Widths above this are refused: no scanner or plotter comes near it, and it
+// keeps every position and run sum far from overflowing 32 bits.
+inline constexpr std::int32_t kMaxWidth = 1 << 24;
+
+// A line as its changing elements: ascending positions, the start of each
+// black run followed by the start of the white run after it (width when the
+// black run reaches the end), then kSentinels copies of width. A line has at
+// most (width + 1) / 2 black runs, so width + 1 + kSentinels entries hold any.
+inline constexpr std::int32_t kSentinels = 3;
+inline std::size_t ChangeCapacity(std::int32_t width) { return static_cast<std::size_t>(width) + 1 + kSentinels; }
+
+using Changes = std::unique_ptr<std::int32_t[]>;
+
+inline Changes NewChanges(std::int32_t width) {
+    return Changes(new (std::nothrow) std::int32_t[ChangeCapacity(width)]);
+}
+
+// An all-white line.
+inline void ClearChanges(std::int32_t* changes, std::int32_t width) {
+    for (std::int32_t i = 0; i < kSentinels; ++i) changes[i] = width;
+}
+
+// b1 and b2 on a reference line, for a0 moving to the right along the coding
+// line: the search goes on from where the last one stopped, so a line costs
+// one pass over its reference.
+class RefCursor {
+public:
+    explicit RefCursor(const std::int32_t* ref) : m_ref(ref) {}
+
+    // colour: 0 white, 1 black (the colour of a0). a0 < width.
+    void Find(std::int32_t a0, int colour, std::int32_t& b1, std::int32_t& b2) {
+        if (a0 < m_last) m_next = 0;  // a0 went back: only a damaged stream does that
+        m_last = a0;
+        while (m_ref[m_next] <= a0) ++m_next;
+        // Even entries start black runs: white looks for one of those.
+        const std::int32_t j = m_next + ((m_next & 1) ^ colour);
+        b1 = m_ref[j];
+        b2 = m_ref[j + 1];
+    }
+
+private:
+    const std::int32_t* m_ref;
+    std::int32_t m_next = 0;  // the first entry > m_last
+    std::int32_t m_last = -1;
+};
+
+// Sets pixels [s, e) of a row to black; 0 <= s < e <= the row's width.
+inline void FillBlack(std::uint8_t* row, std::int32_t s, std::int32_t e) {
+    std::size_t i = static_cast<std::size_t>(s) >> 3;
+    const std::size_t last = static_cast<std::size_t>(e) >> 3;
+    const std::uint8_t head = static_cast<std::uint8_t>(0xFFu >> (s & 7));
+    const std::uint8_t tail = static_cast<std::uint8_t>(~(0xFFu >> (e & 7)));
+    if (i == last) {
+        row[i] |= head & tail;
+        return;
+    }
+    row[i++] |= head;
+    const std::size_t whole = last - i;
+    if (whole > 8) {
+        std::memset(row + i, 0xFF, whole);
+    } else {
+        for (std::size_t k = 0; k < whole; ++k) row[i + k] = 0xFF;
+    }
+    if (e & 7) row[last] |= tail;
+}
+
+// The one state of the codec. A decoder run and an encoder run must not
+// overlap; starting one ends the other.
+struct State {
+    std::int32_t width = 0;
+    std::int32_t height = 0;  // decoder only
+    std::int32_t rowBytes = 0;
+
+    // Decoder: the coded bytes, the next bits of them left-aligned in
+    // `window` (windowBits of them valid, zeros after the end of the data),
+    // the changing elements of the last two lines (even lines go to lines[0]
+    // with lines[1] as reference, odd lines the other way) and a bitmap for a
+    // line whose fills overlap.
+    bool decoding = false;
+    bool ended = false;  // end of the data, an EOFB or an error was met
+    const std::uint8_t* data = nullptr;
+    const std::uint8_t* dataEnd = nullptr;
+    std::uint64_t window = 0;
+    int windowBits = 0;
+    Changes lines[2];
+    std::unique_ptr<std::uint8_t[]> scratch;
+    std::int32_t linesDecoded = 0;
+
+    // Encoder: the reference line as changing elements, the changing
+    // elements being collected for the row in hand, a copy of that row with
+    // the bits past the width cleared, and the partly filled last byte.
+    bool encoding = false;
+    Changes reference;
+    Changes coding;
+    std::unique_ptr<std::uint8_t[]> row;
+    std::uint8_t carryByte = 0;
+    int freeBits = 8;  // free bits left in carryByte; 8 = empty
+};
+
+extern State g_mmr;
+
+void EndDecoder();
+void EndEncoder();
+
+}  // namespace mmr
