@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/win_types.h"
+#include "platform/base/window_styles.h"
 
 // Menus. A popup holds items; a plain item carries the command id sent with
 // WM_COMMAND. Texts keep "&" for the mnemonic ("&&" is a literal ampersand)
@@ -64,20 +65,8 @@ struct DialogRect {
     int cy = 0;
 };
 
-// Window and control style bits: the published Win32 values, so that
+// Dialog and control style bits: the published Win32 values, so that
 // "style & WS_TABSTOP" reads as it does in the system's own code.
-inline constexpr DWORD WS_POPUP = 0x80000000u;
-inline constexpr DWORD WS_CHILD = 0x40000000u;
-inline constexpr DWORD WS_VISIBLE = 0x10000000u;
-inline constexpr DWORD WS_DISABLED = 0x08000000u;
-inline constexpr DWORD WS_CAPTION = 0x00C00000u;
-inline constexpr DWORD WS_BORDER = 0x00800000u;
-inline constexpr DWORD WS_DLGFRAME = 0x00400000u;
-inline constexpr DWORD WS_VSCROLL = 0x00200000u;
-inline constexpr DWORD WS_HSCROLL = 0x00100000u;
-inline constexpr DWORD WS_SYSMENU = 0x00080000u;
-inline constexpr DWORD WS_GROUP = 0x00020000u;
-inline constexpr DWORD WS_TABSTOP = 0x00010000u;
 inline constexpr DWORD DS_MODALFRAME = 0x0080u;
 inline constexpr DWORD DS_CENTER = 0x0800u;
 inline constexpr DWORD SS_LEFT = 0x0000u;
