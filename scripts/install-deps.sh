@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs     # peer decoder for benchmarks; cjpeg/djpeg make and check test files
   libvips-tools                       # vipsthumbnail, the peer of the previewer's load-and-fit benchmark
+  imagemagick                         # convert makes bitmaps from outside for the BMP reader's tests
 )
 
 missing=()

@@ -1,0 +1,146 @@
+#include "viewer/io/pdf_cals_rtl_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "viewer/codec/mmr_codec.h"
+
+namespace viewer_io {
+
+bool InputFile::Open(const char* path) {
+    Close();
+    if (path == nullptr || *path == '\0') return false;
+    // Non-blocking only for the open itself, so that a FIFO cannot hang the probe.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
+    std::FILE* f = ::fdopen(fd.Get(), "rb");
+    if (f == nullptr) return false;
+    fd.Release();
+    file_.reset(f);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    pos_ = 0;
+    return true;
+}
+
+std::size_t InputFile::ReadSomeAt(std::uint64_t offset, void* dst, std::size_t n) {
+    if (!file_ || offset >= size_ || n == 0) return 0;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+    // Reads that follow each other (the rows of a bitmap) need no seek.
+    if (offset != pos_ && ::fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        pos_ = kUnknownPos;
+        return 0;
+    }
+    const std::size_t got = std::fread(dst, 1, n, file_.get());
+    pos_ = got == n ? offset + got : kUnknownPos;
+    return got;
+}
+
+bool InputFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
+    if (offset > size_ || n > size_ - offset) return false;
+    return n == 0 || ReadSomeAt(offset, dst, n) == n;
+}
+
+bool InputFile::ReadBlock(std::uint64_t offset, std::uint64_t n, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (offset > size_ || n > size_ - offset || n > std::numeric_limits<std::size_t>::max()) return false;
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    if (ReadAt(offset, out.data(), out.size())) return true;
+    out.clear();
+    out.shrink_to_fit();
+    return false;
+}
+
+std::optional<std::int64_t> ParseDigits(const std::uint8_t* text, std::size_t size, std::size_t& pos,
+                                        std::int64_t max) {
+    const std::size_t start = pos;
+    std::int64_t value = 0;
+    bool tooBig = false;
+    while (pos < size && text[pos] >= '0' && text[pos] <= '9') {
+        const int digit = text[pos] - '0';
+        if (!tooBig && value > (max - digit) / 10) tooBig = true;
+        if (!tooBig) value = value * 10 + digit;
+        ++pos;
+    }
+    if (pos == start || tooBig) return std::nullopt;
+    return value;
+}
+
+ReaderVerdict MmrPageReader::NotMine() {
+    Close();
+    return ReaderVerdict::NotMine;
+}
+
+ReaderVerdict MmrPageReader::Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,
+                                    std::int32_t resolution, Missing missing, ReaderPage& page) {
+    EndRun();
+    if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return NotMine();
+    data_ = std::move(data);
+    if (!MmrDecodeStart(data_.data(), width, height, data_.size())) return NotMine();
+    running_ = true;
+    height_ = height;
+    rowBytes_ = (static_cast<std::size_t>(width) + 7) / 8;
+    rowsDelivered_ = 0;
+    missing_ = missing;
+    dry_ = false;
+    file_.Close();
+
+    page = ReaderPage{};
+    page.width = width;
+    page.height = height;
+    page.resolution = resolution;
+    page.rowBytes = rowBytes_;
+    return ReaderVerdict::Accepted;
+}
+
+bool MmrPageReader::ReadRow(std::uint8_t* dst, std::size_t bytes) {
+    if (!running_ || rowsDelivered_ >= height_ || dst == nullptr) return false;
+    const std::size_t copied = std::min(bytes, rowBytes_);
+    if (!dry_) {
+        std::int32_t linesDone = 0;
+        MmrBuffer line = DecodeMMR_and_Rotate(1, linesDone);
+        if (line && linesDone >= 1) {
+            std::memcpy(dst, line.get(), copied);
+            std::memset(dst + copied, 0, bytes - copied);
+            ++rowsDelivered_;
+            return true;
+        }
+        dry_ = true;
+    }
+    ++rowsDelivered_;
+    if (missing_ == Missing::Fail) return false;
+    std::memset(dst, 0, bytes);
+    return true;
+}
+
+void MmrPageReader::Close() {
+    file_.Close();
+    EndRun();
+}
+
+void MmrPageReader::EndRun() {
+    if (running_) MmrDecodeEnd();
+    running_ = false;
+    data_.clear();
+    data_.shrink_to_fit();
+    height_ = 0;
+    rowBytes_ = 0;
+    rowsDelivered_ = 0;
+}
+
+}  // namespace viewer_io

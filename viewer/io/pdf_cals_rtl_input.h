@@ -1,0 +1,89 @@
+// What the PDF, CALS and RTL readers share: a checked input file (the BMP
+// reader uses it too), decimal fields, and the run of the MMR decoder that
+// hands their Group 4 data out as rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "viewer/io/page_reader.h"
+
+namespace viewer_io {
+
+// Largest width or height a reader accepts; the six digits of a CALS
+// "rpelcnt" field set the scale (2500 inches at 400 dpi).
+inline constexpr std::int32_t kMaxPageSide = 1000000;
+
+// A regular file opened for reading, its size taken once at open, so that
+// every offset and length from inside it can be checked before use.
+class InputFile {
+public:
+    // False for no path, a file that cannot be opened or one that is not a
+    // regular file (a FIFO or a device would block or never end).
+    bool Open(const char* path);
+    void Close() { file_.reset(); }
+    bool IsOpen() const { return file_ != nullptr; }
+    std::uint64_t Size() const { return size_; }
+
+    // Exactly n bytes at offset; false when they are not all in the file.
+    bool ReadAt(std::uint64_t offset, void* dst, std::size_t n);
+    // Up to n bytes at offset; the count read.
+    std::size_t ReadSomeAt(std::uint64_t offset, void* dst, std::size_t n);
+    // n bytes at offset into out, allocated only once the range is known to
+    // lie inside the file; false on a short file or no memory.
+    bool ReadBlock(std::uint64_t offset, std::uint64_t n, std::vector<std::uint8_t>& out);
+
+private:
+    static constexpr std::uint64_t kUnknownPos = ~std::uint64_t{0};
+
+    UniqueFile file_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = kUnknownPos;  // where the stream stands
+};
+
+// A run of decimal digits at text[pos]; pos moves past all of them. Empty
+// when there is no digit or the value exceeds max.
+std::optional<std::int64_t> ParseDigits(const std::uint8_t* text, std::size_t size, std::size_t& pos, std::int64_t max);
+
+// The part of the PDF, CALS and RTL readers after their headers: it owns
+// the coded bytes of the page while the process-wide MMR decoder reads
+// them, and hands out one decoded line per row.
+class MmrPageReader : public PageReader {
+public:
+    ~MmrPageReader() override { EndRun(); }
+
+    bool ReadRow(std::uint8_t* dst, std::size_t bytes) final;
+    void Close() final;
+
+protected:
+    // What a row that the decoder cannot give becomes.
+    enum class Missing { White, Fail };
+
+    // Closes everything; for the refusals of Open.
+    ReaderVerdict NotMine();
+    // Starts the decoder on the page's data, closes the file and describes
+    // the page; NotMine when the decoder cannot start.
+    ReaderVerdict Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,
+                         std::int32_t resolution, Missing missing, ReaderPage& page);
+
+    InputFile file_;
+
+private:
+    void EndRun();
+
+    std::vector<std::uint8_t> data_;
+    std::int32_t height_ = 0;
+    std::size_t rowBytes_ = 0;
+    std::int32_t rowsDelivered_ = 0;
+    Missing missing_ = Missing::Fail;
+    bool running_ = false;
+    // Once the decoder has failed or run dry its position means nothing:
+    // it is not asked again, so a damaged page neither shows noise nor
+    // repeats the decoder's error for every further row.
+    bool dry_ = false;
+};
+
+}  // namespace viewer_io

@@ -1,0 +1,152 @@
+// The PDF 1.3 files the system writes: the trailer's startxref leads to the
+// cross-reference table, object 2 is the Group 4 image with the private key
+// /Reso, object 3 holds the length of its stream. Not a general PDF parser.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "viewer/io/page_reader.h"
+#include "viewer/io/pdf_cals_rtl_input.h"
+
+namespace {
+
+constexpr std::string_view kSignature = "%PDF-1.3";
+constexpr std::size_t kTailSize = 1000;    // where startxref is looked for
+constexpr std::size_t kWindowSize = 1024;  // read at an object's offset
+constexpr std::size_t kXrefEntriesNeeded = 4;
+constexpr std::int64_t kMaxOffset = INT64_MAX / 2;
+
+// A cursor over bytes read from the file, with the writer's token rules.
+class Tokens {
+public:
+    Tokens(const std::uint8_t* text, std::size_t size, std::size_t pos = 0) : text_(text), size_(size), pos_(pos) {}
+
+    void SkipWhite() {
+        while (pos_ < size_ &&
+               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
+            ++pos_;
+    }
+    std::optional<std::int64_t> Number(std::int64_t max) {
+        SkipWhite();
+        return viewer_io::ParseDigits(text_, size_, pos_, max);
+    }
+    // The keyword's bytes right here.
+    bool Expect(std::string_view word) {
+        if (size_ - pos_ < word.size() || std::memcmp(text_ + pos_, word.data(), word.size()) != 0) return false;
+        pos_ += word.size();
+        return true;
+    }
+    // The next occurrence of the keyword; the cursor ends after it.
+    bool Find(std::string_view word) {
+        SkipWhite();
+        const auto* end = text_ + size_;
+        const auto* hit = std::search(text_ + pos_, end, word.begin(), word.end());
+        if (hit == end) return false;
+        pos_ = static_cast<std::size_t>(hit - text_) + word.size();
+        return true;
+    }
+    void Skip(std::size_t n) { pos_ = std::min(size_, pos_ + n); }
+    std::size_t Pos() const { return pos_; }
+
+private:
+    const std::uint8_t* text_;
+    std::size_t size_;
+    std::size_t pos_;
+};
+
+// A number that must be there and be greater than 0.
+bool Positive(Tokens& t, std::int64_t max, std::int64_t& out) {
+    const auto value = t.Number(max);
+    if (!value || *value <= 0) return false;
+    out = *value;
+    return true;
+}
+
+class PdfPageReader final : public viewer_io::MmrPageReader {
+public:
+    ReaderVerdict Open(const char* path, ReaderPage& page) override {
+        Close();
+        if (!file_.Open(path)) return ReaderVerdict::NotMine;
+        char signature[8];
+        if (!file_.ReadAt(0, signature, sizeof signature) ||
+            std::string_view(signature, sizeof signature) != kSignature)
+            return NotMine();
+
+        std::uint64_t objects[kXrefEntriesNeeded];
+        if (!ReadXref(objects)) return NotMine();
+
+        // Object 3: "3 0 obj\r<length> \r\nendobj\r".
+        std::uint8_t window[kWindowSize];
+        std::size_t got = file_.ReadSomeAt(objects[3], window, sizeof window);
+        Tokens length(window, got);
+        std::int64_t dataSize = 0;
+        if (!length.Number(kMaxOffset) || !length.Number(kMaxOffset)) return NotMine();
+        length.SkipWhite();
+        if (!length.Expect("obj")) return NotMine();
+        length.Skip(1);
+        if (!Positive(length, kMaxOffset, dataSize)) return NotMine();
+
+        // Object 2: the image dictionary, its keys in the writer's order.
+        got = file_.ReadSomeAt(objects[2], window, sizeof window);
+        Tokens image(window, got);
+        std::int64_t width = 0, height = 0, resolution = 0;
+        if (!image.Number(kMaxOffset) || !image.Number(kMaxOffset) || !image.Find("obj")) return NotMine();
+        if (!image.Find("/Width") || !Positive(image, viewer_io::kMaxPageSide, width)) return NotMine();
+        if (!image.Find("/Height") || !Positive(image, viewer_io::kMaxPageSide, height)) return NotMine();
+        if (!image.Find("/Reso") || !Positive(image, INT32_MAX, resolution)) return NotMine();
+        if (!image.Find("stream")) return NotMine();
+        // The data begin after the CR LF that ends the "stream" line.
+        const std::uint64_t dataStart = objects[2] + image.Pos() + 2;
+
+        std::vector<std::uint8_t> data;
+        if (!file_.ReadBlock(dataStart, static_cast<std::uint64_t>(dataSize), data)) return NotMine();
+        return Accept(std::move(data), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                      static_cast<std::int32_t>(resolution), Missing::Fail, page);
+    }
+
+private:
+    // The offsets of objects 0 to 3 from the table that the last startxref
+    // of the file names.
+    bool ReadXref(std::uint64_t (&objects)[kXrefEntriesNeeded]) {
+        std::uint8_t tail[kTailSize];
+        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(file_.Size(), kTailSize));
+        const std::uint64_t tailStart = file_.Size() - tailSize;
+        if (!file_.ReadAt(tailStart, tail, tailSize)) return false;
+        constexpr std::string_view kStartXref = "startxref";
+        if (tailSize < kStartXref.size()) return false;
+        // The last occurrence counts: search from the end.
+        std::optional<std::size_t> found;
+        for (std::size_t at = tailSize - kStartXref.size() + 1; at-- > 0;) {
+            if (std::memcmp(tail + at, kStartXref.data(), kStartXref.size()) == 0) {
+                found = at;
+                break;
+            }
+        }
+        if (!found) return false;
+        Tokens trailer(tail, tailSize, *found + kStartXref.size());
+        std::int64_t xref = 0;
+        if (!Positive(trailer, kMaxOffset, xref)) return false;
+
+        // Only the first four entries matter; they lie well inside one window.
+        std::uint8_t window[kWindowSize];
+        const std::size_t got = file_.ReadSomeAt(static_cast<std::uint64_t>(xref), window, sizeof window);
+        Tokens table(window, got);
+        if (!table.Expect("xref") || !table.Number(kMaxOffset)) return false;
+        const auto count = table.Number(kMaxOffset);
+        if (!count || *count < static_cast<std::int64_t>(kXrefEntriesNeeded)) return false;
+        for (auto& object : objects) {
+            const auto offset = table.Number(kMaxOffset);
+            if (!offset || !table.Number(kMaxOffset)) return false;
+            table.SkipWhite();
+            table.Skip(1);  // "n" or "f"
+            object = static_cast<std::uint64_t>(*offset);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> MakePdfPageReader() { return std::make_unique<PdfPageReader>(); }
