@@ -9,14 +9,15 @@
 #include <memory>
 #include <optional>
 
-// The format a page was read from or is to be saved in.
+// The format a page was read from or is to be saved in (the codes are the
+// system's own).
 enum class SourceFormat : std::int32_t {
-    TIFF = 0,
-    JPEG = 3,
-    BMP = 5,
-    CALS = 25,
-    RTL = 27,
-    PDF = 28,
+    Tiff = 0,
+    Jpeg = 3,
+    Bmp = 5,
+    Cals = 25,
+    Rtl = 27,
+    Pdf = 28,
 };
 
 struct FreeDeleter {
@@ -31,7 +32,7 @@ struct PageImage {
     std::int32_t stride = 0;      // bytes per row, a multiple of 4
     std::int32_t resolution = 0;  // dots per inch, 0 when the file gave none
     PageBits bits;                // PageBufferBytes(width, height) bytes
-    SourceFormat format = SourceFormat::TIFF;
+    SourceFormat format = SourceFormat::Tiff;
     std::uint16_t tiffCompression = 0;  // the TIFF compression code when format is TIFF
 };
 

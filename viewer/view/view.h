@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/win/window.h"
 #include "viewer/view/page_image.h"
 
 inline constexpr double kMinZoom = 0.02;
@@ -41,6 +40,14 @@ struct ViewState {
 using BlackWeightTable = std::array<std::int32_t, 65536>;
 // Built on the first call.
 const BlackWeightTable& GetBlackWeightTable();
+
+// A rectangle of page pixels, right and bottom exclusive.
+struct PageRect {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
 
 // ---- Scroll bars -----------------------------------------------------------
 
@@ -156,7 +163,7 @@ void ZoomFit(const PageImage& page, ViewState& view, ViewHost& host, std::int32_
              std::int32_t clientHeight);
 // selection: the page rectangle of the selection (right and bottom exclusive).
 void ZoomToSelection(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
-                     std::int32_t clientHeight, const RECT& selection);
+                     std::int32_t clientHeight, const PageRect& selection);
 
 // The zoom that fits width x height into the client, within kMinZoom ... kMaxZoom.
 double FitZoom(std::int32_t width, std::int32_t height, std::int32_t clientWidth, std::int32_t clientHeight);

@@ -106,7 +106,7 @@ void ZoomFit(const PageImage& page, ViewState& view, ViewHost& host, std::int32_
 }
 
 void ZoomToSelection(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
-                     std::int32_t clientHeight, const RECT& selection) {
+                     std::int32_t clientHeight, const PageRect& selection) {
     if (!HasPage(page)) return;
     // An empty extent sets no limit of its own.
     const double zx = selection.right > selection.left

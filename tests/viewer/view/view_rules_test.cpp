@@ -90,12 +90,12 @@ TEST(ViewRules, ZoomToSelectionFitsTheRectangleAndScrollsToIt) {
     const PageImage page = BlankPage(4000, 4000);
     RecordingViewHost host;
     ViewState view = ShowPage(page, host, 0.1, 400, 300);
-    ZoomToSelection(page, view, host, 400, 300, RECT{1000, 2000, 3000, 2600});
+    ZoomToSelection(page, view, host, 400, 300, PageRect{1000, 2000, 3000, 2600});
     EXPECT_DOUBLE_EQ(view.zoom, 0.2);  // 400 / 2000 beats 300 / 600
     EXPECT_EQ(view.scrollX, 200);
     EXPECT_EQ(view.scrollY, 400);
     // A tiny selection is not enlarged past actual size.
-    ZoomToSelection(page, view, host, 400, 300, RECT{10, 10, 20, 20});
+    ZoomToSelection(page, view, host, 400, 300, PageRect{10, 10, 20, 20});
     EXPECT_DOUBLE_EQ(view.zoom, 1.0);
     EXPECT_EQ(view.scrollX, 10);
 }

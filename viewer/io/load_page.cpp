@@ -1,0 +1,161 @@
+#include "viewer/io/load_page.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/resource/resource.h"
+#include "platform/win/message_box.h"
+
+namespace {
+
+std::string ResourceText(UINT id) {
+    char text[1024] = "";
+    LoadString(GetCurrentResourceModule(), id, text, static_cast<int>(sizeof text));
+    return text;
+}
+
+void Refuse(LoadPageHost& host, UINT textId, const char* caption, HWND owner) {
+    host.SetTitle(kTitleNoPage);
+    MessageBox(owner, ResourceText(textId).c_str(), caption, MB_ICONERROR);
+}
+
+void Invert(std::uint8_t* row, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+}
+
+// Bits past the width are cleared, whatever the reader left there.
+void ClearPastWidth(std::uint8_t* row, std::int32_t width, std::int32_t stride) {
+    const auto full = static_cast<std::size_t>(width / 8);
+    std::size_t from = full;
+    if (width % 8 != 0) {
+        row[full] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
+        from = full + 1;
+    }
+    std::fill(row + from, row + stride, std::uint8_t{0});
+}
+
+// Samples below 128 are black.
+void ThresholdRow(const std::uint8_t* samples, std::uint8_t* row, std::int32_t width, std::int32_t stride) {
+    std::fill(row, row + stride, std::uint8_t{0});
+    for (std::int32_t x = 0; x < width; ++x)
+        if (samples[x] < 128) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+}
+
+// The row size a reader of the format must deliver.
+bool RowBytesFit(SourceFormat format, const ReaderPage& info, std::int32_t stride) {
+    if (format == SourceFormat::Jpeg) return info.rowBytes >= static_cast<std::size_t>(info.width);
+    return info.rowBytes >= (static_cast<std::size_t>(info.width) + 7) / 8 &&
+           info.rowBytes <= static_cast<std::size_t>(stride);
+}
+
+// Reads every row into the page in the format's placement and polarity.
+// Stops at the first row the reader does not deliver.
+bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, PageImage& page) {
+    const auto stride = static_cast<std::size_t>(page.stride);
+    std::vector<std::uint8_t> samples;
+    if (format == SourceFormat::Jpeg) {
+        try {
+            samples.resize(info.rowBytes);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    for (std::int32_t i = 0; i < page.height; ++i) {
+        // BMP rows come bottom row first.
+        const std::int32_t r = format == SourceFormat::Bmp ? page.height - 1 - i : i;
+        std::uint8_t* row = page.bits.get() + static_cast<std::size_t>(r) * stride;
+        if (format == SourceFormat::Jpeg) {
+            if (!reader.ReadRow(samples.data(), info.rowBytes)) break;
+            ThresholdRow(samples.data(), row, page.width, page.stride);
+            continue;
+        }
+        if (!reader.ReadRow(row, info.rowBytes)) break;
+        // TIFF rows come with 1 = white; BMP rows too when palette entry 0 is black.
+        if (format == SourceFormat::Tiff || (format == SourceFormat::Bmp && info.paletteZeroIsBlack))
+            Invert(row, info.rowBytes);
+        ClearPastWidth(row, page.width, page.stride);
+    }
+    return true;
+}
+
+}  // namespace
+
+double InitialZoom(std::int32_t width, std::int32_t height) {
+    if (width > 700 || height > 700) return 700.0 / std::max(width, height);
+    return 1.0;
+}
+
+bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+                  const char* path) {
+    if (path == nullptr) path = "";
+    host.DebugOutput(("LoadPage : " + std::string(path) + "\n").c_str());
+    host.ClearSelection();
+    host.SetModified(false);
+    host.EnableMenuItem(kMenuSave, false);
+    host.EnableMenuItem(kMenuSaveAs, false);
+    host.EnableMenuItem(kMenuUndo, false);
+    FreePage(page);
+    host.FreeUndoCopy();
+
+    std::unique_ptr<PageReader> reader;
+    ReaderPage info;
+    SourceFormat format = SourceFormat::Tiff;
+    for (const PageReaderEntry& entry : readers) {
+        std::unique_ptr<PageReader> candidate = entry.make();
+        if (!candidate) continue;
+        info = ReaderPage{};
+        const ReaderVerdict verdict = candidate->Open(path, info);
+        if (verdict == ReaderVerdict::NotMine) continue;
+        if (verdict == ReaderVerdict::PageRefused) {
+            candidate->Close();
+            Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
+            return false;
+        }
+        reader = std::move(candidate);
+        format = entry.format;
+        break;
+    }
+    if (!reader) {
+        Refuse(host, kIdsUnknownFormat, kCaptionUnknownFormat, host.MainWindow());
+        return false;
+    }
+
+    // A page we cannot hold, or rows that do not fit it, is a variant we do
+    // not take.
+    const std::int32_t stride = PageStride(info.width);
+    if (!PageBufferBytes(info.width, info.height) || !RowBytesFit(format, info, stride)) {
+        reader->Close();
+        Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
+        return false;
+    }
+    page.bits = AllocatePageBits(info.width, info.height);
+    if (!page.bits) {
+        reader->Close();
+        host.SetTitle(kTitleNoPage);
+        host.RaiseErrorDialog();
+        return false;
+    }
+    page.width = info.width;
+    page.height = info.height;
+    page.stride = stride;
+    page.resolution = info.resolution;
+    page.format = format;
+    page.tiffCompression = format == SourceFormat::Tiff ? info.tiffCompression : 0;
+    const bool read = ReadRows(*reader, format, info, page);
+    reader->Close();
+    if (!read) {
+        FreePage(page);
+        host.SetTitle(kTitleNoPage);
+        host.RaiseErrorDialog();
+        return false;
+    }
+    page.loaded = true;
+    host.SetTitle(("Preview [" + std::string(path) + "]").c_str());
+
+    const double zoom = InitialZoom(page.width, page.height);
+    SetScaledSize(page, view, zoom);
+    if (BuildZoomTables(page, view, host)) view.zoom = zoom;
+    return true;
+}

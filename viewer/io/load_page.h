@@ -1,0 +1,70 @@
+// LoadPage: one file into the previewer's page. The file is offered to the
+// readers in a fixed order (TIFF, CALS, BMP, RTL, PDF, JPEG; never by its
+// name) and the first that accepts it reads it. What loading does to the
+// window (title, menu items, selection, the modified flag, the undo copy,
+// the error box) goes through LoadPageHost, so that the window program and
+// the tests can plug in; the two refusal boxes go through the platform's
+// MessageBox with texts of the current resource module.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "platform/base/win_types.h"
+#include "viewer/io/page_reader.h"
+#include "viewer/view/view.h"
+
+// Menu items that loading grays: Undo, Save, Save As.
+inline constexpr UINT kMenuUndo = 40012;
+inline constexpr UINT kMenuSave = 40013;
+inline constexpr UINT kMenuSaveAs = 40019;
+// Resource strings of the two refusals.
+inline constexpr UINT kIdsVariantNotSupported = 9000;  // a known kind, a variant we do not take
+inline constexpr UINT kIdsUnknownFormat = 9001;        // no reader takes the file
+
+// Captions of the two refusal boxes, as the system has them.
+inline constexpr const char* kCaptionVariantNotSupported = "PreView";
+inline constexpr const char* kCaptionUnknownFormat = "Preview";
+
+inline constexpr const char* kTitleNoPage = "Preview";
+
+// The window side of loading. ClearSelection (delete the selection, LineMode
+// 0) and RaiseErrorDialog come from ViewHost; the defaults do nothing.
+class LoadPageHost : public ViewHost {
+public:
+    // Owner of the box that says no reader took the file.
+    virtual HWND MainWindow() { return nullptr; }
+    // The debugger output.
+    virtual void DebugOutput(const char* /*text*/) {}
+    virtual void SetTitle(const char* /*title*/) {}
+    virtual void EnableMenuItem(UINT /*id*/, bool /*enabled*/) {}
+    virtual void SetModified(bool /*modified*/) {}
+    // There is no undo across files.
+    virtual void FreeUndoCopy() {}
+};
+
+struct PageReaderEntry {
+    SourceFormat format;
+    std::unique_ptr<PageReader> (*make)();
+};
+
+// TIFF, CALS, BMP, RTL, PDF, JPEG.
+std::span<const PageReaderEntry> DefaultPageReaders();
+
+// Loads path into page with the default readers and sets the initial zoom
+// (700 / the longer side when a side exceeds 700, else 1.0) and its zoom
+// tables in view. True when a page is loaded; the caller then resets the
+// view and sizes the window.
+//
+// A row that a reader cannot deliver ends the reading of the file: that row
+// and all after it stay white, and the page is kept with the rows that came
+// (a further request would only retry the same failing row). Bits past the
+// width of each row are 0.
+bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
+
+// The same with the given readers, tried in their order.
+bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+                  const char* path);
+
+// 700 / max(width, height) when a side exceeds 700, else 1.0.
+double InitialZoom(std::int32_t width, std::int32_t height);
