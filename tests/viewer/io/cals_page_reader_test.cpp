@@ -54,9 +54,9 @@ TEST(CalsPageReader, ReadsThePageBitForBit) {
         int density;
     };
     const Case cases[] = {
-        {fixture::Pattern(1, 1), 400},      {fixture::Pattern(7, 3), 200},      {fixture::Pattern(8, 5), 300},
-        {fixture::Pattern(9, 4), 400},      {fixture::Pattern(33, 17), 1200},   {fixture::Pattern(250, 40), 400},
-        {fixture::Drawing(1203, 851), 200}, {fixture::Drawing(2000, 300), 400},
+        {fixture::Pattern(1, 1), 400},      {fixture::Pattern(7, 3), 200},       {fixture::Pattern(8, 5), 300},
+        {fixture::Pattern(9, 4), 400},      {fixture::Pattern(33, 17), 1200},    {fixture::Pattern(250, 40), 400},
+        {fixture::Drawing(1203, 851), 200}, {fixture::Drawing(14400, 300), 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page.width << "x" << c.page.height);
