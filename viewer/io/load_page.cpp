@@ -1,6 +1,7 @@
 #include "viewer/io/load_page.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,7 +23,14 @@ void Refuse(LoadPageHost& host, UINT textId, const char* caption, HWND owner) {
 }
 
 void Invert(std::uint8_t* row, std::size_t bytes) {
-    for (std::size_t i = 0; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, row + i, 8);
+        v = ~v;
+        std::memcpy(row + i, &v, 8);
+    }
+    for (; i < bytes; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
 }
 
 // Bits past the width are cleared, whatever the reader left there.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -58,6 +59,19 @@ void MirrorRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
     for (std::size_t i = 0; i + 1 < n; ++i)
         out[i] = static_cast<std::uint8_t>((out[i] << pad) | (out[i + 1] >> (8 - pad)));
     out[n - 1] = static_cast<std::uint8_t>(out[n - 1] << pad);
+}
+
+// dst = src ^ flip, eight bytes at a time.
+void CopyFlipped(const std::uint8_t* src, std::uint8_t* dst, std::size_t n, std::uint8_t flip) {
+    const std::uint64_t flip64 = flip * 0x0101010101010101ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, src + i, 8);
+        v ^= flip64;
+        std::memcpy(dst + i, &v, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(src[i] ^ flip);
 }
 
 void ReportNoMemory() { std::fputs("HVB: Unable to allocate memory.\n", stderr); }
@@ -162,7 +176,7 @@ bool TiffPageReader::ReadRow(std::uint8_t* dst, std::size_t bytes) {
     // already are; the spare bits of a last partial byte are white.
     const std::size_t n = std::min(bytes, m_rowBytes);
     const std::uint8_t flip = m_minIsWhite ? 0xFF : 0x00;
-    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(row[i] ^ flip);
+    CopyFlipped(row, dst, n, flip);
     if (m_f.width % 8 != 0 && n == m_rowBytes) dst[n - 1] |= static_cast<std::uint8_t>(0xFF >> (m_f.width % 8));
     ++m_line;
     return true;

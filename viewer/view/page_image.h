@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -20,10 +19,13 @@ enum class SourceFormat : std::int32_t {
     Pdf = 28,
 };
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
+// Frees a page buffer: malloc'd unless it was mapped (mappedBytes > 0), as
+// AllocatePageBits does for large pages.
+struct PageBitsDeleter {
+    std::size_t mappedBytes = 0;
+    void operator()(std::uint8_t* p) const;
 };
-using PageBits = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+using PageBits = std::unique_ptr<std::uint8_t[], PageBitsDeleter>;
 
 struct PageImage {
     bool loaded = false;

@@ -1,11 +1,10 @@
 // The reduced rendering. Each display byte is 255 x (black pixels of its
-// box) / (pixels of its box), integer division. The box counts come from
-// prefix counts: per page row, the black pixels left of every column
-// boundary of the rectangle, 64 bits at a time with a hardware population
-// count where the processor has one. The difference of two neighbouring
-// prefixes is the count of one reduced column, so every word of the row is
-// counted once however narrow the columns are. The result is the same as
-// counting 16-bit words through the BlackWeightTable.
+// box) / (pixels of its box), integer division: the same bytes as counting
+// 16-bit words through the BlackWeightTable. Here the page is read 64 bits
+// at a time, white words are passed over, and each black word is split over
+// the reduced columns it overlaps and counted with a hardware population
+// count where the processor has one.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -28,31 +27,81 @@ namespace {
     return v;
 }
 
+// One band of page rows under the rectangle's reduced columns.
 struct Band {
     const std::uint8_t* firstRow;
     std::size_t stride;
     std::int32_t rows;
-    const std::int32_t* bounds;  // count increasing page columns
-    std::int32_t count;
-    std::int64_t* sums;  // count entries: black pixels left of each bound, summed over the rows
+    const std::int32_t* bounds;  // columns + 1 increasing page columns: where each reduced column begins
+    std::int32_t columns;
+    std::size_t firstWord;  // the 64-bit words of a row that the columns touch
+    std::size_t words;
+    const std::int32_t* colOfWord;  // per word: the first reduced column that overlaps it
+    std::int64_t* black;            // per reduced column: black pixels of the band
 };
 
+// Bits [lo, hi) of a word, the first pixel in the top bit; 0 <= lo < hi <= 64.
+[[gnu::always_inline]] inline std::uint64_t BitRange(std::uint32_t lo, std::uint32_t hi) {
+    return (~std::uint64_t{0} >> lo) ^ (hi < 64 ? ~std::uint64_t{0} >> hi : 0);
+}
+
+[[gnu::always_inline]] inline std::uint64_t LoadFullWord(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, 8);
+    return __builtin_bswap64(v);
+}
+
+// Drawings are mostly white: only the words that hold black pixels are
+// split over the columns they overlap.
 [[gnu::always_inline]] inline void AccumulateBandImpl(const Band& band) {
-    const std::size_t firstWord = static_cast<std::size_t>(band.bounds[0]) >> 6;
+    const std::int32_t* __restrict bounds = band.bounds;
+    const std::int32_t* __restrict colOfWord = band.colOfWord;
+    std::int64_t* __restrict black = band.black;
+    const std::size_t stride = band.stride;
+    const std::size_t firstWord = band.firstWord;
+    const std::size_t words = band.words;
+    const std::int32_t columns = band.columns;
+    const auto begin = static_cast<std::uint32_t>(bounds[0]);
+    const auto end = static_cast<std::uint32_t>(bounds[band.columns]);
+    // Words that lie whole inside a row; the last one may not.
+    const std::size_t inRow = stride / 8 > firstWord ? std::min(words, stride / 8 - firstWord) : 0;
+
+    const auto split = [&](std::size_t i, std::uint64_t word) {
+        const auto base = static_cast<std::uint32_t>((firstWord + i) * 64);
+        // Only the rectangle's columns count.
+        if (base < begin) word &= ~std::uint64_t{0} >> (begin - base);
+        if (end - base < 64) word &= ~(~std::uint64_t{0} >> (end - base));
+        if (word == 0) return;
+        std::int32_t c = colOfWord[i];
+        auto from = static_cast<std::uint32_t>(bounds[c]);
+        for (;;) {
+            const auto to = static_cast<std::uint32_t>(bounds[c + 1]);
+            const std::uint32_t lo = from > base ? from - base : 0;
+            const std::uint32_t hi = to - base < 64 ? to - base : 64;
+            black[c] += __builtin_popcountll(word & BitRange(lo, hi));
+            if (hi == 64 || ++c == columns) break;
+            from = to;
+        }
+    };
     for (std::int32_t r = 0; r < band.rows; ++r) {
-        const std::uint8_t* row = band.firstRow + static_cast<std::size_t>(r) * band.stride;
-        std::size_t wi = firstWord;
-        std::uint64_t word = LoadWord(row, band.stride, wi);
-        std::int64_t left = 0;  // black pixels from firstWord up to word wi
-        for (std::int32_t k = 0; k < band.count; ++k) {
-            const std::uint32_t b = static_cast<std::uint32_t>(band.bounds[k]);
-            const std::size_t t = b >> 6;
-            while (wi < t) {
-                left += __builtin_popcountll(word);
-                word = LoadWord(row, band.stride, ++wi);
-            }
-            const std::uint32_t rem = b & 63;
-            band.sums[k] += left + (rem != 0 ? __builtin_popcountll(word >> (64 - rem)) : 0);
+        const std::uint8_t* row = band.firstRow + static_cast<std::size_t>(r) * stride;
+        const std::uint8_t* at = row + firstWord * 8;
+        std::size_t i = 0;
+        // White runs are passed over four words at a time.
+        for (; i + 4 <= inRow; i += 4) {
+            std::uint64_t block[4];
+            std::memcpy(block, at + i * 8, sizeof block);
+            if ((block[0] | block[1] | block[2] | block[3]) == 0) continue;
+            for (std::size_t k = 0; k < 4; ++k)
+                if (block[k] != 0) split(i + k, __builtin_bswap64(block[k]));
+        }
+        for (; i < inRow; ++i) {
+            const std::uint64_t word = LoadFullWord(at + i * 8);
+            if (word != 0) split(i, word);
+        }
+        for (i = std::max(i, inRow); i < words; ++i) {
+            const std::uint64_t word = LoadWord(row, stride, firstWord + i);
+            if (word != 0) split(i, word);
         }
     }
 }
@@ -120,11 +169,13 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
         return true;
     }
 
+    const auto stride = static_cast<std::size_t>(page.stride);
     std::vector<std::int32_t> bounds;
-    std::vector<std::int64_t> sums;
+    std::vector<std::int32_t> colOfWord;
+    std::vector<std::int64_t> black;
     try {
         bounds.resize(static_cast<std::size_t>(w) + 1);
-        sums.resize(static_cast<std::size_t>(w) + 1);
+        black.resize(static_cast<std::size_t>(w));
     } catch (const std::bad_alloc&) {
         host.RaiseErrorDialog();
         return false;
@@ -132,22 +183,33 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
     // The page column where each reduced column of the rectangle begins.
     bounds[0] = static_cast<std::int32_t>(static_cast<std::int64_t>(page.width) * x / view.scaledWidth);
     for (std::int32_t j = 0; j < w; ++j) bounds[j + 1] = bounds[j] + view.colCount[static_cast<std::size_t>(x + j)];
+    const std::size_t firstWord = static_cast<std::size_t>(bounds[0]) / 64;
+    const std::size_t words = (static_cast<std::size_t>(bounds[w]) + 63) / 64 - firstWord;
+    try {
+        colOfWord.resize(words);
+    } catch (const std::bad_alloc&) {
+        host.RaiseErrorDialog();
+        return false;
+    }
+    for (std::size_t i = 0, c = 0; i < words; ++i) {
+        const std::size_t wordStart = (firstWord + i) * 64;
+        while (c + 1 < static_cast<std::size_t>(w) && static_cast<std::size_t>(bounds[c + 1]) <= wordStart) ++c;
+        colOfWord[i] = static_cast<std::int32_t>(c);
+    }
 
-    const auto stride = static_cast<std::size_t>(page.stride);
     for (std::int32_t i = 0; i < h; ++i) {
         const std::int32_t first = view.rowStart[static_cast<std::size_t>(y + i)];
         const std::int32_t rows = view.rowStart[static_cast<std::size_t>(y + i) + 1] - first;
-        std::fill(sums.begin(), sums.end(), 0);
-        AccumulateBand({page.bits.get() + static_cast<std::size_t>(first) * stride, stride, rows, bounds.data(), w + 1,
-                        sums.data()});
+        std::fill(black.begin(), black.end(), 0);
+        AccumulateBand({page.bits.get() + static_cast<std::size_t>(first) * stride, stride, rows, bounds.data(), w,
+                        firstWord, words, colOfWord.data(), black.data()});
         std::uint8_t* out = view.display.data() +
                             static_cast<std::size_t>(view.scrollY + view.viewHeight - 1 - (y + i)) *
                                 static_cast<std::size_t>(view.displayStride) +
                             static_cast<std::size_t>(x - view.scrollX);
         for (std::int32_t j = 0; j < w; ++j) {
-            const std::int64_t black = sums[static_cast<std::size_t>(j) + 1] - sums[static_cast<std::size_t>(j)];
             const std::int64_t area = static_cast<std::int64_t>(rows) * view.colCount[static_cast<std::size_t>(x + j)];
-            out[j] = static_cast<std::uint8_t>(255 * black / area);
+            out[j] = static_cast<std::uint8_t>(255 * black[static_cast<std::size_t>(j)] / area);
         }
     }
     return true;

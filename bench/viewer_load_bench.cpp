@@ -1,0 +1,153 @@
+// Loading a wide-format Group 4 scan and showing it: LoadPage plus the first
+// render at the fit-to-700 zoom, and the render alone, with the time per
+// page megapixel. The peer in the same run is libtiff decoding the same
+// rows and nothing else: the floor under any loader that goes through it.
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/win/message_box.h"
+#include "tools/drawgen/drawgen.h"
+#include "viewer/io/load_page.h"
+
+namespace {
+
+struct PageSize {
+    int width;
+    int height;
+};
+constexpr PageSize kPages[] = {{14400, 10800}, {14400, 40000}};
+
+class BenchDir {
+public:
+    BenchDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer_load_bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A 400 dpi drawing as a Group 4 TIFF, written once per size, band by band.
+const std::string& G4Page(const PageSize& size) {
+    static BenchDir dir;
+    static std::map<std::pair<int, int>, std::string> made;
+    auto& path = made[{size.width, size.height}];
+    if (!path.empty()) return path;
+    path = dir.path() + "/page_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".tif";
+    const drawgen::DrawingGenerator gen({size.width, size.height, 400, 1});
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) throw std::runtime_error("cannot write " + path);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, size.height);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 400.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 400.0f);
+    constexpr int kBand = 512;
+    std::vector<std::uint8_t> band(gen.Stride() * kBand);
+    for (int y = 0; y < size.height; y += kBand) {
+        const int rows = std::min(kBand, size.height - y);
+        gen.RenderRows(y, rows, band.data(), gen.Stride());
+        for (int r = 0; r < rows; ++r)
+            if (TIFFWriteScanline(tif, band.data() + static_cast<std::size_t>(r) * gen.Stride(),
+                                  static_cast<std::uint32_t>(y + r), 0) < 0)
+                throw std::runtime_error("cannot write " + path);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+double PageMegapixels(const PageSize& size) { return static_cast<double>(size.width) * size.height / 1e6; }
+
+void SetPageCounters(benchmark::State& state, const PageSize& size) {
+    state.counters["page_Mpx"] = PageMegapixels(size);
+    // Seconds per page megapixel, shown as a time.
+    state.counters["time_per_Mpx"] = benchmark::Counter(
+        PageMegapixels(size), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The view the window takes after loading: the whole reduced page.
+bool ShowLoadedPage(const PageImage& page, ViewState& view, ViewHost& host) {
+    view.viewWidth = view.scaledWidth;
+    view.viewHeight = view.scaledHeight;
+    view.scrollX = view.scrollY = 0;
+    view.displayStride = DisplayStride(view.viewWidth);
+    if (!AllocateDisplay(view)) return false;
+    return RenderView(page, view, host, 0, 0, view.viewWidth, view.viewHeight);
+}
+
+void BM_LoadPageAndFirstRender(benchmark::State& state) {
+    const PageSize size = kPages[state.range(0)];
+    const std::string& path = G4Page(size);
+    SetHeadlessMessageBoxEcho(false);
+    for (auto _ : state) {
+        LoadPageHost host;
+        PageImage page;
+        ViewState view;
+        if (!LoadPage(host, page, view, path.c_str()) || !ShowLoadedPage(page, view, host)) {
+            state.SkipWithError("the page did not load");
+            return;
+        }
+        benchmark::DoNotOptimize(view.display.data());
+    }
+    SetPageCounters(state, size);
+}
+
+void BM_RenderAtFitZoom(benchmark::State& state) {
+    const PageSize size = kPages[state.range(0)];
+    LoadPageHost host;
+    PageImage page;
+    ViewState view;
+    if (!LoadPage(host, page, view, G4Page(size).c_str()) || !ShowLoadedPage(page, view, host)) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    for (auto _ : state) {
+        RenderView(page, view, host, 0, 0, view.viewWidth, view.viewHeight);
+        benchmark::DoNotOptimize(view.display.data());
+    }
+    SetPageCounters(state, size);
+    state.counters["view_px"] = static_cast<double>(view.viewWidth) * view.viewHeight;
+}
+
+// The peer: libtiff's own decoding of every row into one scanline buffer.
+void BM_LibtiffScanlinesOnly(benchmark::State& state) {
+    const PageSize size = kPages[state.range(0)];
+    const std::string& path = G4Page(size);
+    for (auto _ : state) {
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+        for (int y = 0; y < size.height; ++y) TIFFReadScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0);
+        TIFFClose(tif);
+        benchmark::DoNotOptimize(row.data());
+    }
+    SetPageCounters(state, size);
+}
+
+BENCHMARK(BM_LoadPageAndFirstRender)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibtiffScanlinesOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderAtFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The TIFF reader through LoadPage, on a temporary file (libtiff reads
+// files), then the first reduced render of whatever loaded.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/win/message_box.h"
+#include "viewer/io/load_page.h"
+#include "viewer/io/tiff_page_reader.h"
+#include "viewer_reader_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 16)) return 0;
+    static const bool quiet = [] {
+        SetHeadlessMessageBoxEcho(false);
+        return true;
+    }();
+    (void)quiet;
+    const std::string& path = fuzz_viewer::InputPath();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    // Group 4 makes a million white rows of a few bytes; keep each run quick.
+    {
+        TiffPageReader probe;
+        ReaderPage info;
+        if (probe.Open(path.c_str(), info) == ReaderVerdict::Accepted &&
+            static_cast<std::int64_t>(info.width) * info.height > (std::int64_t{1} << 24))
+            return 0;
+    }
+    static constexpr PageReaderEntry kReaders[] = {{SourceFormat::Tiff, MakeTiffPageReader}};
+    LoadPageHost host;
+    PageImage page;
+    ViewState view;
+    if (LoadPageWith(kReaders, host, page, view, path.c_str())) {
+        if (page.width <= 0 || page.height <= 0 || page.bits == nullptr) __builtin_trap();
+        view.viewWidth = view.scaledWidth;
+        view.viewHeight = view.scaledHeight;
+        ResetView(page, view, host);
+    }
+    TakeShownMessageBoxes();
+    return 0;
+}

@@ -1,0 +1,155 @@
+// pelorin-cli as a user runs it: its output, its pictures and its exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+
+#include "platform/resource/resource.h"
+#include "test_fs.h"
+#include "tiff_test_support.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+class PelorinCli : public ::testing::Test {
+protected:
+    CliRun Cli(const std::string& args) {
+        const std::string command = std::string(PELORIN_CLI) + " " + args + " >" + Quoted(dir.File("out.txt")) + " 2>" +
+                                    Quoted(dir.File("err.txt"));
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir.File("out.txt")), ReadText(dir.File("err.txt"))};
+    }
+    // The gray values of a binary PGM, with its size.
+    static std::vector<std::uint8_t> Pgm(const std::string& path, int& width, int& height) {
+        const std::string data = ReadText(path);
+        int maxval = 0, used = 0;
+        if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &used) != 3 || maxval != 255)
+            return {};
+        return std::vector<std::uint8_t>(data.begin() + used + 1, data.end());
+    }
+    // A text of the shipped resource module, without its trailing newlines.
+    static std::string Text(UINT id) {
+        HINSTANCE module = LoadResourceModule(VYR_SOURCE_DIR "/resources/Tollang.dll");
+        std::string text = FindString(module, id).value_or("");
+        FreeResourceModule(module);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(PelorinCli, InfoTellsWhatLoadingFound) {
+    TiffOptions o;
+    o.compression = COMPRESSION_CCITTFAX4;
+    o.resolutionUnit = RESUNIT_CENTIMETER;
+    o.xResolution = 157.48f;
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("scan.jpg"), DrawingBitmap(900, 300), o));
+    const CliRun run = Cli("info " + Quoted(dir.File("scan.jpg")));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("format       TIFF\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("size         900 x 300 pixels\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("resolution   399 dpi\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("compression  4 (CCITT Group 4)\n"), std::string::npos) << run.out;
+}
+
+TEST_F(PelorinCli, RefusalsGiveTheMessageTextOnceAndFail) {
+    WriteText(dir.File("notes.txt"), "just some words\n");
+    ASSERT_TRUE(WriteGrayTiff(dir.File("gray.tif"), 32, 32));
+    struct Case {
+        const char* file;
+        UINT id;
+    };
+    for (const Case& c : {Case{"notes.txt", 9001}, Case{"gray.tif", 9000}}) {
+        const std::string expected = Text(c.id);
+        ASSERT_FALSE(expected.empty());
+        const CliRun run = Cli("info " + Quoted(dir.File(c.file)));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pelorin-cli: " + dir.File(c.file) + ": " + expected + "\n");
+        EXPECT_EQ(Cli("render " + Quoted(dir.File(c.file)) + " " + Quoted(dir.File("x.pgm"))).status, 1);
+    }
+}
+
+TEST_F(PelorinCli, RenderWritesTheDisplayAsGray) {
+    // Box k of 2 x 2 pixels holds k black pixels: at zoom 0.5 the display is
+    // 0, 63, 127, 191, 255, painted as gray 255 - v.
+    Bitmap b{10, 2, {0x2F, 0xC0, 0x02, 0xC0}};
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("boxes.tif"), b));
+    const CliRun run =
+        Cli("render " + Quoted(dir.File("boxes.tif")) + " " + Quoted(dir.File("boxes.pgm")) + " --zoom 0.5");
+    ASSERT_EQ(run.status, 0) << run.err;
+    int width = 0, height = 0;
+    EXPECT_EQ(Pgm(dir.File("boxes.pgm"), width, height), (std::vector<std::uint8_t>{255, 192, 128, 64, 0}));
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 1);
+}
+
+TEST_F(PelorinCli, RenderSizes) {
+    struct Case {
+        std::uint32_t width, height;
+        const char* options;
+        int outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {1400, 700, "", 700, 350},             // the previewer's first zoom
+        {400, 200, "--fit 100x100", 100, 50},  // fit
+        {400, 200, "--zoom 1", 400, 200},
+        {300, 1000, "--zoom 0.02", 6, 20},
+        {5, 5, "--fit 1000x1000", 5, 5},  // never enlarged
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        Bitmap page = DrawingBitmap(c.width, c.height);
+        TiffOptions o;
+        o.compression = COMPRESSION_CCITTFAX4;
+        ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), page, o));
+        const CliRun run =
+            Cli("render " + Quoted(dir.File("p.tif")) + " " + Quoted(dir.File("p.pgm")) + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        int width = 0, height = 0;
+        const auto gray = Pgm(dir.File("p.pgm"), width, height);
+        EXPECT_EQ(width, c.outWidth);
+        EXPECT_EQ(height, c.outHeight);
+        EXPECT_EQ(gray.size(), static_cast<std::size_t>(c.outWidth) * c.outHeight);
+    }
+    // The top row of the picture comes first: a page black only in its top half.
+    Bitmap half{64, 64, std::vector<std::uint8_t>(8 * 64)};
+    std::fill(half.bits.begin(), half.bits.begin() + 8 * 32, 0xFF);
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("half.tif"), half));
+    ASSERT_EQ(
+        Cli("render " + Quoted(dir.File("half.tif")) + " " + Quoted(dir.File("half.pgm")) + " --zoom 0.25").status, 0);
+    int width = 0, height = 0;
+    const auto gray = Pgm(dir.File("half.pgm"), width, height);
+    ASSERT_EQ(gray.size(), 256u);
+    EXPECT_EQ(gray.front(), 0);
+    EXPECT_EQ(gray.back(), 255);
+}
+
+TEST_F(PelorinCli, UsageAndOutputErrors) {
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), DrawingBitmap(40, 40)));
+    const CliRun help = Cli("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: pelorin-cli"), std::string::npos);
+    const std::string render = "render " + Quoted(dir.File("p.tif")) + " " + Quoted(dir.File("o.pgm"));
+    for (const std::string& args : std::vector<std::string>{
+             "", "info", "frobnicate x", "render " + Quoted(dir.File("p.tif")), render + " --zoom 2",
+             render + " --zoom abc", render + " --fit 700", render + " --size 7x7", render + " --zoom"}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err, "") << args;
+    }
+    const CliRun unwritable = Cli("render " + Quoted(dir.File("p.tif")) + " " + Quoted(dir.File("no/such/dir/o.pgm")));
+    EXPECT_EQ(unwritable.status, 3);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+}  // namespace

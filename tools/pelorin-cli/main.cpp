@@ -1,0 +1,261 @@
+// pelorin-cli: loads a file as the previewer does and tells what it found,
+// or writes the reduced display of the page as a PGM picture. The refusal
+// boxes of loading are not shown: their text goes to standard error once.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/resource/resource.h"
+#include "platform/win/message_box.h"
+#include "viewer/io/load_page.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pelorin-cli [--resources FILE] info FILE\n"
+    "       pelorin-cli [--resources FILE] render FILE OUT.pgm [--zoom Z | --fit WxH]\n"
+    "       pelorin-cli --help\n"
+    "\n"
+    "Loads FILE as the previewer does (TIFF, CALS, BMP, RTL, PDF or JPEG, by content).\n"
+    "\n"
+    "  info            the format, size, resolution and TIFF compression of the page\n"
+    "  render          the page reduced by area averaging, as a binary PGM (black is 0);\n"
+    "                  by default at the previewer's first zoom (the longer side at most\n"
+    "                  700 pixels)\n"
+    "  --zoom Z        scale factor from 0.02 to 1.0\n"
+    "  --fit WxH       the zoom that fits the page into W x H pixels\n"
+    "  --resources FILE  the language resource module for the texts of refusals\n"
+    "                  (default: share/vyr/Tollang.dll beside the program)\n"
+    "\n"
+    "Exit status: 0 success, 1 the file was not loaded, 2 wrong usage, 3 the picture\n"
+    "could not be written.\n";
+
+constexpr UINT kIdsOutOfMemory = 9007;
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string Text(UINT id) { return Trimmed(FindString(GetCurrentResourceModule(), id).value_or("")); }
+
+class CliHost : public LoadPageHost {
+public:
+    void RaiseErrorDialog() override {
+        const std::string text = Text(kIdsOutOfMemory);
+        std::fprintf(stderr, "pelorin-cli: %s\n", text.empty() ? "not enough memory" : text.c_str());
+    }
+};
+
+std::string DefaultResources() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (exe.parent_path().parent_path() / "share" / "vyr" / "Tollang.dll").string();
+}
+
+// The boxes loading would have shown, one line each.
+void ReportRefusals(const char* path) {
+    for (const MessageBoxRecord& box : TakeShownMessageBoxes()) {
+        std::string text = Trimmed(box.request.text);
+        if (text.empty()) text = "the file was not loaded (" + box.request.caption + ")";
+        std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, text.c_str());
+    }
+}
+
+const char* FormatName(SourceFormat format) {
+    switch (format) {
+        case SourceFormat::Tiff:
+            return "TIFF";
+        case SourceFormat::Jpeg:
+            return "JPEG";
+        case SourceFormat::Bmp:
+            return "BMP";
+        case SourceFormat::Cals:
+            return "CALS";
+        case SourceFormat::Rtl:
+            return "RTL";
+        case SourceFormat::Pdf:
+            return "PDF";
+    }
+    return "?";
+}
+
+const char* CompressionName(std::uint16_t code) {
+    switch (code) {
+        case 1:
+            return "none";
+        case 2:
+            return "CCITT modified Huffman";
+        case 3:
+            return "CCITT Group 3";
+        case 4:
+            return "CCITT Group 4";
+        case 5:
+            return "LZW";
+        case 32773:
+            return "PackBits";
+        default:
+            return "not decoded";
+    }
+}
+
+bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
+    if (LoadPage(host, page, view, path)) return true;
+    ReportRefusals(path);
+    return false;
+}
+
+int Info(const char* path) {
+    CliHost host;
+    PageImage page;
+    ViewState view;
+    if (!Load(path, host, page, view)) return 1;
+    std::printf("file         %s\n", path);
+    std::printf("format       %s\n", FormatName(page.format));
+    std::printf("size         %d x %d pixels\n", page.width, page.height);
+    if (page.resolution > 0)
+        std::printf("resolution   %d dpi\n", page.resolution);
+    else
+        std::printf("resolution   none\n");
+    if (page.format == SourceFormat::Tiff)
+        std::printf("compression  %u (%s)\n", page.tiffCompression, CompressionName(page.tiffCompression));
+    return 0;
+}
+
+bool ParseZoom(const char* text, double& zoom) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(v >= kMinZoom && v <= kMaxZoom)) return false;
+    zoom = v;
+    return true;
+}
+
+bool ParseSize(const char* text, std::int32_t& width, std::int32_t& height) {
+    char* end = nullptr;
+    const long w = std::strtol(text, &end, 10);
+    if (end == text || (*end != 'x' && *end != 'X')) return false;
+    const char* rest = end + 1;
+    const long h = std::strtol(rest, &end, 10);
+    if (end == rest || *end != '\0' || w < 1 || h < 1 || w > 1000000 || h > 1000000) return false;
+    width = static_cast<std::int32_t>(w);
+    height = static_cast<std::int32_t>(h);
+    return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The reduced page band by band through the view, so that a large page at
+// a large zoom needs no display buffer of its whole size.
+int Render(const char* path, const char* out, const char* mode, const char* value) {
+    double zoom = 0;
+    std::int32_t fitW = 0, fitH = 0;
+    if (mode != nullptr) {
+        if (std::strcmp(mode, "--zoom") == 0 && value != nullptr) {
+            if (!ParseZoom(value, zoom)) {
+                std::fprintf(stderr, "pelorin-cli: --zoom takes a number from 0.02 to 1.0\n");
+                return 2;
+            }
+        } else if (std::strcmp(mode, "--fit") == 0 && value != nullptr) {
+            if (!ParseSize(value, fitW, fitH)) {
+                std::fprintf(stderr, "pelorin-cli: --fit takes WxH, e.g. 700x700\n");
+                return 2;
+            }
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    CliHost host;
+    PageImage page;
+    ViewState view;
+    if (!Load(path, host, page, view)) return 1;
+    if (fitW > 0) zoom = FitZoom(page.width, page.height, fitW, fitH);
+    if (zoom > 0) {
+        view.zoom = zoom;
+        SetScaledSize(page, view, zoom);
+        if (!BuildZoomTables(page, view, host)) return 1;
+    } else if (view.colCount.empty()) {
+        return 1;  // the first zoom's tables could not be made; the error is out
+    }
+
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out, "wb"));
+    if (!file) {
+        std::fprintf(stderr, "pelorin-cli: cannot write %s: %s\n", out, std::strerror(errno));
+        return 3;
+    }
+    std::fprintf(file.get(), "P5\n%d %d\n255\n", view.scaledWidth, view.scaledHeight);
+    constexpr std::int32_t kBand = 256;
+    std::vector<std::uint8_t> gray(static_cast<std::size_t>(view.scaledWidth));
+    view.viewWidth = view.scaledWidth;
+    view.displayStride = DisplayStride(view.viewWidth);
+    view.scrollX = 0;
+    for (std::int32_t y = 0; y < view.scaledHeight; y += kBand) {
+        const std::int32_t rows = std::min(kBand, view.scaledHeight - y);
+        if (rows != view.viewHeight) {
+            view.viewHeight = rows;
+            if (!AllocateDisplay(view)) {
+                host.RaiseErrorDialog();
+                return 1;
+            }
+        }
+        view.scrollY = y;
+        if (!RenderView(page, view, host, 0, y, view.viewWidth, rows)) return 1;
+        // The buffer holds the band bottom row first.
+        for (std::int32_t i = 0; i < rows; ++i) {
+            const std::uint8_t* row = view.display.data() + static_cast<std::size_t>(rows - 1 - i) *
+                                                                static_cast<std::size_t>(view.displayStride);
+            for (std::size_t x = 0; x < gray.size(); ++x) gray[x] = static_cast<std::uint8_t>(255 - row[x]);
+            if (std::fwrite(gray.data(), 1, gray.size(), file.get()) != gray.size()) {
+                std::fprintf(stderr, "pelorin-cli: cannot write %s: %s\n", out, std::strerror(errno));
+                return 3;
+            }
+        }
+    }
+    if (std::fclose(file.release()) != 0) {
+        std::fprintf(stderr, "pelorin-cli: cannot write %s: %s\n", out, std::strerror(errno));
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> args(argv + 1, argv + argc);
+    std::string resources = DefaultResources();
+    if (args.size() >= 2 && std::string_view(args[0]) == "--resources") {
+        resources = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || std::string_view(args[0]) == "--help" || std::string_view(args[0]) == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    // Loading asks the presenter; this program reports the boxes itself.
+    SetHeadlessMessageBoxEcho(false);
+    HINSTANCE module = resources.empty() ? nullptr : LoadResourceModule(resources.c_str());
+    SetCurrentResourceModule(module);
+
+    const std::string_view command = args[0];
+    int status = 2;
+    if (command == "info" && args.size() == 2) {
+        status = Info(args[1]);
+    } else if (command == "render" && (args.size() == 3 || args.size() == 5)) {
+        status = Render(args[1], args[2], args.size() == 5 ? args[3] : nullptr, args.size() == 5 ? args[4] : nullptr);
+    } else {
+        std::fputs(kUsage, stderr);
+    }
+    SetCurrentResourceModule(nullptr);
+    if (module != nullptr) FreeResourceModule(module);
+    return status;
+}
