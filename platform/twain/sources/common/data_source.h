@@ -1,0 +1,156 @@
+// The engine of our simulated data sources: the TWAIN 1.x source states
+// (3 loaded, 4 open, 5 enabled, 6 transfer ready, 7 transferring), the
+// control triplets of a source, capability negotiation over a capability
+// store, the transfer-ready event, and buffered memory transfer of pages
+// from a simulated sheet feeder. A source supplies its identity, its
+// capabilities and how its settings shape a page.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/twain/sources/common/capability.h"
+#include "platform/twain/sources/common/event_poster.h"
+#include "platform/twain/sources/common/page_document.h"
+#include "platform/twain/sources/common/source_config.h"
+#include "platform/twain/sources/common/trace.h"
+#include "platform/twain/twain_protocol.h"
+
+namespace vyrds {
+
+struct SourceIdentity {
+    std::string manufacturer;
+    std::string productFamily;
+    std::string productName;
+    std::string versionInfo;
+    TW_UINT16 majorNum = 1;
+    TW_UINT16 minorNum = 0;
+};
+
+// What the current settings make of the next sheet.
+struct ScanSettings {
+    int dpi = 200;
+    // The selected size in pixels; nothing means the document's own.
+    std::optional<int> windowWidth;
+    std::optional<int> windowLength;
+    // A generated sheet's size where the selection leaves it open.
+    int documentWidth = 1;
+    int documentLength = 1;
+    bool synchro = false;  // the length follows the document and is unknown until the page ends
+    bool mirror = false;
+    bool reverse = false;
+};
+
+// Transfer buffers: whole rows, about this many bytes.
+inline constexpr std::size_t kPreferredBufferBytes = 1 << 20;
+inline constexpr std::size_t kMaxBufferBytes = 16 << 20;
+
+class DataSource {
+public:
+    explicit DataSource(const char* eventMessageName);
+    virtual ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    // DS_Entry.
+    TW_UINT16 Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+protected:
+    enum class State { Loaded = 3, Open = 4, Enabled = 5, Ready = 6, Transferring = 7 };
+
+    // Where the configuration comes from.
+    virtual const char* ConfigEnvName() const = 0;
+    virtual const char* ConfigFileName() const = 0;
+    // A short name for messages on the error stream ("vyrw10.ds").
+    virtual const char* ModuleName() const = 0;
+    virtual SourceIdentity Identity(const SourceConfig& config) const = 0;
+    // Reads the source's own keys; false with a reason refuses the open.
+    virtual bool Configure(const SourceConfig& config, std::string& error) = 0;
+    // Defines the source's capabilities beside the standard ones the engine
+    // defines itself (transfer count and mechanism, pixel type, flavour and
+    // bit depth, units, undefined image size, supported caps).
+    virtual void DefineCapabilities(CapabilityStore& store) = 0;
+    virtual ScanSettings Settings() const = 0;
+    // A value was set or reset: capabilities that follow it change here.
+    virtual void AfterSet(TW_UINT16 /*cap*/, CapValue /*value*/) {}
+    // Before a sheet is read and after it has gone through.
+    virtual void AtPageBoundary() {}
+    // Real-time delays of the feeder, in milliseconds.
+    virtual DWORD StartDelayMs() const { return 0; }
+    virtual DWORD EmptyWaitMs() const { return 0; }
+
+    CapabilityStore& Store() { return m_caps; }
+    const CapabilityStore& Store() const { return m_caps; }
+    const SourceConfig& Config() const { return m_config; }
+    // Sets a value as the scanner itself does (its panel): validated, but
+    // in any state. False when the capability refuses it.
+    bool SetFromScanner(TW_UINT16 cap, CapValue value);
+    void Warn(const std::string& text) const;
+
+private:
+    struct Reply {
+        TW_UINT16 rc = TWRC_SUCCESS;
+        TW_UINT16 cc = TWCC_SUCCESS;
+    };
+    struct Page {
+        std::unique_ptr<PageRenderer> renderer;
+        std::string jam;  // why the sheet cannot be read
+        int dpi = 0;
+        int length = 0;
+        bool lengthKnown = true;  // reported before the end
+        int rowsSent = 0;
+        int blocks = 0;
+        int imageInfoCalls = 0;
+        bool started = false;
+        bool done = false;
+        bool failed = false;
+        bool cancelled = false;
+        std::chrono::steady_clock::time_point startTime;
+    };
+
+    Reply Dispatch(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, std::string& detail, bool& traced);
+    Reply Identity(TW_UINT16 msg, TW_MEMREF data);
+    Reply Capability(TW_UINT16 msg, TW_MEMREF data, std::string& detail);
+    Reply Event(TW_UINT16 msg, TW_MEMREF data, bool& traced);
+    Reply Status(TW_UINT16 msg, TW_MEMREF data);
+    Reply UserInterface(TW_UINT16 msg, TW_MEMREF data);
+    Reply PendingXfers(TW_UINT16 msg, TW_MEMREF data);
+    Reply SetupMemXfer(TW_UINT16 msg, TW_MEMREF data);
+    Reply XferGroup(TW_UINT16 msg, TW_MEMREF data);
+    Reply ImageInfo(TW_UINT16 msg, TW_MEMREF data);
+    Reply ImageMemXfer(TW_UINT16 msg, TW_MEMREF data);
+
+    Reply Open(TW_IDENTITY* identity);
+    void DefineStandardCapabilities();
+    Reply Close();
+    void FillIdentity(TW_IDENTITY& id) const;
+    std::string CapName(TW_UINT16 cap) const;
+    bool Refused(TW_UINT16 cap) const;
+    int SheetsLeft() const;
+    // The pending count after the current sheet: -1 unknown, else 0..n.
+    int PendingAfterSheet() const;
+    void PreparePage();
+    void FinishSheet();
+    void DelayFeed(const Page& page) const;
+    std::size_t MinBufferBytes() const;
+
+    EventPoster m_events;
+    State m_state = State::Loaded;
+    TW_UINT16 m_condition = TWCC_SUCCESS;
+    TW_UINT32 m_id = 0;
+    HWND m_parent = nullptr;
+    SourceConfig m_config;
+    CapabilityStore m_caps;
+    std::set<TW_UINT16> m_refused;
+    std::vector<std::string> m_files;
+    TraceWriter m_trace;
+    int m_sheetsFed = 0;  // since MSG_OPENDS
+    int m_pending = 0;    // transfers left in this enable, -1 = as long as the feeder lasts
+    Page m_page;
+};
+
+}  // namespace vyrds
