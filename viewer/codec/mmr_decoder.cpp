@@ -3,6 +3,7 @@
 // come through a 64-bit window refilled eight bytes at a time and are
 // decoded by the byte-indexed tables of platform/ccitt.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <new>
 
@@ -28,213 +29,254 @@ void EndDecoder() {
 
 namespace {
 
+// Folds a helper lambda into the loop that calls it.
+#define VYR_INLINE __attribute__((always_inline))
+
 enum class LineEnd { Done, EndOfData, Error };
 
-class BitReader {
-public:
-    BitReader(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t window, int bits)
-        : m_p(p), m_end(end), m_window(window), m_bits(bits) {}
+// The read position: the next bits of the data left-aligned in window,
+// `bits` of them valid, zeros after the end of the data.
+struct Stream {
+    const std::uint8_t* p;
+    std::uint64_t window;
+    int bits;
+};
 
-    // At least kMaxCodeLength bits in the window, or all that are left.
-    void Need() {
-        if (m_bits < ccitt::kMaxCodeLength) Refill();
+// Fewer than eight bytes left: byte by byte.
+[[gnu::noinline]] Stream RefillTail(Stream s, const std::uint8_t* end) {
+    while (s.bits <= 56 && s.p < end) {
+        s.window |= std::uint64_t{*s.p++} << (56 - s.bits);
+        s.bits += 8;
     }
-    std::uint64_t Window() const { return m_window; }
-    int Bits() const { return m_bits; }
-    void Skip(int n) {
-        m_window <<= n;
-        m_bits -= n;
-    }
-    void Save(State& s) const {
-        s.data = m_p;
-        s.window = m_window;
-        s.windowBits = m_bits;
-    }
+    return s;
+}
 
-private:
-    void Refill() {
-        if (m_end - m_p >= 8) {
-            // Load eight bytes and count the whole ones that fit; the rest are
-            // loaded again, in the same place, by the next refill.
+// Fills [s, e) clipped to the line; nothing when it is empty.
+void PaintClipped(std::uint8_t* row, std::int32_t width, std::int32_t s, std::int32_t e) {
+    s = std::max(s, 0);
+    e = std::min(e, width);
+    if (s < e) FillBlack(row, s, e);
+}
+
+// From the first mode of a damaged stream that goes back over the line, and
+// in uncompressed mode, the line is painted into the scratch bitmap instead:
+// first what is known so far, the changing elements and the black run still
+// open up to a0.
+[[gnu::noinline]] void StartPainting(std::uint8_t* scratch, std::size_t rowBytes, std::int32_t width,
+                                     const std::int32_t* changes, std::int32_t n, std::int32_t a0) {
+    std::memset(scratch, 0, rowBytes);
+    for (std::int32_t i = 0; i + 1 < n; i += 2) FillBlack(scratch, changes[i], changes[i + 1]);
+    if (n & 1) PaintClipped(scratch, width, changes[n - 1], a0);
+}
+
+// The changing elements of a painted line; returns their number.
+[[gnu::noinline]] std::int32_t ChangesOfBitmap(const std::uint8_t* scratch, std::int32_t width, std::int32_t* changes) {
+    std::int32_t n = 0;
+    for (std::int32_t x = 0;;) {
+        const std::int32_t s = ccitt::FindColour(scratch, x, width, ccitt::Colour::Black);
+        if (s >= width) return n;
+        x = ccitt::FindColour(scratch, s, width, ccitt::Colour::White);
+        changes[n++] = s;
+        changes[n++] = x;
+    }
+}
+
+// Decodes one line against the changing elements of the one before and
+// leaves its own in cur. Everything the loop changes is a local, so that it
+// stays in registers; the helpers are lambdas the compiler folds in.
+//
+// A mode that changes the colour at x adds x to the line's changing elements
+// while they keep ascending and x is inside the line; x at the last element
+// (a run of no pixels) takes that element back. A damaged stream may go back
+// over the line instead: from then on the black pixels are painted as each
+// mode says (a black run from max(a0, 0) to where the mode ends it, clipped
+// to the line), and the changing elements are taken from the bitmap at the
+// end.
+LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
+                   std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes) {
+    using ccitt::DecodeEntry;
+    using ccitt::DecodeKind;
+    const std::uint8_t* p = stream.p;
+    std::uint64_t window = stream.window;
+    int bits = stream.bits;
+
+    // At least the longest code word in the window, or all that is left.
+    auto need = [&]() VYR_INLINE {
+        if (bits >= ccitt::kMaxCodeLength) return;
+        if (end - p >= 8) {
+            // Eight bytes in, the whole ones that fit counted; the rest come
+            // in again, in the same place, with the next refill.
             std::uint64_t v;
-            std::memcpy(&v, m_p, sizeof v);
-            m_window |= __builtin_bswap64(v) >> m_bits;
-            m_p += (63 - m_bits) >> 3;
-            m_bits |= 56;
-            return;
-        }
-        while (m_bits <= 56 && m_p < m_end) {
-            m_window |= std::uint64_t{*m_p++} << (56 - m_bits);
-            m_bits += 8;
-        }
-    }
-
-    const std::uint8_t* m_p;
-    const std::uint8_t* m_end;
-    std::uint64_t m_window;
-    int m_bits;
-};
-
-// Collects the black runs of the coding line as changing elements. Fills of
-// a damaged stream may overlap or go backwards; the line then continues in a
-// bitmap, from which its changing elements are taken at the end.
-class LineBuilder {
-public:
-    LineBuilder(std::int32_t* changes, std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes)
-        : m_changes(changes), m_width(width), m_scratch(scratch), m_rowBytes(rowBytes) {}
-
-    void Black(std::int32_t s, std::int32_t e) {
-        s = std::max(s, 0);
-        e = std::min(e, m_width);
-        if (s >= e) return;
-        if (m_n > 0 && s <= m_changes[m_n - 1]) {
-            if (!m_bitmap && s == m_changes[m_n - 1]) {
-                m_changes[m_n - 1] = e;
-                return;
-            }
-            ToBitmap();
-        }
-        if (m_bitmap) {
-            FillBlack(m_scratch, s, e);
-            return;
-        }
-        m_changes[m_n++] = s;
-        m_changes[m_n++] = e;
-    }
-
-    void Finish() {
-        if (m_bitmap) {
-            m_n = 0;
-            for (std::int32_t x = 0;;) {
-                const std::int32_t s = ccitt::FindColour(m_scratch, x, m_width, ccitt::Colour::Black);
-                if (s >= m_width) break;
-                x = ccitt::FindColour(m_scratch, s, m_width, ccitt::Colour::White);
-                m_changes[m_n++] = s;
-                m_changes[m_n++] = x;
-            }
-        }
-        for (std::int32_t i = 0; i < kSentinels; ++i) m_changes[m_n + i] = m_width;
-    }
-
-private:
-    void ToBitmap() {
-        if (m_bitmap) return;
-        m_bitmap = true;
-        std::memset(m_scratch, 0, m_rowBytes);
-        for (std::int32_t i = 0; i < m_n; i += 2) FillBlack(m_scratch, m_changes[i], m_changes[i + 1]);
-    }
-
-    std::int32_t* m_changes;
-    std::int32_t m_width;
-    std::uint8_t* m_scratch;
-    std::size_t m_rowBytes;
-    std::int32_t m_n = 0;
-    bool m_bitmap = false;
-};
-
-enum class RunEnd { Ok, EndOfData, Error };
-
-// One run: make-up codes ended by a terminating code. Sums past the width are
-// held at the width, which gives the same line.
-template <class Table>
-RunEnd ReadRun(BitReader& in, const Table& table, std::int32_t width, std::int32_t& run) {
-    std::int32_t total = 0;
-    for (;;) {
-        in.Need();
-        const ccitt::DecodeEntry& e = table.Lookup(in.Window());
-        if (e.length > in.Bits()) return RunEnd::EndOfData;
-        if (e.kind == ccitt::DecodeKind::Invalid) return RunEnd::Error;
-        in.Skip(e.length);
-        total = std::min(total + e.value, width);
-        if (e.kind == ccitt::DecodeKind::Done) {
-            run = total;
-            return RunEnd::Ok;
-        }
-    }
-}
-
-LineEnd ToLineEnd(RunEnd r) { return r == RunEnd::EndOfData ? LineEnd::EndOfData : LineEnd::Error; }
-
-// Uncompressed mode from a0 to its exit code; sets the colour from the tag bit.
-LineEnd Uncompressed(BitReader& in, LineBuilder& line, std::int32_t width, std::int32_t& a0, int& colour) {
-    a0 = std::max(a0, 0);
-    for (;;) {
-        in.Need();
-        const ccitt::DecodeEntry& e = ccitt::kUncompressedTable.Lookup(in.Window());
-        if (e.length > in.Bits()) return LineEnd::EndOfData;
-        if (e.kind == ccitt::DecodeKind::Invalid) return LineEnd::Error;
-        in.Skip(e.length);
-        if (e.value < ccitt::kUncompressedFiveWhite) {
-            a0 += e.value - ccitt::kUncompressedBlack0;
-            line.Black(a0, a0 + 1);
-            a0 = std::min(a0 + 1, width);
-        } else if (e.value == ccitt::kUncompressedFiveWhite) {
-            a0 = std::min(a0 + 5, width);
+            std::memcpy(&v, p, sizeof v);
+            window |= __builtin_bswap64(v) >> bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
         } else {
-            a0 = std::min(a0 + (e.value - ccitt::kUncompressedExit0), width);
-            in.Need();
-            if (in.Bits() < 1) return LineEnd::EndOfData;
-            colour = static_cast<int>(in.Window() >> 63);
-            in.Skip(1);
-            return LineEnd::Done;
+            const Stream s = RefillTail({p, window, bits}, end);
+            p = s.p;
+            window = s.window;
+            bits = s.bits;
         }
-    }
-}
+    };
+    auto skip = [&](int k) VYR_INLINE {
+        window <<= k;
+        bits -= k;
+    };
 
-LineEnd DecodeLine(BitReader& in, const std::int32_t* ref, LineBuilder& line, std::int32_t width) {
-    RefCursor cursor(ref);
-    std::int32_t a0 = -1;
-    int colour = 0;
-    std::int32_t b1, b2;
-    while (a0 < width) {
-        in.Need();
-        const ccitt::DecodeEntry& e = ccitt::kModeTable.Lookup(in.Window());
-        if (e.length > in.Bits()) return LineEnd::EndOfData;
-        if (e.kind == ccitt::DecodeKind::Invalid) return LineEnd::Error;
-        in.Skip(e.length);
-        switch (e.value) {
-            case ccitt::kModePass:
-                cursor.Find(a0, colour, b1, b2);
-                if (colour) line.Black(a0, b2);
-                a0 = b2;
-                break;
-            case ccitt::kModeHorizontal: {
-                a0 = std::max(a0, 0);
-                std::int32_t r1 = 0, r2 = 0;
-                RunEnd r = colour ? ReadRun(in, ccitt::kBlackRunTable, width, r1)
-                                  : ReadRun(in, ccitt::kWhiteRunTable, width, r1);
-                if (r != RunEnd::Ok) return ToLineEnd(r);
-                r = colour ? ReadRun(in, ccitt::kWhiteRunTable, width, r2)
-                           : ReadRun(in, ccitt::kBlackRunTable, width, r2);
-                if (r != RunEnd::Ok) return ToLineEnd(r);
-                if (colour)
-                    line.Black(a0, a0 + r1);
-                else
-                    line.Black(a0 + r1, a0 + r1 + r2);
-                a0 += r1 + r2;
-                break;
+    // b1 and b2 for a0 moving right; the search goes on from where the last
+    // one stopped, so a line costs one pass over its reference.
+    std::int32_t next = 0;  // the first reference entry > last
+    std::int32_t last = -1;
+    std::int32_t b1 = 0, b2 = 0;
+    auto find = [&](std::int32_t a0, int colour) VYR_INLINE {
+        if (a0 < last) [[unlikely]]
+            next = 0;  // a0 went back: only a damaged stream does that
+        last = a0;
+        while (ref[next] <= a0) ++next;
+        // Even entries start black runs, which a white a0 looks for.
+        const std::int32_t j = next + ((next & 1) ^ colour);
+        b1 = ref[j];
+        b2 = ref[j + 1];
+    };
+
+    std::int32_t n = 0;       // changing elements so far
+    std::int32_t lastX = -1;  // the last of them
+    bool painting = false;
+    auto paint = [&](std::int32_t from, std::int32_t to) VYR_INLINE { PaintClipped(scratch, width, from, to); };
+    // A colour change at x, from a0; true when it is one that the changing
+    // elements cannot take (the caller paints from here on).
+    auto change = [&](std::int32_t x, std::int32_t a0) VYR_INLINE -> bool {
+        if (x > lastX && x < width) [[likely]] {
+            cur[n++] = lastX = x;
+        } else if (x >= width) {
+            // the line ends here
+        } else if (x == lastX && a0 == lastX && n > 0) {
+            lastX = --n > 0 ? cur[n - 1] : -1;
+        } else {
+            return true;
+        }
+        return false;
+    };
+    auto startPainting = [&](std::int32_t a0) {
+        StartPainting(scratch, rowBytes, width, cur, n, a0);
+        painting = true;
+    };
+
+    // One run: make-up codes ended by a terminating code. Sums past the
+    // width are held at the width, which gives the same line.
+    auto run = [&](const auto& table, std::int32_t& length) VYR_INLINE -> LineEnd {
+        std::int32_t total = 0;
+        for (;;) {
+            need();
+            const DecodeEntry& e = table.Lookup(window);
+            if (e.length > bits) return LineEnd::EndOfData;
+            if (e.kind == DecodeKind::Invalid) return LineEnd::Error;
+            skip(e.length);
+            total = std::min(total + e.value, width);
+            if (e.kind == DecodeKind::Done) {
+                length = total;
+                return LineEnd::Done;
             }
-            case ccitt::kModeUncompressed: {
-                const LineEnd r = Uncompressed(in, line, width, a0, colour);
-                if (r != LineEnd::Done) return r;
-                break;
-            }
-            case ccitt::kModeEol:
-                // EOFB where a line would begin ends the data.
-                return a0 < 0 ? LineEnd::EndOfData : LineEnd::Error;
-            default: {  // vertical
-                cursor.Find(a0, colour, b1, b2);
-                const std::int32_t a1 = b1 + (static_cast<std::int32_t>(e.value) - ccitt::kModeVertical0);
-                if (colour) line.Black(a0, a1);
+        }
+    };
+
+    const LineEnd result = [&]() VYR_INLINE -> LineEnd {
+        std::int32_t a0 = -1;
+        int colour = 0;
+        while (a0 < width) {
+            need();
+            const DecodeEntry& e = ccitt::kModeTable.Lookup(window);
+            if (e.length > bits) return LineEnd::EndOfData;
+            if (e.kind == DecodeKind::Invalid) return LineEnd::Error;
+            skip(e.length);
+            const unsigned vertical = e.value - (ccitt::kModeVertical0 - ccitt::kMaxVerticalDelta);
+            if (vertical <= 2 * ccitt::kMaxVerticalDelta) [[likely]] {
+                find(a0, colour);
+                const std::int32_t a1 = b1 + static_cast<std::int32_t>(vertical) - ccitt::kMaxVerticalDelta;
+                if (painting || change(a1, a0)) [[unlikely]] {
+                    if (!painting) startPainting(a0);
+                    if (colour) paint(a0, a1);
+                }
                 a0 = a1;
                 colour ^= 1;
-                break;
+                continue;
+            }
+            switch (e.value) {
+                case ccitt::kModePass:
+                    find(a0, colour);
+                    if (painting && colour) paint(a0, b2);
+                    a0 = b2;
+                    break;
+                case ccitt::kModeHorizontal: {
+                    a0 = std::max(a0, 0);
+                    std::int32_t r1 = 0, r2 = 0;
+                    LineEnd r = colour ? run(ccitt::kBlackRunTable, r1) : run(ccitt::kWhiteRunTable, r1);
+                    if (r != LineEnd::Done) return r;
+                    r = colour ? run(ccitt::kWhiteRunTable, r2) : run(ccitt::kBlackRunTable, r2);
+                    if (r != LineEnd::Done) return r;
+                    // a0 is at or after the last change here, so the changes
+                    // always ascend.
+                    if (painting) {
+                        if (colour)
+                            paint(a0, a0 + r1);
+                        else
+                            paint(a0 + r1, a0 + r1 + r2);
+                    } else {
+                        change(a0 + r1, a0);
+                        change(a0 + r1 + r2, a0 + r1);
+                    }
+                    a0 += r1 + r2;
+                    break;
+                }
+                case ccitt::kModeUncompressed:
+                    // Pixel codes up to an exit code, whose tag bit gives the
+                    // colour of the next run (1 = black).
+                    a0 = std::max(a0, 0);
+                    if (!painting) startPainting(a0);
+                    for (;;) {
+                        need();
+                        const DecodeEntry& u = ccitt::kUncompressedTable.Lookup(window);
+                        if (u.length > bits) return LineEnd::EndOfData;
+                        if (u.kind == DecodeKind::Invalid) return LineEnd::Error;
+                        skip(u.length);
+                        if (u.value < ccitt::kUncompressedFiveWhite) {
+                            a0 += u.value - ccitt::kUncompressedBlack0;
+                            paint(a0, a0 + 1);
+                            a0 = std::min(a0 + 1, width);
+                        } else if (u.value == ccitt::kUncompressedFiveWhite) {
+                            a0 = std::min(a0 + 5, width);
+                        } else {
+                            a0 = std::min(a0 + (u.value - ccitt::kUncompressedExit0), width);
+                            need();
+                            if (bits < 1) return LineEnd::EndOfData;
+                            colour = static_cast<int>(window >> 63);
+                            skip(1);
+                            break;
+                        }
+                    }
+                    break;
+                case ccitt::kModeEol:
+                    // EOFB where a line would begin ends the data.
+                    return a0 < 0 ? LineEnd::EndOfData : LineEnd::Error;
+                default:
+                    return LineEnd::Error;
             }
         }
+        return LineEnd::Done;
+    }();
+
+    stream = {p, window, bits};
+    if (result == LineEnd::Done) {
+        if (painting)
+            n = ChangesOfBitmap(scratch, width, cur);
+        else if (n & 1)
+            cur[n++] = width;  // the last black run reaches the end
+        for (std::int32_t i = 0; i < kSentinels; ++i) cur[n + i] = width;
     }
-    line.Finish();
-    return LineEnd::Done;
+    return result;
 }
+
+#undef VYR_INLINE
 
 void PaintLine(std::uint8_t* row, const std::int32_t* changes, std::int32_t width) {
     for (const std::int32_t* c = changes; c[0] < width; c += 2) FillBlack(row, c[0], c[1]);
@@ -276,32 +318,39 @@ MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
     const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
     const std::size_t lines = static_cast<std::size_t>(count);
     MmrBuffer out;
-    if (lines <= SIZE_MAX / rowBytes) out.reset(new (std::nothrow) std::uint8_t[lines * rowBytes]());
+    // Each row is cleared as it is painted, the rows after the last at the end:
+    // one pass over the buffer.
+    if (lines <= SIZE_MAX / rowBytes) out.reset(new (std::nothrow) std::uint8_t[lines * rowBytes]);
     if (!out) {
         std::fputs("DecodeMMR: Memory alloc error.\n", stderr);
         return nullptr;
     }
-    mmr::BitReader in(s.data, s.dataEnd, s.window, s.windowBits);
+    mmr::Stream in{s.data, s.window, s.windowBits};
     for (std::int32_t n = 0; n < count && s.linesDecoded < s.height && !s.ended; ++n) {
         const int parity = s.linesDecoded & 1;
         std::int32_t* cur = s.lines[parity].get();
-        mmr::LineBuilder line(cur, s.width, s.scratch.get(), rowBytes);
-        const mmr::LineEnd r = mmr::DecodeLine(in, s.lines[parity ^ 1].get(), line, s.width);
+        const mmr::LineEnd r =
+            mmr::DecodeLine(in, s.dataEnd, s.lines[parity ^ 1].get(), cur, s.width, s.scratch.get(), rowBytes);
         if (r == mmr::LineEnd::EndOfData) {
             s.ended = true;
             break;
         }
         if (r == mmr::LineEnd::Error) {
             s.ended = true;
-            in.Save(s);
             std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(n));
             return nullptr;
         }
-        mmr::PaintLine(out.get() + static_cast<std::size_t>(n) * rowBytes, cur, s.width);
+        std::uint8_t* row = out.get() + static_cast<std::size_t>(n) * rowBytes;
+        std::memset(row, 0, rowBytes);
+        mmr::PaintLine(row, cur, s.width);
         ++s.linesDecoded;
         ++linesDone;
     }
-    in.Save(s);
+    s.data = in.p;
+    s.window = in.window;
+    s.windowBits = in.bits;
+    std::memset(out.get() + static_cast<std::size_t>(linesDone) * rowBytes, 0,
+                (lines - static_cast<std::size_t>(linesDone)) * rowBytes);
     return out;
 }
 

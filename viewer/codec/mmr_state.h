@@ -55,6 +55,28 @@ private:
     std::int32_t m_last = -1;
 };
 
+// Sets k bytes to 0xFF: overlapping word stores for short spans, which are
+// the most.
+inline void SetBytes(std::uint8_t* q, std::size_t k) {
+    const std::uint64_t ones = ~std::uint64_t{0};
+    if (k >= 8) {
+        if (k > 64) {
+            std::memset(q, 0xFF, k);
+            return;
+        }
+        for (std::size_t i = 0; i + 8 < k; i += 8) std::memcpy(q + i, &ones, 8);
+        std::memcpy(q + k - 8, &ones, 8);
+    } else if (k >= 4) {
+        std::memcpy(q, &ones, 4);
+        std::memcpy(q + k - 4, &ones, 4);
+    } else if (k >= 2) {
+        std::memcpy(q, &ones, 2);
+        std::memcpy(q + k - 2, &ones, 2);
+    } else if (k == 1) {
+        *q = 0xFF;
+    }
+}
+
 // Sets pixels [s, e) of a row to black; 0 <= s < e <= the row's width.
 inline void FillBlack(std::uint8_t* row, std::int32_t s, std::int32_t e) {
     std::size_t i = static_cast<std::size_t>(s) >> 3;
@@ -66,12 +88,7 @@ inline void FillBlack(std::uint8_t* row, std::int32_t s, std::int32_t e) {
         return;
     }
     row[i++] |= head;
-    const std::size_t whole = last - i;
-    if (whole > 8) {
-        std::memset(row + i, 0xFF, whole);
-    } else {
-        for (std::size_t k = 0; k < whole; ++k) row[i + k] = 0xFF;
-    }
+    SetBytes(row + i, last - i);
     if (e & 7) row[last] |= tail;
 }
 

@@ -1,0 +1,172 @@
+// The previewer's MMR codec against libtiff's Group 4 codec on drawgen pages
+// of 14400 x 10800 and 14400 x 40000 pixels (400 dpi). Each page is generated
+// and coded by libtiff once per process; the decoders read the same data
+// (libtiff from a one-strip TIFF held in memory, through TIFFReadScanline
+// into a page buffer), the encoders code the same rows (libtiff into a TIFF
+// in memory). The ratios (libtiff's time / ours) are printed at the end.
+//
+//   cmake -S /work/main -B /work/bld-mmr -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//   cmake --build /work/bld-mmr --target mmr_decode_bench
+//   /work/bld-mmr/bin/mmr_decode_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/viewer/codec/libtiff_g4.h"
+#include "tools/drawgen/drawgen.h"
+#include "viewer/codec/mmr_codec.h"
+
+namespace {
+
+constexpr int kWidth = 14400;
+constexpr int kDpi = 400;
+
+struct Sample {
+    int height;
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> g4;  // libtiff's coding of rows
+    g4ref::MemoryTiff tiff;        // the same data as a one-strip TIFF
+    std::size_t Stride() const { return (kWidth + 7) / 8; }
+};
+
+const Sample& GetSample(int height) {
+    static std::map<int, std::unique_ptr<Sample>> cache;
+    std::unique_ptr<Sample>& s = cache[height];
+    if (!s) {
+        s = std::make_unique<Sample>();
+        s->height = height;
+        s->rows = drawgen::GeneratePage({kWidth, height, kDpi, 7});
+        s->tiff = g4ref::EncodeTiff(s->rows.data(), kWidth, height, s->Stride());
+        s->g4 = g4ref::RawStrip(s->tiff);
+    }
+    return *s;
+}
+
+// Seconds per page of each benchmark, for the ratios at the end.
+std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+// Runs the benchmark loop, timing each page, and records the mean.
+template <class Work>
+void Measure(benchmark::State& state, const std::string& key, const Sample& sample, Work&& work) {
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    Seconds()[key + "/" + std::to_string(sample.height)] = total / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sample.rows.size()));
+    state.counters["coded_MB"] = static_cast<double>(sample.g4.size()) / 1e6;
+}
+
+// Like a page reader, each decoder delivers the page in a new buffer (ours
+// must: its interface hands out a new buffer per call). For libtiff the
+// buffer is left uninitialised, as TIFFReadScanline writes every byte.
+void BM_DecodeLibtiff(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    g4ref::MemoryTiff tiff = s.tiff;
+    std::unique_ptr<std::uint8_t[]> page;
+    Measure(state, "decode libtiff", s, [&] {
+        page.reset(new std::uint8_t[s.rows.size()]);
+        if (!g4ref::ReadRows(tiff, page.get(), s.Stride())) state.SkipWithError("libtiff decode failed");
+        benchmark::DoNotOptimize(page.get());
+    });
+    if (!std::equal(s.rows.begin(), s.rows.end(), page.get())) state.SkipWithError("libtiff decoded other rows");
+}
+
+// libtiff decoding again and again into the same page buffer, whose memory
+// is then already mapped.
+void BM_DecodeLibtiffSameBuffer(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    g4ref::MemoryTiff tiff = s.tiff;
+    std::vector<std::uint8_t> page(s.rows.size());
+    Measure(state, "decode libtiff, same buffer", s, [&] {
+        if (!g4ref::ReadRows(tiff, page.data(), s.Stride())) state.SkipWithError("libtiff decode failed");
+        benchmark::DoNotOptimize(page.data());
+    });
+}
+
+void BM_DecodeOurs(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    std::int32_t lines = 0;
+    MmrBuffer page;
+    Measure(state, "decode ours", s, [&] {
+        MmrDecodeStart(s.g4.data(), kWidth, s.height, s.g4.size());
+        page = DecodeMMR_and_Rotate(s.height, lines);
+        MmrDecodeEnd();
+        benchmark::DoNotOptimize(page.get());
+    });
+    if (!page || lines != s.height || !std::equal(s.rows.begin(), s.rows.end(), page.get()))
+        state.SkipWithError("our decoder gave other rows");
+}
+
+void BM_EncodeLibtiff(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    Measure(state, "encode libtiff", s, [&] {
+        g4ref::MemoryTiff tiff = g4ref::EncodeTiff(s.rows.data(), kWidth, s.height, s.Stride());
+        benchmark::DoNotOptimize(tiff.Bytes().data());
+    });
+}
+
+void BM_EncodeOurs(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    std::size_t coded = 0;
+    Measure(state, "encode ours", s, [&] {
+        MmrEncodeStart(kWidth);
+        std::int32_t lines = 0;
+        MmrBuffer body = EncodeMMR(s.rows.data(), s.rows.size(), lines, coded);
+        std::size_t tail = 0;
+        MmrBuffer finish = MmrEncodeFinish(tail);
+        benchmark::DoNotOptimize(body.get());
+        benchmark::DoNotOptimize(finish.get());
+    });
+    // Our stream is libtiff's with at most one more zero byte of fill.
+    if (coded + 4 < s.g4.size() || coded + 3 > s.g4.size()) state.SkipWithError("our encoder coded other bits");
+}
+
+BENCHMARK(BM_DecodeLibtiff)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLibtiffSameBuffer)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOurs)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLibtiff)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOurs)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void PrintRatios() {
+    const auto& t = Seconds();
+    const std::pair<const char*, const char*> pairs[] = {
+        {"decode libtiff", "decode ours"},
+        {"decode libtiff, same buffer", "decode ours"},
+        {"encode libtiff", "encode ours"},
+    };
+    for (const auto& [peer, mine] : pairs) {
+        for (int height : {10800, 40000}) {
+            const std::string h = "/" + std::to_string(height);
+            const auto theirs = t.find(peer + h);
+            const auto ours = t.find(mine + h);
+            if (theirs == t.end() || ours == t.end()) continue;
+            std::printf("%dx%d: %s %.1f ms, %s %.1f ms: ours is %.2f times as fast\n", kWidth, height, peer,
+                        theirs->second * 1e3, mine, ours->second * 1e3, theirs->second / ours->second);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TIFFSetWarningHandler(nullptr);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
