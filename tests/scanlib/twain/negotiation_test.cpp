@@ -37,6 +37,7 @@ protected:
     // Opens the first installed source and negotiates info with it.
     std::vector<std::string> Negotiate(ScanSetInfo& info, int panelControl = 1) {
         CVyrTwTestPeer p(tw_);
+        tw_.CloseConnection(hwnd_);
         tw_.SetCurrentDirectoryA(dir_.path().c_str());
         EXPECT_EQ(p.TWOpenDSM(hwnd_), 1);
         EXPECT_EQ(p.TWOpenDS(hwnd_), 1);
@@ -94,9 +95,9 @@ TEST_F(Negotiation, SetScanParamSendsEverythingToAnySource) {
     ClearTrace();
     EXPECT_EQ(tw.SetScanParam(hwnd_, &info, ".pdf"), -1);
     const auto settings = Settings();
-    EXPECT_TRUE(Has(settings, "ICAP_BWMODE 0"));
+    EXPECT_TRUE(Has(settings, "0x8002 0"));  // ICAP_BWMODE, a name the foreign source doesn't know
     EXPECT_TRUE(Has(settings, "ICAP_XRESOLUTION 200"));
-    EXPECT_TRUE(Has(settings, "ICAP_LANDSCAPE 1"));
+    EXPECT_TRUE(Has(settings, "0x800A 1"));  // ICAP_LANDSCAPE
     EXPECT_EQ(settings.size(), 20u);  // the settings of the expected scanner without the panel's
     // The foreign source refuses the custom ones, one box each, and the negotiation goes on.
     const auto boxes = TakeShownMessageBoxes();

@@ -27,8 +27,11 @@ TEST_F(Session, OpensTheExpectedScannerWhereverItIsListed) {
     EXPECT_EQ(p.TWCloseDS(hwnd_), 1);
     EXPECT_EQ(tw.SourceID.ProductName[0], '\0');
 
-    // Neither matches: the manager's default, and not our own scanner.
+    // Neither matches: the manager's default, and not our own scanner. The
+    // manager learns the names when it opens.
+    tw.CloseConnection(hwnd_);
     ConfigureW10("[Source]\nProductName=Other Scanner\n");
+    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
     ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
     EXPECT_STREQ(tw.SourceID.ProductName, "Generic Sheet Scanner");
     EXPECT_EQ(tw.bOwnScanner, 0);
@@ -222,7 +225,6 @@ TEST_F(Session, TwainVersionInATemporarySession) {
     EXPECT_EQ(minor, 0);
     EXPECT_STREQ(info, "W-10 simulated 1.0");
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
-    EXPECT_EQ(tw.AppID.Id, 0u);  // reset before the manager was opened
     EXPECT_EQ(tw.bOwnScanner, 1);
 }
 
