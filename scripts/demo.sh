@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # What exists so far, shown on this machine: the scanning library starts with
-# its language resources and settings, and drawgen makes drawing pages.
+# its language resources and settings, the TWAIN manager finds its data
+# sources, drawgen makes drawing pages, and the previewer's core loads and
+# reduces them.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,9 +24,20 @@ echo
 echo "== Pref.ini now (SleepTime 20 was used as it stands and written back as 100)"
 cat "$demo/app/Pref.ini"
 echo
+echo "== vyrscan --list-sources: the TWAIN manager and its data sources"
+"$root/$build/bin/vyrscan" --list-sources
+echo
 echo "== drawgen: an ISO A3 drawing page at 200 dpi"
 "$root/$build/bin/drawgen" --size A3 --landscape --dpi 200 --seed 1 -o "$demo/drawing-a3.tif"
 if command -v tiffinfo >/dev/null; then
   tiffinfo "$demo/drawing-a3.tif" | grep -E 'Image Width|Resolution|Bits/Sample|Photometric'
+fi
+echo
+echo "== the previewer's core: the page as Group 4 TIFF, loaded and reduced to fit 700 pixels"
+if command -v tiffcp >/dev/null; then
+  tiffcp -c g4 "$demo/drawing-a3.tif" "$demo/drawing-a3-g4.tif"
+  "$root/$build/bin/pelorin-cli" info "$demo/drawing-a3-g4.tif"
+  "$root/$build/bin/pelorin-cli" render "$demo/drawing-a3-g4.tif" "$demo/drawing-a3-preview.pgm" --fit 700x700
+  echo "preview written to $demo/drawing-a3-preview.pgm"
 fi
 ls -l "$demo"
