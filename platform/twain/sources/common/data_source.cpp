@@ -305,11 +305,12 @@ DataSource::Reply DataSource::UserInterface(TW_UINT16 msg, TW_MEMREF data) {
             return {};
         }
         case MSG_DISABLEDS:
-            if (m_state != State::Enabled) return {TWRC_FAILURE, TWCC_SEQERROR};
+            if (m_state == State::Open) return {TWRC_FAILURE, TWCC_SEQERROR};
             if (m_config.faults.failDisable) return {TWRC_FAILURE, TWCC_BUMMER};
+            // An application that gives up on a failed page disables at once:
+            // the transfers end here as MSG_RESET would end them.
+            AbandonTransfers();
             m_events.Cancel();
-            m_pending = 0;
-            m_page = Page{};
             m_state = State::Open;
             return {};
         default:
@@ -376,6 +377,14 @@ void DataSource::FinishSheet() {
     AtPageBoundary();
 }
 
+void DataSource::AbandonTransfers() {
+    // A sheet whose transfer began has gone through the scanner; one that
+    // was only ready stays in the feeder.
+    if (m_state == State::Transferring) FinishSheet();
+    m_page = Page{};
+    m_pending = 0;
+}
+
 int DataSource::PendingAfterSheet() const {
     if (SheetsLeft() == 0) return 0;
     return m_pending < 0 ? -1 : std::max(0, m_pending - 1);
@@ -404,10 +413,7 @@ DataSource::Reply DataSource::PendingXfers(TW_UINT16 msg, TW_MEMREF data) {
             return {};
         case MSG_RESET:
             if (!inTransfer) return {TWRC_FAILURE, TWCC_SEQERROR};
-            // A sheet whose transfer began has gone through the scanner.
-            if (m_state == State::Transferring) FinishSheet();
-            m_page = Page{};
-            m_pending = 0;
+            AbandonTransfers();
             m_state = State::Enabled;
             pending->Count = 0;
             return {};

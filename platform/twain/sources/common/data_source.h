@@ -135,6 +135,7 @@ private:
     int PendingAfterSheet() const;
     void PreparePage();
     void FinishSheet();
+    void AbandonTransfers();
     void DelayFeed(const Page& page) const;
     std::size_t MinBufferBytes() const;
 

@@ -17,7 +17,7 @@ using vyrds::CapabilityDef;
 using vyrds::CapValue;
 using vyrds::Fix;
 
-TEST(TraceFormat, Fix32IsTheShortestDecimalThatRoundsBack) {
+TEST(DsTraceFormat, Fix32IsTheShortestDecimalThatRoundsBack) {
     const struct {
         TW_INT16 whole;
         TW_UINT16 frac;
@@ -32,7 +32,7 @@ TEST(TraceFormat, Fix32IsTheShortestDecimalThatRoundsBack) {
     }
 }
 
-TEST(TraceFormat, ItemsBySignedness) {
+TEST(DsTraceFormat, ItemsBySignedness) {
     EXPECT_EQ(vyrds::FormatItem(TWTY_INT16, 0xFFFF), "-1");
     EXPECT_EQ(vyrds::FormatItem(TWTY_UINT16, 0xFFFF), "65535");
     EXPECT_EQ(vyrds::FormatItem(TWTY_INT32, 0xFFFFFFFE), "-2");
@@ -44,7 +44,7 @@ TEST(TraceFormat, ItemsBySignedness) {
     EXPECT_EQ(vyrds::StandardCapabilityName(0x8001), "");
 }
 
-TEST(CapabilityValues, ConvertItemTakesIntegersAndFix32) {
+TEST(DsCapabilityValues, ConvertItemTakesIntegersAndFix32) {
     const CapabilityDef resolution =
         vyrds::RangeOf(ICAP_XRESOLUTION, "ICAP_XRESOLUTION", TWTY_FIX32, {Fix(100), Fix(800), Fix(1)}, Fix(400));
     const CapabilityDef u16 = vyrds::Enumeration(0x8002, "ICAP_BWMODE", TWTY_UINT16, {0, 1, 2}, 0);
@@ -76,7 +76,7 @@ TEST(CapabilityValues, ConvertItemTakesIntegersAndFix32) {
     }
 }
 
-TEST(CapabilityValues, RangesAcceptOnlyTheirSteps) {
+TEST(DsCapabilityValues, RangesAcceptOnlyTheirSteps) {
     const CapabilityDef brightness =
         vyrds::RangeOf(ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS", TWTY_FIX32, {Fix(-1000), Fix(1000), Fix(125)}, 0);
     EXPECT_TRUE(brightness.Accepts(Fix(-1000)));
@@ -87,7 +87,7 @@ TEST(CapabilityValues, RangesAcceptOnlyTheirSteps) {
     EXPECT_FALSE(brightness.Accepts(Fix(0) + 1));
 }
 
-TEST(CapabilityValues, ParseValueText) {
+TEST(DsCapabilityValues, ParseValueText) {
     const CapabilityDef fix = vyrds::RangeOf(ICAP_BRIGHTNESS, "B", TWTY_FIX32, {Fix(-1000), Fix(1000), Fix(1)}, 0);
     const CapabilityDef u16 = vyrds::Enumeration(0x8002, "M", TWTY_UINT16, {0, 1, 2}, 0);
     EXPECT_EQ(vyrds::ParseValueText(fix, " -125 "), Fix(-125));
@@ -101,7 +101,7 @@ TEST(CapabilityValues, ParseValueText) {
     EXPECT_EQ(vyrds::ParseValueText(u16, "99999999999999"), std::nullopt);
 }
 
-TEST(CapabilityContainers, EnumerationLayout) {
+TEST(DsCapabilityContainers, EnumerationLayout) {
     vyrds::CapabilityStore store;
     store.Define(vyrds::Enumeration(0x8008, "ICAP_IMAGESIZE", TWTY_UINT16, {0, 4, 255}, 255));
     HGLOBAL h = store.BuildContainer(*store.Find(0x8008), 4);
@@ -123,7 +123,7 @@ TEST(CapabilityContainers, EnumerationLayout) {
     GlobalFree(h);
 }
 
-TEST(CapabilityContainers, ReadOneValueRefusesWhatIsNotOne) {
+TEST(DsCapabilityContainers, ReadOneValueRefusesWhatIsNotOne) {
     EXPECT_EQ(vyrds::ReadOneValue(nullptr), std::nullopt);
     HGLOBAL small = GlobalAlloc(GHND, 4);
     EXPECT_EQ(vyrds::ReadOneValue(small), std::nullopt);
@@ -159,7 +159,7 @@ public:
     }
 };
 
-TEST(PageRenderer, CutsPadsMirrorsAndInverts) {
+TEST(DsPageRenderer, CutsPadsMirrorsAndInverts) {
     const struct {
         int docWidth, docHeight, width, length;
         bool mirror, invert;
@@ -195,7 +195,7 @@ TEST(PageRenderer, CutsPadsMirrorsAndInverts) {
     }
 }
 
-TEST(PageFiles, MalformedFilesAreRefusedWithAReason) {
+TEST(DsPageFiles, MalformedFilesAreRefusedWithAReason) {
     TempDir dir;
     const std::string big = std::string("P4\n100001 2\n") + std::string(30000, '\0');
     const struct {
@@ -223,7 +223,7 @@ TEST(PageFiles, MalformedFilesAreRefusedWithAReason) {
     EXPECT_EQ(vyrds::OpenImageDocument(dir.File("missing.pbm"), error), nullptr);
 }
 
-TEST(PageFiles, ListedByNameAndExtension) {
+TEST(DsPageFiles, ListedByNameAndExtension) {
     TempDir dir;
     for (const char* name : {"b.PBM", "a.tif", "c.tiff", "notes.txt", "d.pbm.bak"}) WriteText(dir.File(name), "x");
     std::vector<std::string> files;

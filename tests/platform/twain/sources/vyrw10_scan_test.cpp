@@ -233,7 +233,6 @@ TEST(W10Scan, SheetsAreCountedAcrossPagesAndEnablesUntilTheNextOpen) {
     // The next sheet follows at once, in state 6, without another event.
     ExpectDrawing(s.ReceivePage(), kA4Width, kA4Length, 100, 41);
     ASSERT_EQ(s.EndXfer(&count), kOk);
-    ASSERT_EQ(s.Disable(), Failed(TWCC_SEQERROR)) << "still a sheet to go";
     ExpectDrawing(s.ReceivePage(), kA4Width, kA4Length, 100, 42);
     ASSERT_EQ(s.EndXfer(&count), kOk);
     EXPECT_EQ(count, 0) << "the feeder is empty";
@@ -264,6 +263,30 @@ TEST(W10Scan, ResetInStateSixKeepsTheSheet) {
     ASSERT_EQ(s.Disable(), kOk);
     StartPage(s);
     ExpectDrawing(s.ReceivePage(), kA4Width, kA4Length, 100, 5);
+}
+
+// An application that gives up on a page disables straight from state 6 or 7.
+TEST(W10Scan, DisableDuringATransferAbandonsIt) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "state 7" : "state 6");
+        SourceSession s(kModule, kEnv, "[Source]\nSeed=60\n");
+        ASSERT_EQ(s.Open(), kOk);
+        Negotiate(s, 100, 4, false);
+        StartPage(s);
+        if (started) {
+            std::vector<std::uint8_t> buffer(kA4Bpr * 10);
+            TW_IMAGEMEMXFER xfer{};
+            ASSERT_EQ(s.Block(buffer, &xfer), kOk);
+        }
+        ASSERT_EQ(s.Disable(), kOk);
+        TW_PENDINGXFERS pending{};
+        ASSERT_EQ(s.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), kOk);
+        EXPECT_EQ(V(pending.Count), 0);
+        ASSERT_EQ(s.Set(ICAP_MIRROR, TWTY_BOOL, 0), kOk) << "state 4";
+        StartPage(s);
+        // A sheet that began to go through is gone; one that was only ready is scanned now.
+        ExpectDrawing(s.ReceivePage(), kA4Width, kA4Length, 100, started ? 61 : 60);
+    }
 }
 
 TEST(W10Scan, EmptyFeederMayAskToClose) {
@@ -366,14 +389,13 @@ TEST(W10Scan, TripletsOutOfTheirStates) {
     EXPECT_EQ(s.Block(buffer, &xfer), Failed(TWCC_SEQERROR));
     EXPECT_EQ(s.SetupMemXfer(&setup), Failed(TWCC_SEQERROR));
     s.ExpectXferReady();
-    EXPECT_EQ(s.Disable(), Failed(TWCC_SEQERROR)) << "state 6";
-    EXPECT_EQ(s.Close(), Failed(TWCC_SEQERROR));
+    EXPECT_EQ(s.Close(), Failed(TWCC_SEQERROR)) << "state 6";
     TW_UINT32 group = 0;
     EXPECT_EQ(s.Call(DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), kOk);
     EXPECT_EQ(group, DG_IMAGE);
     EXPECT_EQ(s.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &group), Failed(TWCC_BADPROTOCOL));
     ASSERT_EQ(s.Block(buffer, &xfer), kOk);
-    EXPECT_EQ(s.Disable(), Failed(TWCC_SEQERROR)) << "state 7";
+    EXPECT_EQ(s.Close(), Failed(TWCC_SEQERROR)) << "state 7";
     while (s.Block(buffer, &xfer).rc == TWRC_SUCCESS) {
     }
     EXPECT_EQ(s.Block(buffer, &xfer), Failed(TWCC_SEQERROR)) << "after the last block";
