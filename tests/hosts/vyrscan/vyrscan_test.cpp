@@ -16,8 +16,12 @@ struct RunResult {
     std::string out;
 };
 
-RunResult Vyrscan(const std::string& args) {
-    const std::string cmd = std::string(VYRSCAN_PATH) + " " + args + " 2>&1";
+// Runs vyrscan with args, in a Windows directory of its own when windir is
+// given, with extra environment assignments.
+RunResult Vyrscan(const std::string& args, const std::string& windir = "", const std::string& env = "") {
+    std::string cmd = std::string(VYRSCAN_PATH) + " " + args + " 2>&1";
+    if (!windir.empty()) cmd = "VYR_WINDIR='" + windir + "' " + cmd;
+    if (!env.empty()) cmd = env + " " + cmd;
     RunResult r{-1, {}};
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -60,3 +64,29 @@ TEST(Vyrscan, UnknownOptionsAreRefused) {
 }
 
 }  // namespace
+
+TEST(Vyrscan, ListSourcesShowsWhatTheManagerFinds) {
+    TempDir windir;
+    std::filesystem::create_directories(windir.File("twain_32"));
+    std::filesystem::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", windir.File("Twain_32.dll"));
+    RunResult r = Vyrscan("--list-sources", windir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no data sources"), std::string::npos) << r.out;
+
+    for (const char* ds : {"generic.ds", "vyrw10.ds"}) {
+        std::filesystem::create_symlink(std::string(VYR_BINARY_DIR "/lib/twain_32/") + ds,
+                                        windir.File("twain_32/") + ds);
+    }
+    r = Vyrscan("--list-sources", windir.path(), "VYR_TWAIN_DEFAULT='VYR W-10 Scanner'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  Generic Sheet Scanner\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("* VYR W-10 Scanner\n    manufacturer VYR, family W-10\n"
+                         "    version 1.0 \"W-10 simulated 1.0\", TWAIN protocol 1.7"),
+              std::string::npos)
+        << r.out;
+
+    std::filesystem::remove(windir.File("Twain_32.dll"));
+    r = Vyrscan("--list-sources", windir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no TWAIN manager"), std::string::npos) << r.out;
+}
