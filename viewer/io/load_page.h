@@ -66,5 +66,7 @@ bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* 
 bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
                   const char* path);
 
-// 700 / max(width, height) when a side exceeds 700, else 1.0.
+// 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
+// longer than 35000 pixels this is below kMinZoom: the whole page still
+// starts inside 700 pixels.
 double InitialZoom(std::int32_t width, std::int32_t height);

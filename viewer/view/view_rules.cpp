@@ -94,8 +94,9 @@ void ZoomIn(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t
 void ZoomOut(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
              std::int32_t clientHeight) {
     if (!HasPage(page)) return;
-    Rezoom(page, view, host, std::max(view.zoom / 2, kMinZoom), view.scrollX / 2, view.scrollY / 2, clientWidth,
-           clientHeight);
+    // A very long page starts below the smallest zoom; zooming out never enlarges it.
+    const double zoom = std::min(view.zoom, std::max(view.zoom / 2, kMinZoom));
+    Rezoom(page, view, host, zoom, view.scrollX / 2, view.scrollY / 2, clientWidth, clientHeight);
 }
 
 void ZoomFit(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,

@@ -50,8 +50,15 @@ TEST(ViewRules, ZoomStepsStayWithinTheLimits) {
         double expected;
     };
     const Case cases[] = {
-        {0.75, true, 1.0},   {1.0, true, 1.0},    {0.3, true, 0.6},
-        {0.03, false, 0.02}, {0.02, false, 0.02}, {0.5, false, 0.25},
+        {0.75, true, 1.0},
+        {1.0, true, 1.0},
+        {0.3, true, 0.6},
+        {0.03, false, 0.02},
+        {0.02, false, 0.02},
+        {0.5, false, 0.25},
+        // The first zoom of a very long page lies below the limit: zooming out does not enlarge it.
+        {0.0175, false, 0.0175},
+        {0.0175, true, 0.035},
     };
     const PageImage page = BlankPage(5000, 4000);
     for (const Case& c : cases) {
