@@ -86,12 +86,13 @@ void PaintClipped(std::uint8_t* row, std::int32_t width, std::int32_t s, std::in
 // stays in registers; the helpers are lambdas the compiler folds in.
 //
 // A mode that changes the colour at x adds x to the line's changing elements
-// while they keep ascending and x is inside the line; x at the last element
-// (a run of no pixels) takes that element back. A damaged stream may go back
-// over the line instead: from then on the black pixels are painted as each
-// mode says (a black run from max(a0, 0) to where the mode ends it, clipped
-// to the line), and the changing elements are taken from the bitmap at the
-// end.
+// while x is inside the line and at or after a0 and the last element; x at
+// a0 and the last element (a run of no pixels) takes that element back.
+// Black pixels that pass mode covers before a0 belong to the run still open.
+// A damaged stream may go back over the line instead: from then on the black
+// pixels are painted as each mode says (a black run from max(a0, 0) to where
+// the mode ends it, clipped to the line), and the changing elements are taken
+// from the bitmap at the end.
 LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
                    std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes) {
     using ccitt::DecodeEntry;
@@ -146,7 +147,7 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
     // A colour change at x, from a0; true when it is one that the changing
     // elements cannot take (the caller paints from here on).
     auto change = [&](std::int32_t x, std::int32_t a0) VYR_INLINE -> bool {
-        if (x > lastX && x < width) [[likely]] {
+        if (x >= a0 && x > lastX && x < width) [[likely]] {
             cur[n++] = lastX = x;
         } else if (x >= width) {
             // the line ends here

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "libtiff_g4.h"
+#include "mmr_reference.h"
 #include "mmr_test_support.h"
 
 namespace {
@@ -308,6 +310,83 @@ TEST(MmrDecode, InvalidCodeWordIsADecodeErrorWithItsLine) {
         EXPECT_FALSE(rows);
         MmrDecodeEnd();
     }
+}
+
+// Random streams of code words, many of them damaged: modes that send a0
+// back, runs past the line end, uncompressed mode, stray bits and EOLs. Our
+// decoder must give what the plain decoder gives.
+std::string RandomStream(std::mt19937& rng, int width) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto put = [](std::string& s, const ccitt::Code& c) {
+        for (int i = c.length - 1; i >= 0; --i) s += (c.bits >> i) & 1 ? '1' : '0';
+    };
+    auto putRun = [&](std::string& s, ccitt::Colour colour) {
+        const int kind = pick(20);
+        const std::uint32_t run = kind == 0  ? 2560u * static_cast<unsigned>(1 + pick(3)) + pick(200)
+                                  : kind < 4 ? static_cast<std::uint32_t>(64 + pick(width + 64))
+                                             : static_cast<std::uint32_t>(pick(std::min(width + 4, 64)));
+        ccitt::ForEachRunCode(colour, run, [&](const ccitt::Code& c) { put(s, c); });
+    };
+    std::string s;
+    const int codes = 1 + pick(300);
+    for (int i = 0; i < codes; ++i) {
+        const int what = pick(100);
+        if (what < 55) {
+            static const int kDeltas[] = {0, 0, 0, 0, 1, -1, 2, -2, 3, -3};
+            put(s, ccitt::VerticalCode(kDeltas[pick(10)]));
+        } else if (what < 67) {
+            put(s, ccitt::kPassCode);
+        } else if (what < 85) {
+            put(s, ccitt::kHorizontalCode);
+            const ccitt::Colour first = pick(2) ? ccitt::Colour::White : ccitt::Colour::Black;
+            putRun(s, first);
+            putRun(s, ccitt::Opposite(first));
+        } else if (what < 92) {
+            put(s, ccitt::kUncompressedModeCode);
+            for (int k = pick(12); k > 0; --k)
+                put(s, pick(4) ? ccitt::kUncompressedBlackCodes[pick(5)] : ccitt::kUncompressedFiveWhiteCode);
+            if (pick(10)) {
+                put(s, ccitt::kUncompressedExitCodes[pick(5)]);
+                s += pick(2) ? '1' : '0';
+            }
+        } else if (what < 94) {
+            put(s, ccitt::kEolCode);
+        } else {
+            for (int k = 1 + pick(12); k > 0; --k) s += pick(2) ? '1' : '0';
+        }
+    }
+    return s;
+}
+
+TEST(MmrDecode, DamagedStreamsDecodeAsThePlainDecoderSays) {
+    std::mt19937 rng(2024);
+    int errors = 0, complete = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const int width = 1 + static_cast<int>(rng() % (i % 4 == 0 ? 300 : 40));
+        const int height = 1 + static_cast<int>(rng() % 30);
+        const std::vector<std::uint8_t> data = Bits(RandomStream(rng, width));
+        SCOPED_TRACE("case " + std::to_string(i) + ", width " + std::to_string(width));
+        const mmrref::Result want = mmrref::Decode(data.data(), data.size(), width, height);
+        ASSERT_TRUE(MmrDecodeStart(data.data(), width, height, data.size()));
+        std::int32_t lines = -1;
+        testing::internal::CaptureStderr();
+        MmrBuffer rows = DecodeMMR_and_Rotate(height, lines);
+        const std::string message = testing::internal::GetCapturedStderr();
+        MmrDecodeEnd();
+        if (want.error) {
+            ++errors;
+            ASSERT_FALSE(rows);
+            EXPECT_EQ(message, "DecodeMMR_and_Rotate: Decode error. LineNo = " + std::to_string(want.lines) + ".\n");
+            continue;
+        }
+        ASSERT_TRUE(rows) << message;
+        ASSERT_EQ(lines, want.lines);
+        ASSERT_TRUE(std::equal(want.rows.begin(), want.rows.end(), rows.get()));
+        if (lines == height) ++complete;
+    }
+    // The mix reaches both ends.
+    EXPECT_GT(errors, 400);
+    EXPECT_GT(complete, 400);
 }
 
 TEST(MmrDecode, RunsPastTheLineEndAreClipped) {
