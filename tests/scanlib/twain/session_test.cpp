@@ -98,7 +98,8 @@ TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWEnableDS(h, 0); }, "TWAIN Error", 4049},
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWDisableDS(h); }, nullptr, 4047},
     };
-    for (const Step& s : closed) {
+    // Each refused step shows one OK box with the stop icon and changes nothing.
+    auto refuse = [&](const Step& s, Flags state) {
         EXPECT_EQ(s.call(p, hwnd_), 0) << s.textId;
         const auto boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << s.textId;
@@ -106,8 +107,9 @@ TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
         EXPECT_EQ(boxes[0].request.caption, s.caption != nullptr ? s.caption : Text(5024));
         EXPECT_EQ(boxes[0].request.type, MB_OK | MB_ICONSTOP);
         EXPECT_EQ(boxes[0].request.owner, hwnd_);
-        EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
-    }
+        EXPECT_EQ(FlagsOf(tw), state);
+    };
+    for (const Step& s : closed) refuse(s, Flags{0, 0, 0});
 
     ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
     ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
@@ -119,14 +121,7 @@ TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWCloseDS(h); }, nullptr, 4058},
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWCloseDSM(h); }, nullptr, 4045},
     };
-    for (const Step& s : enabled) {
-        EXPECT_EQ(s.call(p, hwnd_), 0) << s.textId;
-        const auto boxes = TakeShownMessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u) << s.textId;
-        EXPECT_EQ(boxes[0].request.text, Text(s.textId));
-        EXPECT_EQ(boxes[0].request.caption, s.caption != nullptr ? s.caption : Text(5024));
-        EXPECT_EQ(FlagsOf(tw), (Flags{1, 1, 1}));
-    }
+    for (const Step& s : enabled) refuse(s, Flags{1, 1, 1});
     tw.CloseConnection(hwnd_);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
 }
