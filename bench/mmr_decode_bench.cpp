@@ -1,9 +1,15 @@
 // The previewer's MMR codec against libtiff's Group 4 codec on drawgen pages
 // of 14400 x 10800 and 14400 x 40000 pixels (400 dpi). Each page is generated
 // and coded by libtiff once per process; the decoders read the same data
-// (libtiff from a one-strip TIFF held in memory, through TIFFReadScanline
-// into a page buffer), the encoders code the same rows (libtiff into a TIFF
-// in memory). The ratios (libtiff's time / ours) are printed at the end.
+// (libtiff from a one-strip TIFF held in memory, through TIFFReadScanline),
+// the encoders code the same rows (libtiff into a TIFF in memory). Printed at
+// the end, as libtiff's time / ours, best of all runs:
+//   - the whole page into a new buffer: our one call, libtiff into a new page
+//     buffer. Above 32 MB the allocator maps fresh memory each time, and both
+//     then pay a page fault for every 4 KB they write;
+//   - into a page buffer already mapped: ours row by row (as the previewer's
+//     readers call it), libtiff into the same buffer each time;
+//   - encoding.
 //
 //   cmake -S /work/main -B /work/bld-mmr -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build /work/bld-mmr --target mmr_decode_bench
@@ -14,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,7 +71,10 @@ void Measure(benchmark::State& state, const std::string& key, const Sample& samp
         work();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    Seconds()[key + "/" + std::to_string(sample.height)] = total / static_cast<double>(state.iterations());
+    // The best mean of all runs (repetitions too): the least disturbed.
+    const double mean = total / static_cast<double>(state.iterations());
+    const auto [it, fresh] = Seconds().emplace(key + "/" + std::to_string(sample.height), mean);
+    if (!fresh) it->second = std::min(it->second, mean);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sample.rows.size()));
     state.counters["coded_MB"] = static_cast<double>(sample.g4.size()) / 1e6;
 }
@@ -110,6 +120,26 @@ void BM_DecodeOurs(benchmark::State& state) {
         state.SkipWithError("our decoder gave other rows");
 }
 
+// Row by row, as the previewer's readers call it, each row copied into a
+// page buffer that is used again: the peer of libtiff with the same buffer.
+void BM_DecodeOursByRow(benchmark::State& state) {
+    const Sample& s = GetSample(static_cast<int>(state.range(0)));
+    std::vector<std::uint8_t> page(s.rows.size());
+    bool ok = true;
+    Measure(state, "decode ours, row by row", s, [&] {
+        MmrDecodeStart(s.g4.data(), kWidth, s.height, s.g4.size());
+        for (int y = 0; y < s.height; ++y) {
+            std::int32_t lines = 0;
+            MmrBuffer row = DecodeMMR_and_Rotate(1, lines);
+            ok = ok && row && lines == 1;
+            if (row) std::memcpy(page.data() + static_cast<std::size_t>(y) * s.Stride(), row.get(), s.Stride());
+        }
+        MmrDecodeEnd();
+        benchmark::DoNotOptimize(page.data());
+    });
+    if (!ok || page != s.rows) state.SkipWithError("our decoder gave other rows");
+}
+
 void BM_EncodeLibtiff(benchmark::State& state) {
     const Sample& s = GetSample(static_cast<int>(state.range(0)));
     Measure(state, "encode libtiff", s, [&] {
@@ -137,6 +167,7 @@ void BM_EncodeOurs(benchmark::State& state) {
 BENCHMARK(BM_DecodeLibtiff)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeLibtiffSameBuffer)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOurs)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOursByRow)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeLibtiff)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOurs)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 
@@ -144,7 +175,7 @@ void PrintRatios() {
     const auto& t = Seconds();
     const std::pair<const char*, const char*> pairs[] = {
         {"decode libtiff", "decode ours"},
-        {"decode libtiff, same buffer", "decode ours"},
+        {"decode libtiff, same buffer", "decode ours, row by row"},
         {"encode libtiff", "encode ours"},
     };
     for (const auto& [peer, mine] : pairs) {

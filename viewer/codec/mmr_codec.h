@@ -12,17 +12,27 @@ using MmrBuffer = std::unique_ptr<std::uint8_t[]>;
 
 // Begins decoding size bytes at data (kept, not copied) for a page of
 // width x height. False when the line buffers cannot be allocated or the
-// sizes make no page.
+// sizes make no page (width 1 .. 2^24, height > 0, data null only when size
+// is 0). Ends an encoder run.
 bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size);
 // The next decoded lines: count x rowBytes bytes, cleared, linesDone set to
-// the complete lines in it. Null on a decode error.
+// the complete lines in it. Stops after count lines, at the page height, or
+// at the end of the data: the end of the bytes anywhere, or EOFB where a line
+// would begin; the line in progress is dropped and later calls give no more
+// lines. Null on a decode error ("DecodeMMR_and_Rotate: Decode error.
+// LineNo = n." on stderr, n counted within the call; the run is over then),
+// when no memory is left for the result, or outside a decoder run.
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone);
 void MmrDecodeEnd();
 
+// False for a width outside 1 .. 2^24 or when no memory is left. Ends a
+// decoder run.
 bool MmrEncodeStart(std::int32_t width);
 // Codes byteCount / rowBytes rows; null when byteCount is not a multiple of
-// rowBytes. outSize counts the complete bytes; a partly filled last byte is
-// carried into the next call's output or the finish block.
+// rowBytes, outside an encoder run, or when no memory is left. outSize counts
+// the complete bytes; a partly filled last byte is carried into the next
+// call's output or the finish block. Bits past the width are not looked at.
 MmrBuffer EncodeMMR(const std::uint8_t* rows, std::size_t byteCount, std::int32_t& linesCoded, std::size_t& outSize);
 // Exactly 4 bytes: the carry byte when one is pending, EOFB, zero bits.
+// Ends the encoder run.
 MmrBuffer MmrEncodeFinish(std::size_t& size);

@@ -124,20 +124,19 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
         bits -= k;
     };
 
-    // b1 and b2 for a0 moving right; the search goes on from where the last
-    // one stopped, so a line costs one pass over its reference.
-    std::int32_t next = 0;  // the first reference entry > last
-    std::int32_t last = -1;
-    std::int32_t b1 = 0, b2 = 0;
-    auto find = [&](std::int32_t a0, int colour) VYR_INLINE {
-        if (a0 < last) [[unlikely]]
-            next = 0;  // a0 went back: only a damaged stream does that
-        last = a0;
-        while (ref[next] <= a0) ++next;
-        // Even entries start black runs, which a white a0 looks for.
-        const std::int32_t j = next + ((next & 1) ^ colour);
-        b1 = ref[j];
-        b2 = ref[j + 1];
+    // b1 and b2. `next`, the first reference entry after a0, is moved on by
+    // each mode from what it knows: vertical mode leaves a0 beside b1, pass
+    // mode on b2. So b1 needs no search, and its load need not wait for the
+    // a1 before it.
+    std::int32_t next = 0;
+    std::int32_t j = 0;  // b1's entry
+    auto find = [&](int colour) VYR_INLINE {
+        j = next + ((next & 1) ^ colour);  // even entries start black runs, which white looks for
+    };
+    // next for a0 = x (< width), from a guess near it.
+    auto settle = [&](std::int32_t x) VYR_INLINE {
+        while (ref[next] <= x) ++next;
+        while (next > 0 && ref[next - 1] > x) [[unlikely]]-- next;
     };
 
     std::int32_t n = 0;       // changing elements so far
@@ -158,7 +157,7 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
         }
         return false;
     };
-    auto startPainting = [&](std::int32_t a0) {
+    auto startPainting = [&](std::int32_t a0) VYR_INLINE {
         StartPainting(scratch, rowBytes, width, cur, n, a0);
         painting = true;
     };
@@ -192,21 +191,27 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
             skip(e.length);
             const unsigned vertical = e.value - (ccitt::kModeVertical0 - ccitt::kMaxVerticalDelta);
             if (vertical <= 2 * ccitt::kMaxVerticalDelta) [[likely]] {
-                find(a0, colour);
-                const std::int32_t a1 = b1 + static_cast<std::int32_t>(vertical) - ccitt::kMaxVerticalDelta;
+                find(colour);
+                const std::int32_t d = static_cast<std::int32_t>(vertical) - ccitt::kMaxVerticalDelta;
+                const std::int32_t a1 = ref[j] + d;
                 if (painting || change(a1, a0)) [[unlikely]] {
                     if (!painting) startPainting(a0);
                     if (colour) paint(a0, a1);
                 }
                 a0 = a1;
                 colour ^= 1;
+                if (a1 < width) {
+                    next = j + (d >= 0);
+                    settle(a1);
+                }
                 continue;
             }
             switch (e.value) {
                 case ccitt::kModePass:
-                    find(a0, colour);
-                    if (painting && colour) paint(a0, b2);
-                    a0 = b2;
+                    find(colour);
+                    if (painting && colour) paint(a0, ref[j + 1]);
+                    a0 = ref[j + 1];
+                    next = j + 2;  // not read when a0 is at the end
                     break;
                 case ccitt::kModeHorizontal: {
                     a0 = std::max(a0, 0);
@@ -227,6 +232,7 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
                         change(a0 + r1 + r2, a0 + r1);
                     }
                     a0 += r1 + r2;
+                    if (a0 < width) settle(a0);
                     break;
                 }
                 case ccitt::kModeUncompressed:
@@ -255,6 +261,7 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
                             break;
                         }
                     }
+                    if (a0 < width) settle(a0);
                     break;
                 case ccitt::kModeEol:
                     // EOFB where a line would begin ends the data.
