@@ -2,8 +2,11 @@
 // of the line before, then painted into the caller's cleared buffer. The bits
 // come through a 64-bit window refilled eight bytes at a time and are
 // decoded by the byte-indexed tables of platform/ccitt.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -319,6 +322,27 @@ bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t h
     return true;
 }
 
+namespace {
+
+// A whole page is written once from end to end: huge pages make that a few
+// page faults instead of one per 4 KiB, which on a wide-format page costs
+// more than the decoding.
+void PreferHugePages(void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 2 * kHuge) return;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
     linesDone = 0;
     mmr::State& s = g_mmr;
@@ -333,6 +357,7 @@ MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
         std::fputs("DecodeMMR: Memory alloc error.\n", stderr);
         return nullptr;
     }
+    PreferHugePages(out.get(), lines * rowBytes);
     mmr::Stream in{s.data, s.window, s.windowBits};
     for (std::int32_t n = 0; n < count && s.linesDecoded < s.height && !s.ended; ++n) {
         const int parity = s.linesDecoded & 1;
