@@ -2,14 +2,25 @@
 // drives one TWAIN session and turns the pages it delivers into files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/win_types.h"
 #include "platform/twain/twain_protocol.h"
+#include "platform/win/message_queue.h"
 #include "scanlib/acquire/batch_file_ctrl.h"
+#include "scanlib/acquire/scan_set_data.h"
 #include "scanlib/frame/object.h"
 #include "scanlib/twain/capability_table.h"
 #include "scanlib/twain/scan_set_info.h"
+
+class CVyrTw;
+
+// The argument of CVyrTw::ProgThreadFunc.
+struct ProgThreadParam {
+    HWND hwnd;
+    CVyrTw* object;
+};
 
 class CVyrTw : public CObject {
 public:
@@ -40,6 +51,41 @@ public:
     int GetSizeMode(HWND hwnd);
     int IsValidScanPanelControl(HWND hwnd);
 
+    // Acquisition, driven from the host's message loop.
+    int TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data);
+    int TWAcquire(HWND hwnd, int unused1, ScanSetData* data, int count, int unused2, int unused3);
+    // Thread entry; param points to a ProgThreadParam.
+    static unsigned ProgThreadFunc(void* param);
+    // 1 when msg carried the source's transfer-ready event.
+    int TWCheck(HWND hwnd, MSG* msg, int imgType, int reserved, ScanSetData* data, int continueFlag);
+    // 0 not started, 1 scan over, 2 source disabled for the next page.
+    int TWTransferData(HWND hwnd, int* slot);
+    int TWTransferImage(HWND hwnd, int imgType, int resolution, const char* path);
+    void NextScan(HWND hwnd, int showUI);
+
+    // Page slots and worker threads.
+    void DoMemTranOpen();
+    void DoMemTranClose();
+    void DoMemSetSleepOn(int unused);
+    void DoMemSetSleepOff(int unused);
+    std::uint8_t* DoMemTranGetAddr(int slot, int* width, int* bytesPerRow, int* height);
+    // For a progress display: rows received from the source (skipped top
+    // rows included) and rows the writer has put into the file so far.
+    void DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten);
+    int DoMemTranAlloc(std::uint8_t* data, int bytesPerRow, int rows, int minSize);
+    int DoMemResize();
+
+    // Writer side.
+    void DoMemThreadClose(int slot);
+    void DoMemTranDestroy(int slot);
+    void DoMemTranInitData(int slot);
+    void SetMemFreeFlag(int slot, int bits);
+    int GetMemFreeFlag(int slot);
+    static void IdleProc(HWND hwnd);
+    unsigned CheckFileWrite();
+    static int IsFileWriteError();
+    int IsSynchroMode(int slot);
+
     std::string strFileName;   // file of the page being transferred
     std::string strAppDir;     // the host's application directory
     int bContinuous = 0;       // go on with another page after this one
@@ -64,6 +110,8 @@ public:
 protected:
     // Reads the operation panel's settings back into ScanInfo.
     void GetScanParam(HWND hwnd);
+    int GetAvailableBytes(std::uint8_t* data, int bytesPerRow, int rows, std::uint8_t** first);
+    float GetResolution(float zoomPercent, int defaultResolution, int unused);
 
 private:
     friend struct CVyrTwTestPeer;
@@ -129,4 +177,14 @@ private:
     // Sends info to the open source in the fixed order; may change
     // info->fZoomPercent.
     void TWNegotiatio(HWND hwnd, ScanSetInfo* info, const char* extension);
+
+    short TWXferMech(HWND hwnd, long unused);
+    int DoMemTransferTiff(HWND hwnd, int compression, int resolution, const char* path, int fileType);
+    int CopyToImageBuffer(std::uint8_t* data, int bytesPerRow, int rows);
+    // Stores one block by the memory mode, with the retries.
+    int StoreBlock(std::uint8_t* data, int bytesPerRow, int rows, int lastBlock);
+    std::string GetNewName(HWND hwnd, ScanSetData* data);
+    int CreateImageFile(HWND hwnd, const char* tempPath, int width, int length, int resolution, int fileType,
+                        int compression, TW_SETUPMEMXFER* setup);
+    void CancelScan(HWND hwnd, int fileType, int* errorFlag);
 };

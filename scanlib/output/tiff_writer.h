@@ -1,0 +1,50 @@
+// The TIFF files of the scanning library: one strip per page, a fixed set of
+// fields, rows appended as they arrive. libtiff does the coding; its
+// warnings and errors are never shown.
+#pragma once
+
+#include <cstdint>
+
+struct tiff;
+
+class TiffWriter {
+public:
+    // Image kinds; the scanning path uses kKindBilevel.
+    static constexpr int kKindBilevel = 0;
+    static constexpr int kKindGray = 1;
+    static constexpr int kKindColour = 2;
+    // Compression selector of bilevel pages: anything else is uncompressed.
+    static constexpr int kGroup4 = 0;
+    static constexpr int kGroup3 = 1;
+
+    TiffWriter() = default;
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+    virtual ~TiffWriter();  // closes a file that is still open
+
+    // length -1 leaves ImageLength open until Close. preferredSize is not
+    // used. 1 ok, 0 failure (no handle left open).
+    int Create(const char* path, int kind, int width, int length, int preferredSize, float resolution,
+               int compression);
+    // Appends the next row; the row counter advances whatever the result.
+    // 1 when libtiff wrote it.
+    int WriteRow(const std::uint8_t* row);
+    // Sets ImageLength to rows (unless -1) and closes. 1.
+    int Close(int rows);
+    // Re-codes the first rows of the bilevel TIFF tiffName into a new file
+    // outputName (ImageLength = rows from the start). Uses its own handles,
+    // not this writer's. 1 ok, 0 failure.
+    int CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
+                 int compression);
+
+    int RowCount() const { return m_nRow; }
+    void ResetRowCount() { m_nRow = 0; }
+    bool IsOpen() const { return m_pTiff != nullptr; }
+
+private:
+    int m_nRow = 0;            // index of the next row
+    tiff* m_pTiff = nullptr;   // the open file
+};
+
+// Replaces libtiff's warning and error handlers by ones that drop the text.
+void InstallSilentTiffHandlers();
