@@ -1,0 +1,201 @@
+#include "scanlib/output/tiff_writer.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPageName = "VYR-TIFF";
+constexpr const char* kDescription = "TIFF FILE";
+
+// libtiff's messages are formatted and dropped: failures are seen only
+// through the results of the calls.
+void DiscardTiffMessage(const char* module, const char* format, va_list args) {
+    char text[1024];
+    int used = std::snprintf(text, sizeof text, "%s: ", module != nullptr ? module : "TIFFLIB");
+    if (used < 0 || static_cast<size_t>(used) >= sizeof text) {
+        used = 0;
+    }
+    std::vsnprintf(text + used, sizeof text - static_cast<size_t>(used), format, args);
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct KindFields {
+    uint16_t photometric;
+    uint16_t bitsPerSample;
+    uint16_t samplesPerPixel;
+};
+
+bool KindOf(int kind, KindFields& fields) {
+    switch (kind) {
+        case TiffWriter::kKindBilevel:
+            fields = {PHOTOMETRIC_MINISWHITE, 1, 1};
+            return true;
+        case TiffWriter::kKindGray:
+            fields = {PHOTOMETRIC_MINISBLACK, 8, 1};
+            return true;
+        case TiffWriter::kKindColour:
+            fields = {PHOTOMETRIC_RGB, 8, 3};
+            return true;
+        default:
+            return false;
+    }
+}
+
+uint16_t CompressionOf(int kind, int selector) {
+    if (kind != TiffWriter::kKindBilevel) {
+        return COMPRESSION_NONE;
+    }
+    switch (selector) {
+        case TiffWriter::kGroup4:
+            return COMPRESSION_CCITTFAX4;
+        case TiffWriter::kGroup3:
+            return COMPRESSION_CCITTFAX3;  // libtiff's default options: 1-D coding
+        default:
+            return COMPRESSION_NONE;
+    }
+}
+
+}  // namespace
+
+void InstallSilentTiffHandlers() {
+    TIFFSetWarningHandler(DiscardTiffMessage);
+    TIFFSetErrorHandler(DiscardTiffMessage);
+}
+
+TiffWriter::~TiffWriter() {
+    if (m_pTiff != nullptr) {
+        TIFFClose(m_pTiff);
+    }
+}
+
+int TiffWriter::Create(const char* path, int kind, int width, int length, int /*preferredSize*/, float resolution,
+                       int compression) {
+    static std::once_flag handlersInstalled;
+    std::call_once(handlersInstalled, InstallSilentTiffHandlers);
+
+    KindFields fields{};
+    if (!KindOf(kind, fields) || path == nullptr) {
+        return 0;
+    }
+    if (m_pTiff != nullptr) {  // a writer holds one file at a time
+        TIFFClose(m_pTiff);
+        m_pTiff = nullptr;
+    }
+    TIFF* tif = TIFFOpen(path, "w");
+    if (tif == nullptr) {
+        return 0;
+    }
+    m_nRow = 0;
+
+    // No RowsPerStrip and no default strip size: the whole page is one strip.
+    const double dpi = resolution;
+    const bool ok =
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) == 1 &&
+        (length == -1 || TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(length)) == 1) &&
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fields.photometric) == 1 &&
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, fields.bitsPerSample) == 1 &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fields.samplesPerPixel) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) == 1 &&
+        TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT)) == 1 &&
+        TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, path) == 1 && TIFFSetField(tif, TIFFTAG_PAGENAME, kPageName) == 1 &&
+        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, kDescription) == 1 &&
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH)) == 1 &&
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi) == 1 && TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi) == 1 &&
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, CompressionOf(kind, compression)) == 1;
+    if (!ok) {
+        TIFFClose(tif);
+        return 0;
+    }
+    m_pTiff = tif;
+    return 1;
+}
+
+int TiffWriter::WriteRow(const std::uint8_t* row) {
+    if (m_pTiff == nullptr || row == nullptr) {
+        ++m_nRow;
+        return 0;
+    }
+    // libtiff takes a non-const buffer but does not change it when no
+    // predictor or byte swapping applies, which is the case for these files.
+    const int result = TIFFWriteScanline(m_pTiff, const_cast<std::uint8_t*>(row), static_cast<uint32_t>(m_nRow), 0);
+    ++m_nRow;
+    return result == 1 ? 1 : 0;
+}
+
+int TiffWriter::Close(int rows) {
+    if (m_pTiff == nullptr) {
+        return 1;
+    }
+    if (rows != -1) {
+        TIFFSetField(m_pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
+    }
+    TIFFClose(m_pTiff);
+    m_pTiff = nullptr;
+    return 1;
+}
+
+int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
+                         int compression) {
+    if (outputName == nullptr || tiffName == nullptr || width <= 0 || rows < 0) {
+        return 0;
+    }
+    TiffHandle source(TIFFOpen(tiffName, "r"));
+    if (!source) {
+        return 0;
+    }
+    // The source is outside input. Only a bilevel contiguous image is
+    // re-coded. The buffer is at least one source scanline, so a source wider
+    // than asked cannot overrun it (its extra pixels are cut off); a narrower
+    // one leaves the cleared rest of each row white. A source shorter than
+    // rows, or a row that does not decode, fails the copy rather than writing
+    // stale rows into the page.
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint32_t sourceLength = 0;
+    TIFFGetFieldDefaulted(source.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(source.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (bits != 1 || samples != 1 || TIFFIsTiled(source.get()) ||
+        TIFFGetField(source.get(), TIFFTAG_IMAGELENGTH, &sourceLength) != 1 ||
+        sourceLength < static_cast<uint32_t>(rows)) {
+        return 0;
+    }
+    const tmsize_t scanline = TIFFScanlineSize(source.get());
+    if (scanline <= 0) {
+        return 0;
+    }
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(std::max<size_t>(static_cast<size_t>(width), static_cast<size_t>(scanline)), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+
+    TiffWriter target;
+    if (target.Create(outputName, kKindBilevel, width, rows, 0, resolution, compression) != 1) {
+        return 0;
+    }
+    for (int r = 0; r < rows; ++r) {
+        if (TIFFReadScanline(source.get(), buffer.data(), static_cast<uint32_t>(r), 0) != 1) {
+            return 0;  // both files close on the way out
+        }
+        if (TIFFWriteScanline(target.m_pTiff, buffer.data(), static_cast<uint32_t>(r), 0) == -1) {
+            return 0;
+        }
+    }
+    // Create set ImageLength to rows; closing must not change it.
+    TIFFClose(target.m_pTiff);
+    target.m_pTiff = nullptr;
+    return 1;
+}
