@@ -9,10 +9,12 @@
 
 // The first numbered name dir + prefix + number + ext that names no file;
 // the number keeps as many digits as baseName's trailing digits (at most 7).
+// A path that exists in any form (file, directory, dangling link) is taken.
+// Empty when every number up to INT_MAX is taken.
 std::string FindFreeName(const std::string& baseName, const std::string& dir, const std::string& ext);
 
 // path with the extension ".tif", or a free Data001-style name in its
-// directory when that file exists.
+// directory when that file exists (empty as FindFreeName).
 std::string MakeTifName(const std::string& path);
 
 // The next enabled batch entry's path (data.strDir + entry + data.strExt),

@@ -1,0 +1,84 @@
+// Output names: batch entries in turn, else the first free numbered name.
+#include "scanlib/acquire/file_naming.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstddef>
+
+#include "platform/base/paths.h"
+
+namespace {
+
+constexpr std::size_t kMaxDigits = 7;  // 9999999 and its successors fit an int
+constexpr char kDefaultName[] = "Data001";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Any directory entry of that name counts as taken, whatever its kind. lstat,
+// not stat: a dangling symbolic link is taken too, since creating the file
+// through it would write wherever the link points.
+bool NameTaken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// number with at least digits digits, zero-padded.
+std::string Numbered(int number, std::size_t digits) {
+    std::string text = std::to_string(number);
+    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
+    return text;
+}
+
+}  // namespace
+
+std::string FindFreeName(const std::string& baseName, const std::string& dir, const std::string& ext) {
+    // A base name that has no file-name part ("dir/", ".tif") gets the
+    // default too, rather than a name that is nothing but the extension.
+    std::string name = baseName.empty() ? std::string() : SplitPath(baseName).fname;
+    if (name.empty()) name = kDefaultName;
+
+    std::size_t digits = 0;
+    while (digits < kMaxDigits && digits < name.size() && IsDigit(name[name.size() - 1 - digits])) ++digits;
+    const std::string head = dir + name.substr(0, name.size() - digits);
+    int number = 0;
+    for (std::size_t i = name.size() - digits; i < name.size(); ++i) number = number * 10 + (name[i] - '0');
+
+    if (digits == 0) {
+        std::string plain = head + ext;
+        if (!NameTaken(plain)) return plain;
+    }
+    for (;; ++number) {
+        std::string candidate = head + Numbered(number, digits) + ext;
+        if (!NameTaken(candidate)) return candidate;
+        // Every number is taken: no name rather than one that replaces a file.
+        if (number == INT_MAX) return {};
+    }
+}
+
+std::string MakeTifName(const std::string& path) {
+    const PathParts parts = SplitPath(path);
+    const std::string folder = parts.drive + parts.dir;
+    std::string tif = folder + parts.fname + ".tif";
+    if (!NameTaken(tif)) return tif;
+    return FindFreeName("", folder, ".tif");
+}
+
+std::string NextBatchName(CBatchFileCtrl& list, int& batchIndex, int scanRemain, const ScanSetData& data) {
+    if (scanRemain <= 0 || batchIndex < 0) return {};
+    std::size_t position = 0;
+    for (const auto& entry : list.Entries()) {
+        entry->bUsed = 0;
+        // Position and index advance together past a disabled entry, so the
+        // next one is examined too.
+        if (position == static_cast<std::size_t>(batchIndex)) {
+            ++batchIndex;
+            if (entry->nEnable == 1) {
+                entry->bUsed = 1;
+                return data.strDir + entry->strEntryName + data.strExt;
+            }
+        }
+        ++position;
+    }
+    return {};
+}
