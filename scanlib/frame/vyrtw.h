@@ -86,25 +86,25 @@ public:
     static int IsFileWriteError();
     int IsSynchroMode(int slot);
 
-    std::string strFileName;   // file of the page being transferred
-    std::string strAppDir;     // the host's application directory
-    int bContinuous = 0;       // go on with another page after this one
-    int bFixedName = 0;        // the output keeps the host's name
-    TW_IDENTITY AppID{};       // our identity towards the manager
-    TW_IDENTITY SourceID{};    // the selected or open data source
+    std::string strFileName;  // file of the page being transferred
+    std::string strAppDir;    // the host's application directory
+    int bContinuous = 0;      // go on with another page after this one
+    int bFixedName = 0;       // the output keeps the host's name
+    TW_IDENTITY AppID{};      // our identity towards the manager
+    TW_IDENTITY SourceID{};   // the selected or open data source
     DSMENTRYPROC pDSMEntry = nullptr;
     HMODULE hDSMLib = nullptr;  // the loaded Twain_32.dll
-    ScanSetInfo ScanInfo;      // the library's copy of the host's settings
+    ScanSetInfo ScanInfo;       // the library's copy of the host's settings
     int bDSMOpen = 0;
     int bDSOpen = 0;
     int bDSEnabled = 0;
-    int nScanRemain = 0;       // acquisitions still to do; -1 = no limit
-    int bOwnScanner = 0;       // the open source is the expected scanner
+    int nScanRemain = 0;  // acquisitions still to do; -1 = no limit
+    int bOwnScanner = 0;  // the open source is the expected scanner
     int nBatchIndex = 0;
     int bBatchMode = 0;
-    int nOffsetTop = 0;        // edge offsets in millimetres
+    int nOffsetTop = 0;  // edge offsets in millimetres
     int nOffsetBottom = 0;
-    int bPanelControl = 0;     // settings may come from the operation panel
+    int bPanelControl = 0;  // settings may come from the operation panel
     CBatchFileCtrl BatchList;
 
 protected:
@@ -183,6 +183,8 @@ private:
     int CopyToImageBuffer(std::uint8_t* data, int bytesPerRow, int rows);
     // Stores one block by the memory mode, with the retries.
     int StoreBlock(std::uint8_t* data, int bytesPerRow, int rows, int lastBlock);
+    // The page's final size, edges, shrink and what comes next.
+    int EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, int& errflg);
     std::string GetNewName(HWND hwnd, ScanSetData* data);
     int CreateImageFile(HWND hwnd, const char* tempPath, int width, int length, int resolution, int fileType,
                         int compression, TW_SETUPMEMXFER* setup);

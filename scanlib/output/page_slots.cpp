@@ -6,5 +6,6 @@ std::atomic<int> g_bSleepOn{0};
 std::atomic<int> g_bFirstBlock{0};
 std::atomic<int> g_bStopThreads{0};
 std::atomic<int> g_bFileWriteError{0};
+std::atomic<int> g_bWriterRunning{0};
 CriticalSection g_csMemTran;
 char g_szLastFile[kLastFileSize];

@@ -23,9 +23,9 @@ inline constexpr int kReleaseAll = 3;  // release bits that free a slot
 // hands the slot over.
 struct SlotHandOver {
     int bSynchroMode = 0;
-    int nOffsetTop = 0;      // millimetres
-    int nOffsetBottom = 0;   // millimetres
-    int nBytesPerRow = 0;    // of the first block
+    int nOffsetTop = 0;     // millimetres
+    int nOffsetBottom = 0;  // millimetres
+    int nBytesPerRow = 0;   // of the first block
     int nFileType = 0;
     HWND hWndNotify = nullptr;
     int nCompression = 0;
@@ -36,41 +36,44 @@ struct SlotHandOver {
 };
 
 struct TwainParam {
-    std::atomic<HGLOBAL> hMem{nullptr};      // the page's movable block (dynamic mode)
-    std::atomic<int> nMemIndex{0};           // page bytes stored so far
-    int nMemNext = -1;                       // capacity of the block; -1 = none yet
-    std::atomic<int> nMemRowCount{0};        // rows received, skipped top rows included
-    std::atomic<int> nMemWidth{0};           // pixels, final at the end of the page
-    std::atomic<int> nMemHeight{0};          // rows; -1 while the length is open
+    std::atomic<HGLOBAL> hMem{nullptr};  // the page's movable block (dynamic mode)
+    std::atomic<int> nMemIndex{0};       // page bytes stored so far
+    int nMemNext = -1;                   // capacity of the block; -1 = none yet
+    std::atomic<int> nMemRowCount{0};    // rows received, skipped top rows included
+    std::atomic<int> nMemWidth{0};       // pixels, final at the end of the page
+    std::atomic<int> nMemHeight{0};      // rows; -1 while the length is open
     std::atomic<int> nMemBytesPerRow{0};
     std::atomic<int> bMemLocked{0};
-    std::atomic<int> bMemTranDone{0};        // the last row is stored
-    std::atomic<int> nMemThreadActive{0};    // handed to the writer
-    std::atomic<int> nMemCancel{0};          // the writer must abandon the slot
+    std::atomic<int> bMemTranDone{0};      // the last row is stored
+    std::atomic<int> nMemThreadActive{0};  // handed to the writer
+    std::atomic<int> nMemCancel{0};        // the writer must abandon the slot
     std::atomic<std::uint8_t*> pMemData{nullptr};
-    int nMemOffsetDotTop = 0;                // rows left out at the top
-    int nMemOffsetDotBottom = 0;             // rows blanked or cut at the bottom
-    std::atomic<int> nMemFreeFlag{0};        // release bits; 3 = free the memory
-    std::atomic<int> bMemWriting{0};         // the writer works on the slot
-    std::atomic<int> bMemSynchro{0};         // 1 = synchro, 0 = fixed form
+    int nMemOffsetDotTop = 0;          // rows left out at the top
+    int nMemOffsetDotBottom = 0;       // rows blanked or cut at the bottom
+    std::atomic<int> nMemFreeFlag{0};  // release bits; 3 = free the memory
+    std::atomic<int> bMemWriting{0};   // the writer works on the slot
+    std::atomic<int> bMemSynchro{0};   // 1 = synchro, 0 = fixed form
     TiffWriter tiffWriter;
     SlotHandOver handOver;
-    int nHeight = 0;                         // rows written by the CALS, RTL and PDF writers
-    int nImageWidth = 0;                     // width reported by the source
-    std::atomic<int> nRowsWritten{0};        // rows the writer has handed to the file
+    int nHeight = 0;                   // rows written by the CALS, RTL and PDF writers
+    int nImageWidth = 0;               // width reported by the source
+    std::atomic<int> nRowsWritten{0};  // rows the writer has handed to the file
     // Rows at the end of the stored data that the writer must not read yet
     // because the end of the page will blank them (fixed form mode).
     std::atomic<int> nHoldBackRows{0};
+    // The engine is transferring a page into the slot: its memory must stay.
+    std::atomic<int> bMemFilling{0};
 };
 
 extern TwainParam g_TwainParam[kPageSlots];
-extern std::atomic<int> g_nMemPos;           // slot of the current page; -1 = none yet
-extern std::atomic<int> g_bSleepOn;          // a transfer runs: the writer pauses between rows
-extern std::atomic<int> g_bFirstBlock;       // the current page is not yet handed over
-extern std::atomic<int> g_bStopThreads;      // the worker threads end
-extern std::atomic<int> g_bFileWriteError;   // a file could not be written
-extern CriticalSection g_csMemTran;          // the block may move only outside it
-extern char g_szLastFile[kLastFileSize];     // path announced with MSG_PAGE_STORED
+extern std::atomic<int> g_nMemPos;          // slot of the current page; -1 = none yet
+extern std::atomic<int> g_bSleepOn;         // a transfer runs: the writer pauses between rows
+extern std::atomic<int> g_bFirstBlock;      // the current page is not yet handed over
+extern std::atomic<int> g_bStopThreads;     // the worker threads end
+extern std::atomic<int> g_bFileWriteError;  // a file could not be written
+extern std::atomic<int> g_bWriterRunning;   // the writer thread is alive
+extern CriticalSection g_csMemTran;         // the block may move only outside it
+extern char g_szLastFile[kLastFileSize];    // path announced with MSG_PAGE_STORED
 
 // The next slot after slot, and the one before it, round robin.
 inline int NextSlot(int slot) { return slot + 1 >= kPageSlots ? 0 : slot + 1; }

@@ -24,8 +24,7 @@ public:
 
     // length -1 leaves ImageLength open until Close. preferredSize is not
     // used. 1 ok, 0 failure (no handle left open).
-    int Create(const char* path, int kind, int width, int length, int preferredSize, float resolution,
-               int compression);
+    int Create(const char* path, int kind, int width, int length, int preferredSize, float resolution, int compression);
     // Appends the next row; the row counter advances whatever the result.
     // 1 when libtiff wrote it.
     int WriteRow(const std::uint8_t* row);
@@ -34,16 +33,15 @@ public:
     // Re-codes the first rows of the bilevel TIFF tiffName into a new file
     // outputName (ImageLength = rows from the start). Uses its own handles,
     // not this writer's. 1 ok, 0 failure.
-    int CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
-                 int compression);
+    int CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution, int compression);
 
     int RowCount() const { return m_nRow; }
     void ResetRowCount() { m_nRow = 0; }
     bool IsOpen() const { return m_pTiff != nullptr; }
 
 private:
-    int m_nRow = 0;            // index of the next row
-    tiff* m_pTiff = nullptr;   // the open file
+    int m_nRow = 0;           // index of the next row
+    tiff* m_pTiff = nullptr;  // the open file
 };
 
 // Replaces libtiff's warning and error handlers by ones that drop the text.

@@ -8,26 +8,49 @@
 #include "platform/base/memory.h"
 #include "platform/win/message_box.h"
 #include "scanlib/frame/vyrtw.h"
+#include "scanlib/twain/one_value.h"
 #include "scanlib/twain/twain_status.h"
+
+HGLOBAL NewOneValue(TW_UINT16 itemType, TW_UINT32 item) {
+    HGLOBAL block = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
+    auto* p = block != nullptr ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    if (p == nullptr) {
+        if (block != nullptr) GlobalFree(block);
+        return nullptr;
+    }
+    std::memcpy(p + offsetof(TW_ONEVALUE, ItemType), &itemType, sizeof itemType);
+    std::memcpy(p + offsetof(TW_ONEVALUE, Item), &item, sizeof item);
+    GlobalUnlock(block);
+    return block;
+}
 
 namespace {
 
 const char* MessageName(TW_UINT16 msg) {
     switch (msg) {
-        case MSG_GET: return "MSG_GET";
-        case MSG_GETCURRENT: return "MSG_GETCURRENT";
-        case MSG_GETDEFAULT: return "MSG_GETDEFAULT";
-        default: return "";
+        case MSG_GET:
+            return "MSG_GET";
+        case MSG_GETCURRENT:
+            return "MSG_GETCURRENT";
+        case MSG_GETDEFAULT:
+            return "MSG_GETDEFAULT";
+        default:
+            return "";
     }
 }
 
 const char* ConditionName(TW_INT16 conditionCode) {
     switch (conditionCode) {
-        case TWCC_BADCAP: return "TWCC_BADCAP";
-        case TWCC_BADVALUE: return "TWCC_BADVALUE";
-        case TWCC_SEQERROR: return "TWCC_SEQERROR";
-        case TWCC_BADDEST: return "TWCC_BADDEST";
-        default: return "";
+        case TWCC_BADCAP:
+            return "TWCC_BADCAP";
+        case TWCC_BADVALUE:
+            return "TWCC_BADVALUE";
+        case TWCC_SEQERROR:
+            return "TWCC_SEQERROR";
+        case TWCC_BADDEST:
+            return "TWCC_BADDEST";
+        default:
+            return "";
     }
 }
 
@@ -124,14 +147,8 @@ int CVyrTw::CAP_SetCore(HWND hwnd, TW_UINT16 cap, TW_UINT16 conType, TW_UINT16 i
         if (showError) ShowUnsupportedContainer(hwnd, operation);
         return 0;
     }
-    HGLOBAL block = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
+    HGLOBAL block = NewOneValue(itemType, static_cast<TW_UINT32>(value));
     if (block == nullptr) return 0;
-    if (auto* p = static_cast<BYTE*>(GlobalLock(block))) {
-        const TW_UINT32 item = static_cast<TW_UINT32>(value);
-        std::memcpy(p + offsetof(TW_ONEVALUE, ItemType), &itemType, sizeof itemType);
-        std::memcpy(p + offsetof(TW_ONEVALUE, Item), &item, sizeof item);
-        GlobalUnlock(block);
-    }
     TW_CAPABILITY request{cap, TWON_ONEVALUE, block};
     const TW_UINT16 rc = CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &request);
     GlobalFree(block);

@@ -1,0 +1,25 @@
+#include <tiffio.h>
+
+#include "tests/scanlib/pipeline/scan_fixture.h"
+
+namespace {
+
+TEST_F(ScanTest, OnePageBecomesAGroup4Tiff) {
+    const std::vector<int> results = Scan(SmallPage(), Output());
+    ASSERT_EQ(results, std::vector<int>{kXferScanOver});
+    ASSERT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    ASSERT_EQ(Messages(MSG_FILE_WRITE_END).size(), 1u);
+    TIFF* tif = TIFFOpen((out_ + "Data001.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t w = 0, h = 0;
+    uint16_t c = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &c);
+    EXPECT_GT(w, 0u);
+    EXPECT_GT(h, 0u);
+    EXPECT_EQ(c, COMPRESSION_CCITTFAX4);
+    TIFFClose(tif);
+}
+
+}  // namespace
