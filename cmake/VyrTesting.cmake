@@ -1,6 +1,12 @@
 # Helpers for tests and fuzz targets.
 include(GoogleTest)
 
+# The tests labelled "pipeline" and what they load at run time; the
+# ThreadSanitizer build makes only these.
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+
 # vyr_add_gtest(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l1 l2])
 # One Google Test executable; each TEST becomes a ctest case.
 function(vyr_add_gtest name)
@@ -11,6 +17,9 @@ function(vyr_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     VYR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VYR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if("pipeline" IN_LIST T_LABELS)
+    add_dependencies(tsan_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

@@ -29,11 +29,11 @@ constexpr UINT kIdsImageInfoFailed = 4062;
 constexpr UINT kIdsSetupMemXferFailed = 4063;
 constexpr UINT kIdsEndXferFailed = 4064;
 constexpr UINT kIdsNoMemoryForPage = 4096;
-constexpr float kMillimetresToInches = 0.03937007874015748f;
+constexpr double kMillimetresToInches = 0.03937007874015748;
 
 int OffsetRows(int resolution, int millimetres) {
     const float dpi = static_cast<float>(resolution);
-    return static_cast<int>(static_cast<double>(dpi) * millimetres * static_cast<double>(kMillimetresToInches));
+    return static_cast<int>(static_cast<double>(dpi) * millimetres * kMillimetresToInches);
 }
 
 bool SlotBusy(const TwainParam& p) {
