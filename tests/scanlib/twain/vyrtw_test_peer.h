@@ -45,4 +45,21 @@ struct CVyrTwTestPeer {
     int ImageSize2Index(int c, int m) { return t.ImageSize2Index(c, m); }
     int LengthIndex2Value(int p) { return t.LengthIndex2Value(p); }
     int LengthValue2Index(int c) { return t.LengthValue2Index(c); }
+
+    // Acquisition, transfer engine and writer side.
+    short TWXferMech(HWND h) { return t.TWXferMech(h, 0); }
+    int DoMemTransferTiff(HWND h, int compression, int resolution, const char* path, int fileType) {
+        return t.DoMemTransferTiff(h, compression, resolution, path, fileType);
+    }
+    int GetAvailableBytes(std::uint8_t* data, int bpr, int rows, std::uint8_t** first) {
+        return t.GetAvailableBytes(data, bpr, rows, first);
+    }
+    int CopyToImageBuffer(std::uint8_t* data, int bpr, int rows) { return t.CopyToImageBuffer(data, bpr, rows); }
+    int StoreBlock(std::uint8_t* data, int bpr, int rows, int last) { return t.StoreBlock(data, bpr, rows, last); }
+    float GetResolution(float zoom, int def) { return t.GetResolution(zoom, def, 0); }
+    std::string GetNewName(HWND h, ScanSetData* d) { return t.GetNewName(h, d); }
+    int CreateImageFile(HWND h, const char* temp, int w, int len, int res, int type, int comp, TW_SETUPMEMXFER* s) {
+        return t.CreateImageFile(h, temp, w, len, res, type, comp, s);
+    }
+    void CancelScan(HWND h, int type, int* err) { t.CancelScan(h, type, err); }
 };
