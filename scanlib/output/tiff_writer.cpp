@@ -85,8 +85,10 @@ int TiffWriter::Create(const char* path, int kind, int width, int length, int /*
     static std::once_flag handlersInstalled;
     std::call_once(handlersInstalled, InstallSilentTiffHandlers);
 
+    // A width or length that libtiff would take as a huge unsigned value is
+    // refused too: libtiff would read that many bytes from every row given.
     KindFields fields{};
-    if (!KindOf(kind, fields) || path == nullptr) {
+    if (!KindOf(kind, fields) || path == nullptr || width <= 0 || length < -1) {
         return 0;
     }
     if (m_pTiff != nullptr) {  // a writer holds one file at a time

@@ -463,14 +463,29 @@ TEST(TiffWriterCopyRows, RefusesWhatItCannotCopy) {
     }
 }
 
-TEST(TiffWriterCreate, UnknownKindCreatesNoFile) {
+TEST(TiffWriterCreate, InvalidArgumentsCreateNoFile) {
+    struct Case {
+        const char* name;
+        int kind;
+        int width;
+        int length;
+    };
+    const Case cases[] = {
+        {"kind 7", 7, 100, 10},
+        {"kind -1", -1, 100, 10},
+        {"no width", TiffWriter::kKindBilevel, 0, 10},
+        {"negative width", TiffWriter::kKindBilevel, -8, 10},
+        {"length below -1", TiffWriter::kKindBilevel, 100, -2},
+    };
     TempDir dir;
-    const std::string path = dir.File("kind7.tif");
-    TiffWriter writer;
-    EXPECT_EQ(writer.Create(path.c_str(), 7, 100, 10, 0, 200.0f, 0), 0);
-    EXPECT_EQ(writer.Create(path.c_str(), -1, 100, 10, 0, 200.0f, 0), 0);
-    EXPECT_FALSE(writer.IsOpen());
-    EXPECT_FALSE(fs::exists(path));
+    const std::string path = dir.File("invalid.tif");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffWriter writer;
+        EXPECT_EQ(writer.Create(path.c_str(), c.kind, c.width, c.length, 0, 200.0f, 0), 0);
+        EXPECT_FALSE(writer.IsOpen());
+        EXPECT_FALSE(fs::exists(path));
+    }
 }
 
 TEST(TiffWriterCreate, UnopenablePathFailsSilentlyWithNoHandle) {
