@@ -31,8 +31,10 @@ std::string PrepareAppDir(const std::string& dir) {
         const fs::path link = fs::path(dir) / entry.path().filename();
         // A module of the user's own stays; a link that leads nowhere is renewed.
         const auto status = fs::symlink_status(link, ec);
-        if (status.type() == fs::file_type::symlink && !fs::exists(link, ec)) fs::remove(link, ec);
-        else if (status.type() != fs::file_type::not_found) continue;
+        if (status.type() == fs::file_type::symlink && !fs::exists(link, ec))
+            fs::remove(link, ec);
+        else if (status.type() != fs::file_type::not_found)
+            continue;
         fs::create_symlink(entry.path(), link, ec);
         if (ec) return "cannot link " + link.string() + ": " + ec.message();
     }

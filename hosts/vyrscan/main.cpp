@@ -4,71 +4,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <string_view>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
-#include "app_dir.h"
-#include "source_list.h"
+#include "hosts/vyrscan/app_dir.h"
+#include "hosts/vyrscan/console.h"
+#include "hosts/vyrscan/options.h"
+#include "hosts/vyrscan/scan_command.h"
+#include "hosts/vyrscan/source_list.h"
+#include "hosts/vyrscan/usage.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/resource/resource.h"
 #include "scanlib/frame/settings.h"
 #include "scanlib/vyrtwain.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: vyrscan [--app-dir DIR] [--info | --list-sources]\n"
-    "\n"
-    "Drives a wide-format scanner through TWAIN with the VyrTwain library.\n"
-    "\n"
-    "  --app-dir DIR  the application directory: Pref.ini, makeshift.ini and the\n"
-    "                 language resource modules (default ~/.config/vyr, created on\n"
-    "                 first use with links to the installed resource modules)\n"
-    "  --info         start the library and show what it found: the resource\n"
-    "                 module, the settings of Pref.ini, the identity it gives\n"
-    "                 the TWAIN manager, and where it looks for the manager\n"
-    "  --list-sources the TWAIN data sources the manager finds, with their\n"
-    "                 identities; the default one is marked with *\n"
-    "  --help         this text\n"
-    "\n"
-    "Environment: VYR_SYSTEMDRIVE (folder of the debug log VyrScan.log, default\n"
-    "your home directory), VYR_WINDIR (folder of Twain_32.dll and its twain_32/\n"
-    "data sources), VYR_TWAIN_DEFAULT (product name of the default source),\n"
-    "VYR_W10_CONFIG (settings of the simulated W-10 scanner), TEMP/TMPDIR.\n";
-
-struct Options {
-    std::string appDir = DefaultAppDir();
-    bool help = false;
-    bool listSources = false;
-};
-
-bool ParseArgs(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help" || a == "-h") {
-            opt.help = true;
-        } else if (a == "--info") {
-            opt.listSources = false;
-        } else if (a == "--list-sources") {
-            opt.listSources = true;
-        } else if (a == "--app-dir" && i + 1 < argc) {
-            opt.appDir = argv[++i];
-        } else {
-            std::fprintf(stderr, "vyrscan: unknown or incomplete option '%s' (see --help)\n", argv[i]);
-            return false;
-        }
-    }
-    return true;
-}
+constexpr int kExitUsage = 2;
 
 // A resource text, its later lines indented under the first.
 std::string ResourceText(UINT id) {
     char buf[1024];
     if (LoadString(GetCurrentResourceModule(), id, buf, sizeof buf) == 0) return "(missing)";
     std::string text;
-    for (const char* p = buf; *p != '\0'; ++p) text += *p == '\n' ? std::string("\n                    ") : std::string(1, *p);
+    for (const char* p = buf; *p != '\0'; ++p)
+        text += *p == '\n' ? std::string("\n                    ") : std::string(1, *p);
     return text;
 }
 
@@ -84,7 +48,8 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
                 CCommonFunc::ResourceModulePath(appDir.c_str()).c_str(), language, oem);
     std::printf("application title   %s\n", ResourceText(0xE000).c_str());
     std::printf("message 4054        %s\n", ResourceText(4054).c_str());
-    std::printf("settings            %s%s\n", g_strPrefIni.c_str(), FileExists(g_strPrefIni) ? "" : " (absent: defaults)");
+    std::printf("settings            %s%s\n", g_strPrefIni.c_str(),
+                FileExists(g_strPrefIni) ? "" : " (absent: defaults)");
     std::printf("  AllocSize         %d MB\n", g_nAllocSize / 1048576);
     std::printf("  SleepTime         %d ms\n", g_nSleepTime);
     std::printf("  Debug             %s\n", g_bDebug ? "on" : "off");
@@ -99,37 +64,77 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
     std::printf("TWAIN manager       %s%s\n", manager.c_str(), FileExists(manager) ? "" : " (not installed)");
 }
 
+std::string Absolute(const std::string& path) {
+    std::string p = fs::absolute(path).lexically_normal().string();
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+// The paths the user gave count from where vyrscan was started, not from
+// the application directory it moves to.
+bool PrepareScanPaths(ScanOptions& o, Console& console) {
+    o.outDir = Absolute(o.outDir);
+    std::error_code ec;
+    fs::create_directories(o.outDir, ec);
+    if (ec || !fs::is_directory(o.outDir, ec)) {
+        console.Err("vyrscan: --out: cannot use the folder " + o.outDir + (ec ? ": " + ec.message() : ""));
+        return false;
+    }
+    if (::access(o.outDir.c_str(), W_OK | X_OK) != 0) {
+        console.Err("vyrscan: --out: cannot write into " + o.outDir + ": " + std::strerror(errno));
+        return false;
+    }
+    if (const std::string why = CheckOutputPath(o); !why.empty()) {
+        console.Err("vyrscan: " + why);
+        return false;
+    }
+    if (!o.batchList.empty()) o.batchList = Absolute(o.batchList);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options opt;
-    if (!ParseArgs(argc, argv, opt)) return 2;
-    if (opt.help) {
-        std::fputs(kUsage, stdout);
+    CommandLine cmd = ParseCommandLine(argc, argv);
+    if (!cmd.error.empty()) {
+        std::fprintf(stderr, "vyrscan: %s\n", cmd.error.c_str());
+        return kExitUsage;
+    }
+    if (cmd.command == Command::Help) {
+        std::fputs(UsageText(), stdout);
         return 0;
     }
-    if (opt.listSources) return ListSources(stdout);
-    opt.appDir = std::filesystem::absolute(opt.appDir).lexically_normal().string();
-    if (opt.appDir.size() > 1 && opt.appDir.back() == '/') opt.appDir.pop_back();
-    if (const std::string err = PrepareAppDir(opt.appDir); !err.empty()) {
-        std::fprintf(stderr, "vyrscan: %s\n", err.c_str());
-        return 2;
+    if (cmd.command == Command::ListSources) return ListSources(stdout);
+
+    ScanOptions& options = cmd.options;
+    Console console(cmd.command == Command::Scan && options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1);
+    ConsolePresenter presenter(console);
+    if (cmd.command == Command::Scan && !PrepareScanPaths(options, console)) return kExitUsage;
+
+    const std::string appDir = Absolute(options.appDir.empty() ? DefaultAppDir() : options.appDir);
+    if (const std::string err = PrepareAppDir(appDir); !err.empty()) {
+        console.Err("vyrscan: " + err);
+        return kExitUsage;
     }
-    // The library takes its resources from the current directory when it starts.
-    if (::chdir(opt.appDir.c_str()) != 0) {
-        std::fprintf(stderr, "vyrscan: cannot enter %s: %s\n", opt.appDir.c_str(), std::strerror(errno));
-        return 2;
+    // The library takes its resources and settings from the current
+    // directory when it starts.
+    if (::chdir(appDir.c_str()) != 0) {
+        console.Err("vyrscan: cannot enter " + appDir + ": " + std::strerror(errno));
+        return kExitUsage;
     }
     HMODULE library = LoadVyrTwain();
     if (library == nullptr) {
-        std::fprintf(stderr, "vyrscan: the VyrTwain library did not start (%s)\n", GetLastModuleError().c_str());
-        return 2;
+        console.Err("vyrscan: the VyrTwain library did not start (" + GetLastModuleError() + ")");
+        return kExitUsage;
     }
-    {
+    int status = 0;
+    if (cmd.command == Command::Info) {
         CVyrTw tw;
-        tw.SetCurrentDirectoryA(opt.appDir.c_str());
-        ShowInfo(tw, opt.appDir, library);
+        tw.SetCurrentDirectoryA(appDir.c_str());
+        ShowInfo(tw, appDir, library);
+    } else {
+        status = RunScan(options, appDir, console);
     }
     UnloadVyrTwain(library);
-    return 0;
+    return status;
 }

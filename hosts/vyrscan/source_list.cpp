@@ -1,12 +1,10 @@
-#include "source_list.h"
+#include "hosts/vyrscan/source_list.h"
 
 #include <cstring>
-#include <string>
 
-#include "host_window.h"
+#include "hosts/vyrscan/host_window.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
-#include "platform/twain/twain_protocol.h"
 
 namespace {
 
@@ -31,33 +29,50 @@ std::string Text(const TW_STR32& s) { return std::string(s, strnlen(s, sizeof(TW
 
 }  // namespace
 
-int ListSources(std::FILE* out) {
-    const std::string path = JoinPath(GetWindowsDirectory(), "Twain_32.dll");
-    HMODULE manager = LoadLibrary(path.c_str());
+std::string ProductName(const TW_IDENTITY& identity) { return Text(identity.ProductName); }
+
+std::optional<SourceListing> EnumerateSources(std::string* error) {
+    SourceListing listing;
+    listing.managerPath = JoinPath(GetWindowsDirectory(), "Twain_32.dll");
+    HMODULE manager = LoadLibrary(listing.managerPath.c_str());
     if (manager == nullptr) {
-        std::fprintf(stderr, "vyrscan: no TWAIN manager at %s (%s)\n", path.c_str(), GetLastModuleError().c_str());
-        return 1;
+        *error = "no TWAIN manager at " + listing.managerPath + " (" + GetLastModuleError() + ")";
+        return std::nullopt;
     }
     auto* entry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(manager, WORD{1}));
     HostWindow window;
     HWND parent = window.get();
     TW_IDENTITY app = HostIdentity();
     if (entry == nullptr || entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent) != TWRC_SUCCESS) {
-        std::fprintf(stderr, "vyrscan: the TWAIN manager %s did not open\n", path.c_str());
+        *error = "the TWAIN manager " + listing.managerPath + " did not open";
         FreeLibrary(manager);
-        return 1;
+        return std::nullopt;
     }
     TW_IDENTITY standard{};
-    const bool haveDefault = entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &standard) == TWRC_SUCCESS;
-
-    std::fprintf(out, "TWAIN manager %s\n", path.c_str());
-    int count = 0;
+    if (entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &standard) == TWRC_SUCCESS)
+        listing.defaultId = standard.Id;
     for (int n = 0; n < kMaxSources; ++n) {
         TW_IDENTITY source{};
-        if (entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, n == 0 ? MSG_GETFIRST : MSG_GETNEXT, &source) != TWRC_SUCCESS)
+        if (entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, n == 0 ? MSG_GETFIRST : MSG_GETNEXT, &source) !=
+            TWRC_SUCCESS)
             break;
-        ++count;
-        const bool isDefault = haveDefault && source.Id == standard.Id;
+        listing.sources.push_back(source);
+    }
+    entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
+    FreeLibrary(manager);
+    return listing;
+}
+
+int ListSources(std::FILE* out) {
+    std::string error;
+    const std::optional<SourceListing> listing = EnumerateSources(&error);
+    if (!listing) {
+        std::fprintf(stderr, "vyrscan: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(out, "TWAIN manager %s\n", listing->managerPath.c_str());
+    for (const TW_IDENTITY& source : listing->sources) {
+        const bool isDefault = listing->defaultId && source.Id == *listing->defaultId;
         std::fprintf(out, "%c %s\n", isDefault ? '*' : ' ', Text(source.ProductName).c_str());
         std::fprintf(out, "    manufacturer %s, family %s\n", Text(source.Manufacturer).c_str(),
                      Text(source.ProductFamily).c_str());
@@ -65,9 +80,9 @@ int ListSources(std::FILE* out) {
                      source.Version.MinorNum, Text(source.Version.Info).c_str(), source.ProtocolMajor,
                      source.ProtocolMinor, source.Id);
     }
-    if (count == 0) std::fprintf(out, "  (no data sources in %s)\n", JoinPath(GetWindowsDirectory(), "twain_32").c_str());
-    else std::fprintf(out, "* the default source (VYR_TWAIN_DEFAULT names another)\n");
-    entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
-    FreeLibrary(manager);
+    if (listing->sources.empty())
+        std::fprintf(out, "  (no data sources in %s)\n", JoinPath(GetWindowsDirectory(), "twain_32").c_str());
+    else
+        std::fprintf(out, "* the default source (VYR_TWAIN_DEFAULT names another)\n");
     return 0;
 }

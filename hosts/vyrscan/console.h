@@ -1,0 +1,62 @@
+// vyrscan's terminal: file paths on standard output, messages on standard
+// error, and one progress line that other output clears first and that is
+// drawn again after it. Safe from any thread: the library's writer thread
+// shows message boxes too.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/win/message_box.h"
+
+// Where the scan's report goes; tests record it.
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    virtual void Out(const std::string& line) = 0;  // a file written
+    virtual void Err(const std::string& line) = 0;  // a message
+};
+
+class Console : public ReportSink {
+public:
+    // statusLine: whether a progress line may be drawn (standard error is a
+    // terminal and the user did not turn it off).
+    explicit Console(bool statusLine);
+
+    void Out(const std::string& line) override;
+    void Err(const std::string& line) override;
+    // Replaces the progress line; an empty text clears it.
+    void Status(const std::string& text);
+    bool HasStatusLine() const { return statusLine_; }
+
+    // Shows a message box as text, under the same lock; asks for the answer
+    // when standard input is a terminal and the box has a choice.
+    int Present(const MessageBoxRequest& request);
+
+private:
+    void ClearStatusLocked();
+    void DrawStatusLocked();
+
+    std::mutex mutex_;
+    const bool statusLine_;
+    std::string status_;
+    bool drawn_ = false;
+    // A question that keeps coming back unattended is answered with Cancel.
+    std::string lastQuestion_;
+    int repeats_ = 0;
+};
+
+// Puts the library's message boxes on a Console while it lives.
+class ConsolePresenter : public MessageBoxPresenter {
+public:
+    explicit ConsolePresenter(Console& console);
+    ~ConsolePresenter() override;
+    ConsolePresenter(const ConsolePresenter&) = delete;
+    ConsolePresenter& operator=(const ConsolePresenter&) = delete;
+
+    int Present(const MessageBoxRequest& request) override { return console_.Present(request); }
+
+private:
+    Console& console_;
+    MessageBoxPresenter* previous_;
+};

@@ -1,0 +1,321 @@
+#include "hosts/vyrscan/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string_view>
+
+namespace {
+
+// Characters the library's own file-name check refuses.
+constexpr std::string_view kBadNameChars = "\\/:;,*?\"<>|";
+// The library announces a page's path in a 260-byte buffer.
+constexpr std::size_t kMaxPath = 259;
+constexpr std::size_t kMaxName = 200;
+// Room for the number the library may append to a base name.
+constexpr std::size_t kNumberRoom = 7;
+
+const std::vector<OutputFormat> kFormats{
+    {"tif", 0, ".tif", "TIFF, CCITT Group 4 (the default)"},
+    {"tif-g3", 1, ".tif", "TIFF, CCITT Group 3"},
+    {"tif-none", 2, ".tif", "TIFF, uncompressed"},
+    {"cals", 3, ".cal", "CALS Type 1 raster"},
+    {"jpg", 4, ".jpg", "JPEG (a page too long for JPEG is kept as TIFF)"},
+    {"bmp", 5, ".bmp", "BMP, 1 bit per pixel"},
+    {"rtl", 6, ".rtl", "HP RTL with an HP-GL/2 prologue"},
+    {"pdf", 7, ".pdf", "PDF 1.3 with a Group 4 image"},
+};
+
+const OutputFormat* FindFormat(std::string_view name) {
+    if (name == "tiff") name = "tif";
+    if (name == "jpeg") name = "jpg";
+    if (name == "cal") name = "cals";
+    for (const OutputFormat& f : kFormats)
+        if (name == f.name) return &f;
+    return nullptr;
+}
+
+// Whole numbers only: no sign games, no trailing text, within [min, max].
+bool ParseInt(std::string_view text, int min, int max, int* value) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return false;
+    if (v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseFloat(std::string_view text, float min, float max, float* value) {
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(v)) return false;
+    if (v < min || v > max) return false;
+    *value = v;
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(CommandLine& result) : r_(result), o_(result.options) {}
+
+    bool Option(std::string_view opt, const std::function<bool()>& noValue) {
+        if (arg_ != opt) return false;
+        if (hasInlineValue_)
+            Error(std::string(opt) + " takes no value");
+        else if (!noValue())
+            Error("");
+        return true;
+    }
+
+    bool Value(std::string_view opt, const std::function<bool(std::string_view)>& take) {
+        if (arg_ != opt) return false;
+        if (!hasInlineValue_) {
+            if (next_ == nullptr) return Error(std::string(opt) + " needs a value"), true;
+            value_ = next_;
+            consumedNext_ = true;
+        }
+        if (!take(value_) && r_.error.empty()) Error(std::string(opt) + ": bad value '" + std::string(value_) + "'");
+        return true;
+    }
+
+    bool Int(std::string_view opt, int min, int max, int* field, const char* what) {
+        return Value(opt, [&](std::string_view v) {
+            if (ParseInt(v, min, max, field)) return true;
+            Error(std::string(opt) + " needs " + what + " from " + std::to_string(min) + " to " + std::to_string(max) +
+                  ", not '" + std::string(v) + "'");
+            return false;
+        });
+    }
+
+    bool Error(std::string text) {
+        if (r_.error.empty()) r_.error = text.empty() ? "bad option " + std::string(arg_) : std::move(text);
+        return false;
+    }
+
+    // One argument (and the value after it when the option takes one).
+    int Step(const char* arg, const char* next);
+
+    bool Seen(std::string_view opt) const { return seen_.contains(std::string(opt)); }
+
+private:
+    bool Dispatch();
+
+    CommandLine& r_;
+    ScanOptions& o_;
+    std::string_view arg_;
+    std::string_view value_;
+    bool hasInlineValue_ = false;
+    const char* next_ = nullptr;
+    bool consumedNext_ = false;
+    std::set<std::string> seen_;
+};
+
+int Parser::Step(const char* arg, const char* next) {
+    std::string_view a = arg;
+    hasInlineValue_ = false;
+    consumedNext_ = false;
+    next_ = next;
+    if (a.starts_with("--")) {
+        if (const auto eq = a.find('='); eq != std::string_view::npos) {
+            value_ = a.substr(eq + 1);
+            a = a.substr(0, eq);
+            hasInlineValue_ = true;
+        }
+    }
+    arg_ = a;
+    if (Dispatch())
+        seen_.insert(std::string(arg_));
+    else
+        Error("unknown option '" + std::string(arg) + "' (see --help)");
+    return consumedNext_ ? 2 : 1;
+}
+
+bool Parser::Dispatch() {
+    const auto set = [](auto& field, auto value) {
+        return [&field, value] {
+            field = value;
+            return true;
+        };
+    };
+    const auto text = [this](std::string* field, const char* opt) {
+        return [this, field, opt](std::string_view v) {
+            if (v.empty()) return Error(std::string(opt) + " needs a value that is not empty");
+            *field = v;
+            return true;
+        };
+    };
+    return Option("--help", set(r_.command, Command::Help)) || Option("-h", set(r_.command, Command::Help)) ||
+           Option("--info", set(r_.command, Command::Info)) ||
+           Option("--list-sources", set(r_.command, Command::ListSources)) ||
+           Value("--app-dir", text(&o_.appDir, "--app-dir")) || Value("--out", text(&o_.outDir, "--out")) ||
+           Value("--name", text(&o_.name, "--name")) || Value("--batch", text(&o_.batchList, "--batch")) ||
+           Value("--source", text(&o_.source, "--source")) ||
+           Value("--format",
+                 [this](std::string_view v) {
+                     o_.format = FindFormat(v);
+                     if (o_.format != nullptr) return true;
+                     std::string names;
+                     for (const OutputFormat& f : kFormats) names += (names.empty() ? "" : ", ") + std::string(f.name);
+                     return Error("--format: unknown format '" + std::string(v) + "' (formats: " + names + ")");
+                 }) ||
+           Int("--resolution", 100, 800, &o_.resolution, "dots per inch") ||
+           Value("--size",
+                 [this](std::string_view v) {
+                     std::string name(v);
+                     if (name.size() > 2 && (name.ends_with("-L") || name.ends_with("-l"))) {
+                         name.resize(name.size() - 2);
+                         o_.size.orientation = Orientation::Landscape;
+                     }
+                     if (!IsPaperSizeName(name))
+                         return Error("--size: unknown size '" + std::string(v) + "' (sizes: " + PaperSizeNames() +
+                                      ", a sheet with -L turned)");
+                     o_.size.name = name;
+                     return true;
+                 }) ||
+           Option("--landscape", set(o_.size.orientation, Orientation::Landscape)) ||
+           Value("--length",
+                 [this](std::string_view v) {
+                     int mm = 0;
+                     if (ParseInt(v, 1, 10000, &mm) && IsPaperLength(mm)) return o_.size.lengthMm = mm, true;
+                     return Error("--length needs one of the scanner's lengths in mm (" + PaperLengths() + "), not '" +
+                                  std::string(v) + "'");
+                 }) ||
+           Option("--synchro", set(o_.lengthControl, LengthControl::Synchro)) ||
+           Option("--fixed-form", set(o_.lengthControl, LengthControl::FixedForm)) ||
+           Int("--offset-top", 0, 500, &o_.offsetTopMm, "millimetres") ||
+           Int("--offset-bottom", 0, 500, &o_.offsetBottomMm, "millimetres") ||
+           Value("--pages",
+                 [this](std::string_view v) {
+                     o_.pageCount = PageCount::Counted;
+                     if (ParseInt(v, 1, 32767, &o_.pages)) return true;
+                     return Error("--pages needs a page count from 1 to 32767, not '" + std::string(v) + "'");
+                 }) ||
+           Option("--continuous", set(o_.pageCount, PageCount::Continuous)) ||
+           Option("--fixed-name", set(o_.nameRule, NameRule::Fixed)) ||
+           Option("--overwrite", set(o_.overwrite, true)) ||
+           Value("--threshold",
+                 [this](std::string_view v) {
+                     if (v == "auto") return o_.threshold = Threshold::Automatic, true;
+                     if (ParseInt(v, 1, 17, &o_.thresholdStep)) return o_.threshold = Threshold::Fixed, true;
+                     return Error("--threshold needs a step from 1 (light) to 17 (dark), or auto, not '" +
+                                  std::string(v) + "'");
+                 }) ||
+           Option("--background-clear", set(o_.backgroundClear, true)) ||
+           Value("--bw-mode",
+                 [this](std::string_view v) {
+                     if (v == "line" || v == "0") return o_.bwMode = BwMode::LineDrawing, true;
+                     if (v == "text" || v == "1") return o_.bwMode = BwMode::TextAndLine, true;
+                     if (v == "halftone" || v == "2") return o_.bwMode = BwMode::Halftone, true;
+                     return Error("--bw-mode needs line, text or halftone, not '" + std::string(v) + "'");
+                 }) ||
+           Int("--sharpness", 1, 5, &o_.sharpness, "a step") || Int("--despeckle", 0, 5, &o_.despeckle, "a level") ||
+           Option("--mirror", set(o_.mirror, true)) || Option("--reverse", set(o_.reverse, true)) ||
+           Value("--zoom",
+                 [this](std::string_view v) {
+                     if (ParseFloat(v, 25.0f, 400.0f, &o_.zoomPercent)) return true;
+                     return Error("--zoom needs a percentage from 25 to 400, not '" + std::string(v) + "'");
+                 }) ||
+           Int("--scan-wait", 0, 600, &o_.scanWaitSeconds, "seconds") ||
+           Int("--auto-start", 0, 60, &o_.autoStartSeconds, "seconds") ||
+           Option("--panel", set(o_.settings, Settings::FromPanel)) ||
+           Option("--no-progress", set(o_.progress, Progress::Off));
+}
+
+// Combinations that the library would silently not do as asked.
+std::string CheckCombinations(const ScanOptions& o, const Parser& p) {
+    if (o.nameRule == NameRule::Fixed) {
+        if (o.name.empty()) return "--fixed-name needs --name";
+        if (o.pageCount == PageCount::Continuous || o.pages > 1)
+            return "--fixed-name writes one page; leave out --pages and --continuous";
+        if (!o.batchList.empty()) return "--fixed-name and --batch exclude each other";
+    }
+    if (!o.batchList.empty() && (p.Seen("--pages") || p.Seen("--continuous")))
+        return "--batch takes the page count from the list; leave out --pages and --continuous";
+    if (const std::string why = FileNameProblem(o.name); !o.name.empty() && !why.empty()) return "--name " + why;
+    if (o.zoomPercent != 0.0f && p.Seen("--resolution") && o.resolution != 400)
+        return "--zoom scans at 400 dpi; leave out --resolution";
+    if (o.bwMode == BwMode::Halftone && (o.backgroundClear || o.despeckle != 0 || o.threshold == Threshold::Automatic))
+        return "--bw-mode halftone turns background clearing, despeckling and the automatic threshold off";
+    return {};
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine r;
+    r.options.format = &kFormats[0];
+    Parser parser(r);
+    for (int i = 1; i < argc && r.error.empty();) i += parser.Step(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
+    if (r.options.threshold == Threshold::Automatic) r.options.backgroundClear = true;
+    if (r.error.empty() && r.command == Command::Scan) r.error = CheckCombinations(r.options, parser);
+    return r;
+}
+
+const std::vector<OutputFormat>& OutputFormats() { return kFormats; }
+
+std::string FileNameProblem(const std::string& name) {
+    if (name.empty()) return "is empty";
+    if (name.find_first_of(kBadNameChars) != std::string::npos)
+        return "'" + name + "' is not a plain file name: it may not hold any of " + std::string(kBadNameChars);
+    if (name == "." || name == "..") return "'" + name + "' is not a file name";
+    if (name.size() > kMaxName) return "is longer than " + std::to_string(kMaxName) + " characters";
+    return {};
+}
+
+std::string CheckOutputPath(const ScanOptions& options) {
+    const std::string base = options.name.empty() ? "Data001" : options.name;
+    const std::size_t longest = options.outDir.size() + 1 + base.size() +
+                                (options.nameRule == NameRule::Fixed ? 0 : kNumberRoom) +
+                                std::string_view(options.format->ext).size();
+    if (longest > kMaxPath)
+        return "the output path " + options.outDir + "/" + base + options.format->ext + " may grow to " +
+               std::to_string(longest) + " bytes; the library takes at most " + std::to_string(kMaxPath);
+    return {};
+}
+
+ScanSetInfo MakeScanSetInfo(const ScanOptions& o, const SizePositions& size) {
+    ScanSetInfo info;
+    info.strSetName = "vyrscan";
+    info.bAutoStart = o.autoStartSeconds >= 0 ? 1 : 0;
+    info.nAutoStartTime = o.autoStartSeconds >= 0 ? o.autoStartSeconds : 0;
+    info.nResolution = o.zoomPercent != 0.0f ? 400 : o.resolution;
+    info.nLengthControl = o.lengthControl == LengthControl::Synchro ? 1 : 0;
+    info.nImageSize = size.nImageSize;
+    info.nImageLength = size.nImageLength;
+    info.nBWMode = static_cast<int>(o.bwMode);
+    info.bBackgroundClear = o.backgroundClear ? 1 : 0;
+    info.bAutoBright = o.threshold == Threshold::Automatic ? 1 : 0;
+    info.nThreshold = o.thresholdStep;
+    info.nSharpness = o.sharpness;
+    info.bMirror = o.mirror ? 1 : 0;
+    info.bReverse = o.reverse ? 1 : 0;
+    info.nScanWaitTime = o.scanWaitSeconds;
+    info.nDespeckle = o.despeckle;
+    info.nZoomMode = 0;  // by percentage
+    info.fZoomPercent = o.zoomPercent != 0.0f ? o.zoomPercent : 100.0f;
+    info.bZoomSelect = o.zoomPercent != 0.0f ? 1 : 0;
+    info.bPanelOperation = o.settings == Settings::FromPanel ? 1 : 0;
+    return info;
+}
+
+ScanSetData MakeScanSetData(const ScanOptions& o) {
+    ScanSetData data;
+    data.strDir = o.outDir.ends_with('/') ? o.outDir : o.outDir + "/";
+    data.strName = o.name;
+    data.strExt = o.format->ext;
+    data.nResolution = o.zoomPercent != 0.0f ? 400 : o.resolution;
+    data.bFixedName = o.nameRule == NameRule::Fixed ? 1 : 0;
+    data.nScanCount = o.pageCount == PageCount::Continuous ? -1 : o.pages;
+    data.strBatchList = o.batchList;
+    data.nOffsetTop = o.offsetTopMm;
+    data.nOffsetBottom = o.offsetBottomMm;
+    data.fZoom = o.zoomPercent != 0.0f ? o.zoomPercent : 100.0f;
+    // Zoom is sent only when the host takes part in the panel's settings.
+    data.bPanelControl = o.settings == Settings::FromPanel || o.zoomPercent != 0.0f ? 1 : 0;
+    return data;
+}
+
+int ContinueFlag(const ScanOptions& o) {
+    return o.pageCount == PageCount::Continuous || o.pages > 1 || !o.batchList.empty() ? 1 : 0;
+}

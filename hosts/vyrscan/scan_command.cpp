@@ -1,0 +1,167 @@
+#include "hosts/vyrscan/scan_command.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "hosts/vyrscan/host_window.h"
+#include "hosts/vyrscan/progress.h"
+#include "hosts/vyrscan/scan_report.h"
+#include "hosts/vyrscan/scan_session.h"
+#include "hosts/vyrscan/source_choice.h"
+#include "scanlib/vyrtwain.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::atomic<int> g_stop{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void OnSignal(int) { g_stop.store(1); }
+
+// Ctrl-C ends the scan after the page in transfer; a second one ends vyrscan.
+class SignalScope {
+public:
+    SignalScope() {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &oldInt_);
+        sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~SignalScope() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    SignalScope(const SignalScope&) = delete;
+    SignalScope& operator=(const SignalScope&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+std::string ExpectedScanner(const std::string& appDir) {
+    char oem[64] = "";
+    CCommonFunc::GetOEMStr(oem, sizeof oem, appDir.c_str());
+    return oem[0] == '\0' ? "VYR W-10 Scanner" : "Kelvora";
+}
+
+// A batch list that the library would take as no list, or whose names
+// would lead out of the output folder or replace files unasked.
+std::string CheckBatchList(const ScanOptions& o, const ScanSetData& data) {
+    CBatchFileCtrl list;
+    const int enabled = list.BatchFileRead(o.batchList);
+    std::string problem;
+    if (enabled < 0)
+        problem = "--batch: cannot read " + o.batchList;
+    else if (enabled == 0)
+        problem = "--batch: " + o.batchList + " has no enabled entry";
+    for (const auto& entry : list.Entries()) {
+        if (!problem.empty()) break;
+        if (entry->nEnable != 1) continue;
+        if (const std::string why = FileNameProblem(entry->strEntryName); !why.empty())
+            problem = "--batch: the entry name " + why;
+        ScanOptions named = o;
+        named.name = entry->strEntryName;
+        named.nameRule = NameRule::Fixed;
+        if (problem.empty()) problem = CheckOutputPath(named);
+    }
+    list.BatchListClear();
+    if (!problem.empty()) return problem;
+    switch (CBatchFileCtrl().BatchScanCheck(o.batchList, data.strDir, data.strExt)) {
+        case 1:
+            if (!o.overwrite) return "--batch: files of the list exist in " + o.outDir + "; --overwrite replaces them";
+            return {};
+        case 2:
+            return "--batch: " + o.outDir + " can't be written, or a file of the list there is read-only";
+        default:
+            return {};
+    }
+}
+
+int SizeModeOf(CVyrTw& tw, HWND hwnd, std::string* error) {
+    switch (const int mode = tw.GetSizeMode(hwnd)) {
+        case 0:
+        case 1:
+            return mode;
+        case 100:
+            *error = "the TWAIN manager could not be opened (see --list-sources)";
+            return -1;
+        case 200:
+            *error = "the scanner could not be opened (see the library's messages above)";
+            return -1;
+        default:
+            return 0;  // unreadable: the library negotiates as mode 0 then
+    }
+}
+
+}  // namespace
+
+int RunScan(const ScanOptions& options, const std::string& appDir, Console& console) {
+    const std::string expected = ExpectedScanner(appDir);
+    std::string error;
+    int exitCode = kExitFailed;
+    const std::optional<SourceChoice> source = SourceChoice::Make(options.source, expected, &error, &exitCode);
+    if (!source) {
+        console.Err("vyrscan: " + error);
+        return exitCode;
+    }
+    if (!source->expected())
+        console.Err("vyrscan: note: '" + source->name() + "' is not the " + expected +
+                    "; it scans at its own size and resolution, and only the output options apply");
+
+    SessionPlan plan;
+    plan.data = MakeScanSetData(options);
+    plan.imageType = options.format->imageType;
+    plan.continueFlag = ContinueFlag(options);
+    plan.sheetWaitSeconds =
+        options.scanWaitSeconds == 0
+            ? 0
+            : options.scanWaitSeconds + (options.autoStartSeconds > 0 ? options.autoStartSeconds : 0);
+    if (!options.batchList.empty()) {
+        if (const std::string why = CheckBatchList(options, plan.data); !why.empty()) {
+            console.Err("vyrscan: " + why);
+            return kExitUsage;
+        }
+    }
+
+    CVyrTw tw;
+    tw.SetCurrentDirectoryA(appDir.c_str());
+    HostWindow window;
+    if (window.get() == nullptr) {
+        console.Err("vyrscan: cannot create the host window");
+        return kExitFailed;
+    }
+    tw.DoMemTranOpen();
+    int result = kExitFailed;
+    {
+        const int sizeMode = source->expected() ? SizeModeOf(tw, window.get(), &error) : 0;
+        SizePositions size;
+        if (sizeMode < 0) {
+            console.Err("vyrscan: error: " + error);
+        } else if (!ResolvePaperSize(options.size, sizeMode, options.lengthControl, &size, &error)) {
+            console.Err("vyrscan: " + error);
+            result = kExitUsage;
+        } else {
+            plan.info = MakeScanSetInfo(options, size);
+            ScanReport report(console, [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
+            window.SetHandler([&report](UINT m, WPARAM w, LPARAM l) { return report.OnMessage(m, w, l); });
+            {
+                ProgressDisplay progress(console, [&tw](int slot, int* received, int* written) {
+                    tw.DoMemTranGetProgress(slot, received, written);
+                });
+                SignalScope signals;
+                ScanSession(tw, window.get(), report, progress, g_stop).Run(plan);
+            }
+            window.SetHandler(nullptr);
+            report.Summary();
+            result = report.ExitCode();
+        }
+    }
+    tw.CloseConnection(window.get());
+    tw.DoMemTranClose();
+    return result;
+}

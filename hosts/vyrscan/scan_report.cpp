@@ -1,0 +1,171 @@
+#include "hosts/vyrscan/scan_report.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "scanlib/frame/host_messages.h"
+
+namespace {
+
+constexpr std::size_t kStoredPathSize = 260;  // the library's MSG_PAGE_STORED buffer
+constexpr std::size_t kNextNameSize = 1024;   // a slot's output name
+constexpr int kSlots = 3;
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string WithTifExtension(const std::string& path) {
+    return std::filesystem::path(path).replace_extension(".tif").string();
+}
+
+std::string Text(LPARAM lParam, std::size_t size) {
+    const char* p = reinterpret_cast<const char*>(lParam);
+    return p == nullptr ? std::string() : std::string(p, strnlen(p, size));
+}
+
+}  // namespace
+
+ScanReport::ScanReport(ReportSink& sink, std::function<void(int)> releaseSlot)
+    : sink_(sink), releaseSlot_(std::move(releaseSlot)) {}
+
+bool ScanReport::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case MSG_PAGE_STORED:
+            OnPageStored(Text(lParam, kStoredPathSize));
+            return true;
+        case MSG_XFER_END:
+            OnXferEnd(static_cast<int>(wParam));
+            return true;
+        case MSG_FILE_WRITE_END:
+            OnFileWriteEnd(static_cast<int>(wParam), Text(lParam, kNextNameSize));
+            return true;
+        case MSG_FILE_WRITE_ERROR:
+            OnFileWriteError(wParam == 1);
+            return true;
+        case MSG_FILE_COPY_END:
+            OnFileCopyEnd();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ScanReport::Fail(const std::string& line) {
+    ++failures_;
+    sink_.Err("vyrscan: error: " + line);
+}
+
+void ScanReport::OnPageStored(const std::string& path) {
+    ++pagesStored_;
+    storedThisTransfer_ = true;
+    if (writeErrorBeforeStore_) {
+        // Its file already failed while the page was arriving.
+        writeErrorBeforeStore_ = false;
+        return;
+    }
+    pending_.push_back(path);
+}
+
+void ScanReport::OnXferEnd(int result) {
+    const int page = transfers_ + 1;
+    if (result == kXferNotStarted) {
+        if (storedThisTransfer_)
+            Fail("the library ended the scan after page " + std::to_string(page) +
+                 (writeErrorSeen_ ? " because a file could not be written" : ""));
+        else if (transferStarted_)
+            Fail("page " + std::to_string(page) + " was not scanned (see the library's messages above)");
+        else if (transfers_ == 0)
+            Fail("the scan did not start (see the library's messages above)");
+        else
+            Fail("the scanner did not get ready for page " + std::to_string(page) +
+                 " (see the library's messages above)");
+    } else {
+        ++transfers_;
+        if (!storedThisTransfer_)
+            Fail("page " + std::to_string(page) +
+                 " was abandoned: the scanner ended its transfer early, or there was no memory for it");
+    }
+    storedThisTransfer_ = false;
+    transferStarted_ = false;
+}
+
+void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
+    if (slot >= 0 && slot < kSlots) releaseSlot_(slot);
+    std::string announced = path;
+    if (!pending_.empty()) {
+        announced = pending_.front();
+        pending_.pop_front();
+    }
+    // The file is the announced one, or the writer's name for it; a JPEG page
+    // that could not be a JPEG went to the .tif sibling.
+    std::string written = Exists(announced) ? announced : Exists(path) ? path : WithTifExtension(path);
+    if (!Exists(written)) {
+        Fail("the library reported " + path + " written, but there is no such file");
+        return;
+    }
+    if (written != path && std::filesystem::path(written).extension() == ".tif" &&
+        std::filesystem::path(path).extension() != ".tif")
+        lastKeptAsTiff_ = written;
+    ++filesWritten_;
+    sink_.Out(written);
+}
+
+void ScanReport::OnFileWriteError(bool firstError) {
+    writeErrorSeen_ = true;
+    std::string which;
+    if (!pending_.empty()) {
+        which = " " + pending_.front();
+        pending_.pop_front();
+    } else {
+        writeErrorBeforeStore_ = true;
+    }
+    Fail("the file" + which + " could not be written" + (firstError ? "" : " (a further write error)") +
+         "; the library removed it");
+}
+
+void ScanReport::OnFileCopyEnd() {
+    ++copyEndsNoted_;
+    sink_.Err(
+        "vyrscan: note: a page could not be written as JPEG (too long, or the conversion failed) and was "
+        "kept as TIFF" +
+        (lastKeptAsTiff_.empty() ? std::string() : ": " + lastKeptAsTiff_));
+}
+
+void ScanReport::Failed(const std::string& why) { Fail(why); }
+
+void ScanReport::NoSheetCame(int seconds) {
+    const std::string text = "no sheet came within " + std::to_string(seconds) + " s; the scan was ended";
+    if (pagesStored_ == 0)
+        Fail(text);
+    else
+        sink_.Err("vyrscan: " + text);
+}
+
+void ScanReport::Interrupted() {
+    interrupted_ = true;
+    sink_.Err("vyrscan: interrupted; the scan was ended");
+}
+
+void ScanReport::GiveUpPendingFiles() {
+    while (!pending_.empty()) {
+        Fail("the library never reported the file " + pending_.front() + " written");
+        pending_.pop_front();
+    }
+}
+
+int ScanReport::ExitCode() const {
+    if (failures_ > 0) return 1;
+    if (interrupted_) return 130;
+    return pagesStored_ > 0 ? 0 : 1;
+}
+
+void ScanReport::Summary() {
+    std::string s = "vyrscan: " + std::to_string(pagesStored_) + (pagesStored_ == 1 ? " page" : " pages") +
+                    " scanned, " + std::to_string(filesWritten_) + (filesWritten_ == 1 ? " file" : " files") +
+                    " written";
+    if (failures_ > 0) s += ", " + std::to_string(failures_) + (failures_ == 1 ? " failure" : " failures");
+    sink_.Err(s);
+}

@@ -1,0 +1,69 @@
+// What the library tells the host window during a scan, turned into one line
+// per file written (standard output), clear messages for what went wrong
+// (standard error) and the exit status.
+//
+// The library sends MSG_PAGE_STORED for each page it stored and then
+// MSG_XFER_END for the transfer; the writer thread later sends
+// MSG_FILE_WRITE_END (or MSG_FILE_WRITE_ERROR) for the page's file, in page
+// order, and posts MSG_FILE_COPY_END when a JPEG page was kept as TIFF.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "hosts/vyrscan/console.h"
+#include "platform/base/win_types.h"
+
+class ScanReport {
+public:
+    // releaseSlot hands a written page's memory back to the library.
+    ScanReport(ReportSink& sink, std::function<void(int slot)> releaseSlot);
+
+    // The window procedure's part: true when message is one of the library's.
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // The host is about to transfer a page.
+    void OnTransferStarting() { transferStarted_ = true; }
+    void OnPageStored(const std::string& path);
+    void OnXferEnd(int result);
+    void OnFileWriteEnd(int slot, const std::string& path);
+    void OnFileWriteError(bool firstError);
+    void OnFileCopyEnd();
+
+    // The session's own outcomes.
+    void Failed(const std::string& why);
+    void NoSheetCame(int seconds);
+    void Interrupted();
+    // The library never told the fate of the files still pending.
+    void GiveUpPendingFiles();
+
+    int PagesStored() const { return pagesStored_; }
+    // Pages whose file is written or failed.
+    int PagesSettled() const { return pagesStored_ - static_cast<int>(pending_.size()); }
+    bool FilesSettled() const { return pending_.empty(); }
+    bool HasFailed() const { return failures_ > 0; }
+
+    // 0 all pages written, 1 a failure or no page, 130 interrupted.
+    int ExitCode() const;
+    // The closing line on standard error.
+    void Summary();
+
+private:
+    void Fail(const std::string& line);
+
+    ReportSink& sink_;
+    std::function<void(int)> releaseSlot_;
+    std::deque<std::string> pending_;  // stored pages whose file is not written yet
+    int pagesStored_ = 0;
+    int filesWritten_ = 0;
+    int failures_ = 0;
+    int transfers_ = 0;  // MSG_XFER_END with a page (1 or 2)
+    bool transferStarted_ = false;
+    bool storedThisTransfer_ = false;
+    bool writeErrorBeforeStore_ = false;
+    bool writeErrorSeen_ = false;
+    bool interrupted_ = false;
+    std::string lastKeptAsTiff_;
+    int copyEndsNoted_ = 0;
+};

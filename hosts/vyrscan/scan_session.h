@@ -1,0 +1,46 @@
+// One scan in the library's calling order: TwainStart, then the message
+// loop that hands every message to TWCheck, transfers a page when the
+// source has one and asks for the next, and at the end keeps pumping until
+// every stored page's file is written.
+#pragma once
+
+#include <atomic>
+
+#include "hosts/vyrscan/progress.h"
+#include "hosts/vyrscan/scan_report.h"
+#include "scanlib/frame/vyrtw.h"
+
+struct SessionPlan {
+    ScanSetInfo info;
+    ScanSetData data;
+    int imageType = 0;
+    int continueFlag = 0;
+    // Seconds without a sheet after which the scan ends; 0 = no limit.
+    int sheetWaitSeconds = 0;
+};
+
+class ScanSession {
+public:
+    // stop: set (from a signal handler) to end the scan between pages.
+    ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress, const std::atomic<int>& stop);
+
+    // DoMemTranOpen must have run; CloseConnection follows inside.
+    void Run(SessionPlan& plan);
+
+private:
+    // Hands the waiting messages to TWCheck and on to the window, up to the
+    // first page the source has ready, which it transfers.
+    void Pump(SessionPlan& plan);
+    void Transfer();
+    void WaitForFiles();
+    int NextSlot();
+
+    CVyrTw& tw_;
+    HWND hwnd_;
+    ScanReport& report_;
+    ProgressDisplay& progress_;
+    const std::atomic<int>& stop_;
+    bool over_ = false;
+    int lastSlot_ = -1;
+    int pagesTransferred_ = 0;
+};

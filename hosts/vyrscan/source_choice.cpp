@@ -1,0 +1,126 @@
+#include "hosts/vyrscan/source_choice.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "hosts/vyrscan/source_list.h"
+#include "platform/base/environment.h"
+#include "platform/base/module.h"
+#include "platform/base/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TempDirectory() {
+    for (const char* name : {"TEMP", "TMPDIR"})
+        if (auto v = GetEnv(name); v && !v->empty()) return *v;
+    return "/tmp";
+}
+
+// The product name a data source module gives, asked of it directly.
+std::optional<std::string> ModuleProductName(const std::string& path) {
+    HMODULE module = LoadLibrary(path.c_str());
+    if (module == nullptr) return std::nullopt;
+    void* entry = GetProcAddress(module, "DS_Entry");
+    if (entry == nullptr) entry = GetProcAddress(module, WORD{1});
+    std::optional<std::string> name;
+    if (entry != nullptr) {
+        TW_IDENTITY app{};
+        std::strcpy(app.ProductName, "vyrscan");
+        app.ProtocolMajor = TWON_PROTOCOLMAJOR;
+        app.ProtocolMinor = TWON_PROTOCOLMINOR;
+        app.SupportedGroups = DG_CONTROL | DG_IMAGE;
+        TW_IDENTITY id{};
+        if (reinterpret_cast<DSENTRYPROC>(entry)(&app, DG_CONTROL, DAT_IDENTITY, MSG_GET, &id) == TWRC_SUCCESS)
+            name = ProductName(id);
+    }
+    FreeLibrary(module);
+    return name;
+}
+
+// A Windows directory with the manager and every source but hidden's, all
+// as links; empty with *error on failure.
+std::string MakeWindirWithout(const std::string& hidden, std::string* error) {
+    const fs::path windir = GetWindowsDirectory();
+    std::string pattern = (fs::path(TempDirectory()) / "vyrscan-twain-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        *error = "cannot make a folder in " + TempDirectory() + ": " + std::strerror(errno);
+        return {};
+    }
+    const fs::path own = pattern;
+    std::error_code ec;
+    fs::create_symlink(windir / "Twain_32.dll", own / "Twain_32.dll", ec);
+    if (!ec) fs::create_directory(own / "twain_32", ec);
+    std::vector<fs::path> modules;
+    if (!ec)
+        for (const auto& e : fs::directory_iterator(windir / "twain_32", ec))
+            if (e.path().extension() == ".ds") modules.push_back(e.path());
+    for (const fs::path& m : modules) {
+        if (ec) break;
+        if (ModuleProductName(m.string()) == hidden) continue;
+        fs::create_symlink(fs::absolute(m), own / "twain_32" / m.filename(), ec);
+    }
+    if (ec) {
+        *error = "cannot set up the data sources in " + own.string() + ": " + ec.message();
+        fs::remove_all(own, ec);
+        return {};
+    }
+    return own.string();
+}
+
+}  // namespace
+
+std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, const std::string& expectedName,
+                                               std::string* error, int* exitCode) {
+    *exitCode = 1;
+    const std::optional<SourceListing> listing = EnumerateSources(error);
+    if (!listing) return std::nullopt;
+    std::vector<std::string> names;
+    for (const TW_IDENTITY& id : listing->sources) names.push_back(ProductName(id));
+    if (names.empty()) {
+        *error = "the TWAIN manager " + listing->managerPath + " finds no data source";
+        return std::nullopt;
+    }
+    const bool expectedThere = std::find(names.begin(), names.end(), expectedName) != names.end();
+
+    SourceChoice choice;
+    if (requested.empty()) {
+        choice.expected_ = expectedThere;
+        choice.name_ = expectedThere ? expectedName : names.front();
+        for (const TW_IDENTITY& id : listing->sources)
+            if (!expectedThere && listing->defaultId && id.Id == *listing->defaultId) choice.name_ = ProductName(id);
+        return choice;
+    }
+    if (std::find(names.begin(), names.end(), requested) == names.end()) {
+        *error = "no data source named '" + requested + "'; the manager finds:";
+        for (const std::string& n : names) *error += " '" + n + "'";
+        *exitCode = 2;
+        return std::nullopt;
+    }
+    choice.name_ = requested;
+    choice.expected_ = requested == expectedName;
+    ::setenv("VYR_TWAIN_DEFAULT", requested.c_str(), 1);
+    if (!choice.expected_ && expectedThere) {
+        choice.privateWindir_ = MakeWindirWithout(expectedName, error);
+        if (choice.privateWindir_.empty()) return std::nullopt;
+        ::setenv("VYR_WINDIR", choice.privateWindir_.c_str(), 1);
+    }
+    return choice;
+}
+
+SourceChoice::SourceChoice(SourceChoice&& other) noexcept
+    : name_(std::move(other.name_)), expected_(other.expected_), privateWindir_(std::move(other.privateWindir_)) {
+    other.privateWindir_.clear();
+}
+
+SourceChoice::~SourceChoice() {
+    if (privateWindir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(privateWindir_, ec);
+}

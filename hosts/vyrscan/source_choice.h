@@ -1,0 +1,35 @@
+// Which data source a scan uses. The library opens the source it expects
+// (the "VYR W-10 Scanner", or the OEM edition's) whenever the manager lists
+// it, and the manager's default source otherwise. So --source NAME for
+// another source makes NAME the default (VYR_TWAIN_DEFAULT) and, when the
+// expected scanner is installed too, gives the process a Windows directory
+// of its own whose twain_32/ links every source but the expected one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class SourceChoice {
+public:
+    // requested: the product name asked for, empty for the library's own
+    // choice. Nothing on failure, with the reason and the exit status.
+    static std::optional<SourceChoice> Make(const std::string& requested, const std::string& expectedName,
+                                            std::string* error, int* exitCode);
+
+    SourceChoice(SourceChoice&& other) noexcept;
+    SourceChoice& operator=(SourceChoice&&) = delete;
+    SourceChoice(const SourceChoice&) = delete;
+    ~SourceChoice();
+
+    // The source that the library will open.
+    const std::string& name() const { return name_; }
+    // It is the expected scanner, which gets the full negotiation.
+    bool expected() const { return expected_; }
+
+private:
+    SourceChoice() = default;
+
+    std::string name_;
+    bool expected_ = false;
+    std::string privateWindir_;  // removed with the choice
+};

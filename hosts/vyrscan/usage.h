@@ -1,0 +1,4 @@
+// vyrscan --help.
+#pragma once
+
+const char* UsageText();
