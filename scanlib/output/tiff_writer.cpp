@@ -143,9 +143,12 @@ int TiffWriter::Close(int rows) {
     if (rows != -1) {
         TIFFSetField(m_pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
     }
+    // A page of known length is buffered whole until here: a full disk
+    // shows only when the data are flushed.
+    const int flushed = TIFFFlush(m_pTiff);
     TIFFClose(m_pTiff);
     m_pTiff = nullptr;
-    return 1;
+    return flushed == 1 ? 1 : 0;
 }
 
 int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
@@ -197,7 +200,5 @@ int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width
         }
     }
     // Create set ImageLength to rows; closing must not change it.
-    TIFFClose(target.m_pTiff);
-    target.m_pTiff = nullptr;
-    return 1;
+    return target.Close(-1);
 }

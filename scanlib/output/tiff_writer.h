@@ -28,7 +28,8 @@ public:
     // Appends the next row; the row counter advances whatever the result.
     // 1 when libtiff wrote it.
     int WriteRow(const std::uint8_t* row);
-    // Sets ImageLength to rows (unless -1) and closes. 1.
+    // Sets ImageLength to rows (unless -1) and closes. 1, or 0 when the data
+    // could not be written out (a full disk); the file is closed either way.
     int Close(int rows);
     // Re-codes the first rows of the bilevel TIFF tiffName into a new file
     // outputName (ImageLength = rows from the start). Uses its own handles,

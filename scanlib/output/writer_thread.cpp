@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/file.h"
 #include "platform/base/thread.h"
@@ -54,6 +56,12 @@ private:
     void CloseAfterFailedRow();
     End Finish(int dwLen);
     bool FinishJpegAsTiff();
+    // A TIFF can't have 0 rows: a page with none left is one white row.
+    std::vector<std::uint8_t> WhiteRow() const {
+        const int rowBytes = (m_p.nImageWidth + 7) / 8;
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max({m_xBpr, rowBytes, 1})), 0);
+    }
+    int WriteBlankPage(int width) const;
     void DeleteTemporary() const {
         if (!g_bDebug) ::unlink(m_tempName.c_str());
     }
@@ -173,26 +181,41 @@ bool PageWrite::FinishJpegAsTiff() {
     return copied;
 }
 
+int PageWrite::WriteBlankPage(int width) const {
+    TiffWriter blank;
+    if (blank.Create(m_nextName.c_str(), TiffWriter::kKindBilevel, width, 1, 0, m_resolution, m_h.nCompression) != 1)
+        return 0;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>((width + 7) / 8 > 0 ? (width + 7) / 8 : 1), 0);
+    if (blank.WriteRow(row.data()) != 1) {
+        blank.Close(-1);
+        return 0;
+    }
+    return blank.Close(-1);
+}
+
 PageWrite::End PageWrite::Finish(int dwLen) {
     const int rows = dwLen < 0 ? 0 : dwLen;
     const int width = m_p.nMemWidth.load();
     switch (m_h.nFileType) {
         case kFileTiff:
-            m_p.tiffWriter.Close(m_p.tiffWriter.RowCount());
+            if (!TemporaryRoute() && m_p.tiffWriter.RowCount() == 0 && !WriteRow(WhiteRow().data()))
+                return End::Error;
+            if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : TIFF Write End\n");
             if (TemporaryRoute()) {
                 VYR_LOG(
                     "DoMemThreadWatch : Tiff Edge Removable NextName = %s, TempName = %s, Width = %d, Length = %d, "
                     "Resolution = %.2f",
                     m_nextName.c_str(), m_tempName.c_str(), width, rows, static_cast<double>(m_resolution));
-                if (m_p.tiffWriter.CopyRows(m_nextName.c_str(), m_tempName.c_str(), width, rows, m_resolution,
-                                            m_h.nCompression) != 1)
-                    return End::Error;
+                const int copied = rows > 0 ? m_p.tiffWriter.CopyRows(m_nextName.c_str(), m_tempName.c_str(), width,
+                                                                      rows, m_resolution, m_h.nCompression)
+                                            : WriteBlankPage(width);
+                if (copied != 1) return End::Error;
                 DeleteTemporary();
             }
             return End::Done;
         case kFileBmp:
-            m_p.tiffWriter.Close(m_p.tiffWriter.RowCount());
+            if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : Convert to BMP %s\n", m_nextName.c_str());
             if (m_route->convert == nullptr ||
                 m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, rows, m_resolution, 0) != 1)
@@ -200,7 +223,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
             DeleteTemporary();
             return End::Done;
         case kFileJpeg: {
-            m_p.tiffWriter.Close(m_p.tiffWriter.RowCount());
+            if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : Convert to JPEG %s\n", m_nextName.c_str());
             const bool converted = m_p.tiffWriter.RowCount() < kJpegMaxRows && m_route->convert != nullptr &&
                                    m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, rows, m_resolution,
@@ -270,7 +293,7 @@ int PageWrite::Run() {
     VYR_LOG("DoMemThreadWatch : File Write Finished. nIndex = %d, xCnt = %u, xBpr = %u, nMemIndex = %u\n", m_slot,
             m_xCnt, static_cast<unsigned>(m_xBpr), static_cast<unsigned>(m_p.nMemIndex.load()));
     // An empty page is finished like any other, so that its file is
-    // complete and closed.
+    // complete, closed and readable (a TIFF gets one white row).
     if (Finish(dwLen) == End::Error) return ErrorEnd();
     if (Cancelled()) {
         VYR_LOG("DoMemThreadWatch : Scan Cancel 1. nMemCancel[%d] = %d\n", m_slot, m_p.nMemCancel.load());

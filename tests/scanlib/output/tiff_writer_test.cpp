@@ -557,6 +557,32 @@ TEST(TiffWriterWriteErrorDeathTest, FullDiskFailsARowSilentlyAndStillCountsIt) {
     }
 }
 
+// With the length known at creation libtiff keeps the whole strip until the
+// file is closed: the full disk must show in Close's result.
+TEST(TiffWriterWriteErrorDeathTest, FullDiskOnAPageOfKnownLengthFailsClose) {
+    TempDir dir;
+    const Page page = FilledPage(2000, 400, 0xA5, 0x5A);
+    for (int selector : {TiffWriter::kGroup4, -1}) {
+        SCOPED_TRACE(selector);
+        const std::string path = dir.File("full.tif");
+        auto fillTheDisk = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            TiffWriter writer;
+            if (writer.Create(path.c_str(), TiffWriter::kKindBilevel, page.width, page.height, 0, 200.0f,
+                              selector) != 1) {
+                std::_Exit(2);
+            }
+            bool rowFailed = false;
+            for (int r = 0; r < page.height; ++r) rowFailed |= writer.WriteRow(page.Row(r)) != 1;
+            const int closed = writer.Close(writer.RowCount());
+            std::_Exit(!rowFailed && closed == 1 ? 3 : 0);
+        };
+        EXPECT_EXIT(fillTheDisk(), testing::ExitedWithCode(0), "^$");
+    }
+}
+
 TEST(TiffWriterHandlers, LibtiffMessagesAreDropped) {
     InstallSilentTiffHandlers();
     testing::internal::CaptureStderr();
