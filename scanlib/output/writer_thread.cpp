@@ -87,9 +87,10 @@ int PageWrite::RowsAvailable(bool done) const {
     return rows < 0 ? 0 : rows;
 }
 
+// The writer has caught up with the transfer: it waits for more rows.
 void PauseStep() {
-    if (g_bSleepOn.load()) {
-        Sleep(static_cast<DWORD>(g_nSleepTime > 0 ? g_nSleepTime : 0));
+    if (g_bSleepOn.load() && g_nSleepTime > 0) {
+        Sleep(static_cast<DWORD>(g_nSleepTime));
     } else {
         std::this_thread::yield();
     }
