@@ -64,6 +64,16 @@ std::string MakeTifName(const std::string& path) {
     return FindFreeName("", folder, ".tif");
 }
 
+namespace {
+
+// An entry names a file in the output folder: a name that would lead out of
+// it, or that is empty, is never used.
+bool PlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+}  // namespace
+
 std::string NextBatchName(CBatchFileCtrl& list, int& batchIndex, int scanRemain, const ScanSetData& data) {
     if (scanRemain <= 0 || batchIndex < 0) return {};
     std::size_t position = 0;
@@ -73,7 +83,7 @@ std::string NextBatchName(CBatchFileCtrl& list, int& batchIndex, int scanRemain,
         // next one is examined too.
         if (position == static_cast<std::size_t>(batchIndex)) {
             ++batchIndex;
-            if (entry->nEnable == 1) {
+            if (entry->nEnable == 1 && PlainFileName(entry->strEntryName)) {
                 entry->bUsed = 1;
                 return data.strDir + entry->strEntryName + data.strExt;
             }

@@ -129,6 +129,15 @@ TEST_F(NextBatchNameTest, OnlyFlagOneIsScanned) {
     EXPECT_EQ(index, 2);
 }
 
+// A list file is outside input: its names stay inside the output folder.
+TEST_F(NextBatchNameTest, NamesThatLeaveTheFolderAreSkipped) {
+    for (const char* bad : {"../up", "sub/name", "a\\b", "..", ".", ""}) Add(bad, 1);
+    Add("ok", 1);
+    int index = 0;
+    EXPECT_EQ(NextBatchName(list, index, 7, data), "/out/ok.tif");
+    EXPECT_EQ(index, 7);
+}
+
 TEST_F(NextBatchNameTest, ListNotInUseLeavesEverythingAlone) {
     Add("A", 1);
     struct Case {
