@@ -100,7 +100,7 @@ void Console::Err(const std::string& line) {
 
 void Console::Status(const std::string& text) {
     std::lock_guard lock(mutex_);
-    if (!statusLine_) return;
+    if (!statusLine_ || (text == status_ && drawn_)) return;
     status_ = text;
     if (text.empty())
         ClearStatusLocked();

@@ -66,7 +66,15 @@ void ScanReport::OnPageStored(const std::string& path) {
         writeErrorBeforeStore_ = false;
         return;
     }
-    pending_.push_back(path);
+    pending_.push_back({path, transfers_ + 1});
+}
+
+bool ScanReport::TakePending(Pending* page) {
+    if (pending_.empty()) return false;
+    *page = pending_.front();
+    pending_.pop_front();
+    if (settleHook_) settleHook_(page->page);
+    return true;
 }
 
 void ScanReport::OnXferEnd(int result) {
@@ -94,11 +102,9 @@ void ScanReport::OnXferEnd(int result) {
 
 void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
     if (slot >= 0 && slot < kSlots) releaseSlot_(slot);
-    std::string announced = path;
-    if (!pending_.empty()) {
-        announced = pending_.front();
-        pending_.pop_front();
-    }
+    Pending page{path, 0};
+    TakePending(&page);
+    const std::string& announced = page.path;
     // The file is the announced one, or the writer's name for it; a JPEG page
     // that could not be a JPEG went to the .tif sibling.
     std::string written = Exists(announced) ? announced : Exists(path) ? path : WithTifExtension(path);
@@ -116,12 +122,10 @@ void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
 void ScanReport::OnFileWriteError(bool firstError) {
     writeErrorSeen_ = true;
     std::string which;
-    if (!pending_.empty()) {
-        which = " " + pending_.front();
-        pending_.pop_front();
-    } else {
+    if (Pending page; TakePending(&page))
+        which = " " + page.path;
+    else
         writeErrorBeforeStore_ = true;
-    }
     Fail("the file" + which + " could not be written" + (firstError ? "" : " (a further write error)") +
          "; the library removed it");
 }
@@ -150,10 +154,7 @@ void ScanReport::Interrupted() {
 }
 
 void ScanReport::GiveUpPendingFiles() {
-    while (!pending_.empty()) {
-        Fail("the library never reported the file " + pending_.front() + " written");
-        pending_.pop_front();
-    }
+    for (Pending page; TakePending(&page);) Fail("the library never reported the file " + page.path + " written");
 }
 
 int ScanReport::ExitCode() const {

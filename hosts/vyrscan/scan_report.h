@@ -20,6 +20,10 @@ public:
     // releaseSlot hands a written page's memory back to the library.
     ScanReport(ReportSink& sink, std::function<void(int slot)> releaseSlot);
 
+    // Called with a page's transfer number (from 1) just before the line for
+    // its file, so that its progress line can go first.
+    void SetSettleHook(std::function<void(int page)> hook) { settleHook_ = std::move(hook); }
+
     // The window procedure's part: true when message is one of the library's.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -54,7 +58,15 @@ private:
 
     ReportSink& sink_;
     std::function<void(int)> releaseSlot_;
-    std::deque<std::string> pending_;  // stored pages whose file is not written yet
+    struct Pending {
+        std::string path;
+        int page;  // transfer number
+    };
+    // Takes the oldest pending page; false when there is none.
+    bool TakePending(Pending* page);
+
+    std::deque<Pending> pending_;  // stored pages whose file is not written yet
+    std::function<void(int)> settleHook_;
     int pagesStored_ = 0;
     int filesWritten_ = 0;
     int failures_ = 0;

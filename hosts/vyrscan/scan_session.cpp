@@ -60,6 +60,10 @@ void ScanSession::Run(SessionPlan& plan) {
         report_.Failed("the library is still writing the files of an earlier scan");
         return;
     }
+    // A page whose file is complete needs no bar any more.
+    report_.SetSettleHook([this](int page) {
+        if (progress_.TrackedPage() == page) progress_.Track(0, 0);
+    });
     // Without a manager the library returns without a word.
     if (!tw_.TWIsDSMOpen() && !report_.HasFailed())
         report_.Failed("the TWAIN manager could not be opened (see --list-sources)");
@@ -81,8 +85,6 @@ void ScanSession::Run(SessionPlan& plan) {
             waitingSince = Clock::now();
         }
         if (over_) break;
-        // A page whose file is complete needs no bar any more.
-        if (progress_.TrackedPage() != 0 && report_.PagesSettled() >= progress_.TrackedPage()) progress_.Track(0, 0);
         if (plan.sheetWaitSeconds > 0 && Clock::now() - waitingSince > std::chrono::seconds(plan.sheetWaitSeconds)) {
             report_.NoSheetCame(plan.sheetWaitSeconds);
             endedByUs = true;
@@ -95,6 +97,7 @@ void ScanSession::Run(SessionPlan& plan) {
         report_.Failed("the scan ended without a page (see the library's messages above)");
     WaitForFiles();
     progress_.Track(0, 0);
+    report_.SetSettleHook(nullptr);
 }
 
 void ScanSession::WaitForFiles() {
@@ -105,7 +108,6 @@ void ScanSession::WaitForFiles() {
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             if (msg.message != WM_QUIT) DispatchMessage(&msg);
-        if (progress_.TrackedPage() != 0 && report_.PagesSettled() >= progress_.TrackedPage()) progress_.Track(0, 0);
         if (report_.PagesSettled() != settled || tw_.CheckFileWrite() != 0) {
             settled = report_.PagesSettled();
             quietSince = Clock::now();

@@ -1,11 +1,10 @@
 // vyrscan as a user runs it: a fresh application directory, then one whose
 // settings name a resource module that is not there.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "test_fs.h"
 

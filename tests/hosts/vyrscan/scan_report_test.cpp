@@ -1,0 +1,220 @@
+// The library's messages during a scan, in the orders it sends them, and
+// what the user is told and the exit status.
+#include "hosts/vyrscan/scan_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hosts/vyrscan/progress.h"
+#include "scanlib/frame/host_messages.h"
+#include "test_fs.h"
+
+namespace {
+
+struct Recorder : ReportSink {
+    void Out(const std::string& line) override { out.push_back(line); }
+    void Err(const std::string& line) override { err += line + "\n"; }
+    std::vector<std::string> out;
+    std::string err;
+};
+
+class ScanReportTest : public ::testing::Test {
+protected:
+    std::string Page(const std::string& name) {
+        const std::string path = dir_.File(name);
+        WriteText(path, "page");
+        return path;
+    }
+    std::string Missing(const std::string& name) { return dir_.File(name); }
+
+    TempDir dir_;
+    Recorder sink_;
+    std::vector<int> released_;
+    ScanReport report_{sink_, [this](int slot) { released_.push_back(slot); }};
+};
+
+TEST_F(ScanReportTest, PagesWrittenArePrintedInOrderAndTheirSlotsReleased) {
+    const std::string p1 = Page("Data001.tif"), p2 = Page("Data002.tif");
+    report_.OnTransferStarting();
+    report_.OnPageStored(p1);
+    report_.OnXferEnd(kXferNextPage);
+    report_.OnTransferStarting();
+    report_.OnPageStored(p2);
+    EXPECT_FALSE(report_.FilesSettled());
+    report_.OnFileWriteEnd(0, p1);  // the writer may finish page 1 during page 2
+    report_.OnXferEnd(kXferScanOver);
+    report_.OnFileWriteEnd(1, p2);
+    EXPECT_TRUE(report_.FilesSettled());
+    EXPECT_EQ(sink_.out, (std::vector<std::string>{p1, p2}));
+    EXPECT_EQ(released_, (std::vector<int>{0, 1}));
+    EXPECT_EQ(report_.ExitCode(), 0);
+    report_.Summary();
+    EXPECT_EQ(sink_.err, "vyrscan: 2 pages scanned, 2 files written\n");
+}
+
+TEST_F(ScanReportTest, FailuresGiveExitStatusOneWithTheirReason) {
+    struct Case {
+        const char* what;
+        std::function<void(ScanReport&, const std::string& page)> run;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"a page the scanner ended early",
+         [](ScanReport& r, const std::string&) {
+             r.OnTransferStarting();
+             r.OnXferEnd(kXferScanOver);
+         },
+         "page 1 was abandoned"},
+        {"the second page abandoned",
+         [](ScanReport& r, const std::string& page) {
+             r.OnTransferStarting();
+             r.OnPageStored(page);
+             r.OnXferEnd(kXferNextPage);
+             r.OnFileWriteEnd(0, page);
+             r.OnTransferStarting();
+             r.OnXferEnd(kXferScanOver);
+         },
+         "page 2 was abandoned"},
+        {"no session", [](ScanReport& r, const std::string&) { r.OnXferEnd(kXferNotStarted); },
+         "the scan did not start"},
+        {"a page not started",
+         [](ScanReport& r, const std::string&) {
+             r.OnTransferStarting();
+             r.OnXferEnd(kXferNotStarted);
+         },
+         "page 1 was not scanned"},
+        {"no next page",
+         [](ScanReport& r, const std::string& page) {
+             r.OnTransferStarting();
+             r.OnPageStored(page);
+             r.OnXferEnd(kXferNextPage);
+             r.OnFileWriteEnd(0, page);
+             r.OnXferEnd(kXferNotStarted);
+         },
+         "the scanner did not get ready for page 2"},
+        {"a write error after the page",
+         [](ScanReport& r, const std::string& page) {
+             r.OnTransferStarting();
+             r.OnPageStored(page);
+             r.OnFileWriteError(true);
+             r.OnXferEnd(kXferNotStarted);
+         },
+         "could not be written; the library removed it"},
+        {"a write error while the page arrived",
+         [](ScanReport& r, const std::string& page) {
+             r.OnTransferStarting();
+             r.OnFileWriteError(true);
+             r.OnPageStored(page);
+             r.OnXferEnd(kXferNotStarted);
+         },
+         "because a file could not be written"},
+        {"written, says the library, but not there",
+         [](ScanReport& r, const std::string&) {
+             r.OnPageStored("/nonexistent/Data001.tif");
+             r.OnXferEnd(kXferScanOver);
+             r.OnFileWriteEnd(0, "/nonexistent/Data001.tif");
+         },
+         "but there is no such file"},
+        {"never reported",
+         [](ScanReport& r, const std::string& page) {
+             r.OnPageStored(page);
+             r.OnXferEnd(kXferScanOver);
+             r.GiveUpPendingFiles();
+         },
+         "never reported the file"},
+        {"no sheet at all", [](ScanReport& r, const std::string&) { r.NoSheetCame(5); },
+         "error: no sheet came within 5 s"},
+    };
+    for (const Case& c : cases) {
+        Recorder sink;
+        ScanReport report(sink, [](int) {});
+        c.run(report, Page("p.tif"));
+        EXPECT_TRUE(report.FilesSettled()) << c.what;
+        EXPECT_EQ(report.ExitCode(), 1) << c.what;
+        EXPECT_NE(sink.err.find(c.message), std::string::npos) << c.what << ":\n" << sink.err;
+    }
+}
+
+TEST_F(ScanReportTest, AWriteErrorNamesThePageAndLeavesTheOthers) {
+    const std::string p1 = Page("a.tif"), p2 = Page("b.tif");
+    report_.OnPageStored(p1);
+    report_.OnXferEnd(kXferNextPage);
+    report_.OnPageStored(p2);
+    report_.OnXferEnd(kXferScanOver);
+    report_.OnFileWriteError(true);
+    report_.OnFileWriteEnd(1, p2);
+    EXPECT_EQ(sink_.out, std::vector<std::string>{p2});
+    EXPECT_NE(sink_.err.find("the file " + p1 + " could not be written"), std::string::npos) << sink_.err;
+    EXPECT_EQ(released_, std::vector<int>{1});  // the writer released the failed one itself
+    EXPECT_EQ(report_.ExitCode(), 1);
+}
+
+TEST_F(ScanReportTest, AJpegPageKeptAsTiffIsPrintedUnderItsTiffName) {
+    // The conversion failed: the writer removed the .jpg and copied the TIFF
+    // beside it, then posted MSG_FILE_COPY_END.
+    const std::string jpg = Missing("Data001.jpg");
+    const std::string tif = Page("Data001.tif");
+    report_.OnPageStored(jpg);
+    report_.OnXferEnd(kXferScanOver);
+    report_.OnFileWriteEnd(0, jpg);
+    report_.OnFileCopyEnd();
+    EXPECT_EQ(sink_.out, std::vector<std::string>{tif});
+    EXPECT_NE(sink_.err.find("kept as TIFF: " + tif), std::string::npos) << sink_.err;
+    EXPECT_EQ(report_.ExitCode(), 0);
+
+    // A page too long for JPEG is announced under its .tif name already.
+    Recorder sink;
+    ScanReport report(sink, [](int) {});
+    const std::string longTif = Page("Data002.tif");
+    report.OnPageStored(longTif);
+    report.OnXferEnd(kXferScanOver);
+    report.OnFileWriteEnd(1, Missing("Data002.jpg"));
+    EXPECT_EQ(sink.out, std::vector<std::string>{longTif});
+}
+
+TEST_F(ScanReportTest, EndingsThatAreNoFailure) {
+    const std::string p1 = Page("a.tif");
+    report_.OnPageStored(p1);
+    report_.OnXferEnd(kXferNextPage);
+    report_.OnFileWriteEnd(0, p1);
+    report_.NoSheetCame(60);
+    EXPECT_EQ(report_.ExitCode(), 0);
+    EXPECT_NE(sink_.err.find("vyrscan: no sheet came within 60 s; the scan was ended"), std::string::npos);
+    report_.Interrupted();
+    EXPECT_EQ(report_.ExitCode(), 130);
+}
+
+TEST_F(ScanReportTest, TheWindowMessagesReachTheirHandlers) {
+    const std::string p1 = Page("a.tif");
+    char stored[260] = {};
+    p1.copy(stored, sizeof stored - 1);
+    char next[1024] = {};
+    p1.copy(next, sizeof next - 1);
+    EXPECT_TRUE(report_.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(stored)));
+    EXPECT_TRUE(report_.OnMessage(MSG_XFER_END, kXferScanOver, 0));
+    EXPECT_TRUE(report_.OnMessage(MSG_FILE_WRITE_END, 2, reinterpret_cast<LPARAM>(next)));
+    EXPECT_TRUE(report_.OnMessage(MSG_FILE_COPY_END, 0, 0));
+    EXPECT_FALSE(report_.OnMessage(WM_USER + 7, 0, 0));
+    EXPECT_EQ(sink_.out, std::vector<std::string>{p1});
+    EXPECT_EQ(released_, std::vector<int>{2});
+
+    // A slot number the library does not have releases nothing; a path
+    // without its terminator is read only as far as the buffer goes.
+    char unterminated[260];
+    std::fill(std::begin(unterminated), std::end(unterminated), 'x');
+    EXPECT_TRUE(report_.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(unterminated)));
+    EXPECT_TRUE(report_.OnMessage(MSG_XFER_END, kXferScanOver, 0));
+    EXPECT_TRUE(report_.OnMessage(MSG_FILE_WRITE_END, 7, reinterpret_cast<LPARAM>(next)));
+    EXPECT_EQ(released_, std::vector<int>{2});
+}
+
+TEST(VyrscanProgress, TheBarIsTheShareOfTheReceivedRowsInTheFile) {
+    EXPECT_EQ(FormatProgress(1, 0, 0), "page 1  0 rows scanned  0 written  [------------------------]");
+    EXPECT_EQ(FormatProgress(2, 1000, 500), "page 2  1000 rows scanned  500 written  [############------------]");
+    EXPECT_EQ(FormatProgress(3, 10, 99), "page 3  10 rows scanned  10 written  [########################]");
+    EXPECT_EQ(FormatProgress(4, -1, -5), "page 4  0 rows scanned  0 written  [------------------------]");
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// vyrscan scanning from the simulated W-10 scanner as a user runs it: the
+// paths it prints, the files they name (read back with libtiff and compared
+// with the drawings the scanner was fed), its messages and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_fs.h"
+#include "tools/drawgen/drawgen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::vector<std::string> paths;  // standard output, line by line
+    std::string err;
+};
+
+struct Page {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t compression = 0;
+    float xres = 0;
+    std::vector<std::uint8_t> rows;  // as drawgen lays them out
+};
+
+std::optional<Page> ReadTiff(const std::string& path) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return std::nullopt;
+    Page p;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.xres);
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const std::size_t stride = (p.width + 7) / 8;
+    p.rows.resize(stride * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        if (TIFFReadScanline(tif, p.rows.data() + y * stride, y) < 0) {
+            TIFFClose(tif);
+            return std::nullopt;
+        }
+    }
+    TIFFClose(tif);
+    if (photometric == PHOTOMETRIC_MINISBLACK)
+        for (auto& b : p.rows) b = static_cast<std::uint8_t>(~b);
+    return p;
+}
+
+// A Windows directory with the manager and the sources, an application
+// directory, an output folder and the W-10's settings, all fresh.
+class VyrscanScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_.File("windir/twain_32"));
+        fs::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", dir_.File("windir/Twain_32.dll"));
+        Install("vyrw10.ds");
+        Config("[Source]\nSheets=3\nSeed=11\n");
+    }
+
+    void Install(const char* ds) {
+        fs::create_symlink(std::string(VYR_BINARY_DIR "/lib/twain_32/") + ds, dir_.File("windir/twain_32/") + ds);
+    }
+    void Config(const std::string& ini) { WriteText(dir_.File("w10.ini"), ini); }
+    std::string Out(const std::string& name = "") const {
+        return dir_.File("scans") + (name.empty() ? "" : "/" + name);
+    }
+
+    // env: further assignments, "NAME='value' ".
+    Outcome Vyrscan(const std::string& args, const std::string& env = "") const {
+        const std::string err = dir_.File("stderr.txt");
+        const std::string cmd = env + "VYR_WINDIR='" + dir_.File("windir") + "' VYR_W10_CONFIG='" +
+                                dir_.File("w10.ini") + "' VYR_SYSTEMDRIVE='" + dir_.path() + "' TEMP='" + dir_.path() +
+                                "' " VYRSCAN_PATH " --app-dir '" + dir_.File("app") + "' --out '" + Out() + "' " +
+                                args + " </dev/null 2>'" + err + "'";
+        Outcome r;
+        FILE* p = ::popen(cmd.c_str(), "r");
+        if (p == nullptr) return r;
+        std::string out;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        const int st = ::pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) r.paths.push_back(line);
+        r.err = ReadText(err);
+        return r;
+    }
+
+    TempDir dir_;
+};
+
+// Pixels of a length in millimetres, as the scanner counts them.
+int Px(double mm, int dpi) { return static_cast<int>(mm * dpi / 25.4 + 0.5); }
+
+TEST_F(VyrscanScan, ThreePagesBecomeGroup4TiffsOfTheDrawingsFed) {
+    const Outcome r = Vyrscan("--pages 3 --size A4 --fixed-form --resolution 100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.paths, (std::vector<std::string>{Out("Data001.tif"), Out("Data002.tif"), Out("Data003.tif")})) << r.err;
+    EXPECT_NE(r.err.find("vyrscan: 3 pages scanned, 3 files written"), std::string::npos) << r.err;
+    for (int k = 0; k < 3; ++k) {
+        const std::optional<Page> page = ReadTiff(r.paths[k]);
+        ASSERT_TRUE(page) << r.paths[k];
+        EXPECT_EQ(page->width, static_cast<std::uint32_t>(Px(210, 100)));
+        EXPECT_EQ(page->height, static_cast<std::uint32_t>(Px(297, 100)));
+        EXPECT_EQ(page->compression, COMPRESSION_CCITTFAX4);
+        EXPECT_FLOAT_EQ(page->xres, 100.0f);
+        const auto drawing = drawgen::GeneratePage({Px(210, 100), Px(297, 100), 100, 11u + k});
+        EXPECT_TRUE(page->rows == drawing) << "page " << k + 1 << " is not sheet " << k;
+    }
+}
+
+TEST_F(VyrscanScan, TheTiffFormatsAndTheBaseName) {
+    const std::vector<std::pair<const char*, std::uint16_t>> cases = {
+        {"tif", COMPRESSION_CCITTFAX4}, {"tif-g3", COMPRESSION_CCITTFAX3}, {"tif-none", COMPRESSION_NONE}};
+    for (const auto& [format, compression] : cases) {
+        const Outcome r = Vyrscan(std::string("--format ") + format + " --name sheet07 --size A4 --resolution 100");
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        ASSERT_EQ(r.paths.size(), 1u) << format;
+        const std::optional<Page> page = ReadTiff(r.paths[0]);
+        ASSERT_TRUE(page) << r.paths[0];
+        EXPECT_EQ(page->compression, compression) << format;
+    }
+    // Each run takes the next free number.
+    EXPECT_TRUE(fs::exists(Out("sheet07.tif")));
+    EXPECT_TRUE(fs::exists(Out("sheet08.tif")));
+    EXPECT_TRUE(fs::exists(Out("sheet09.tif")));
+}
+
+TEST_F(VyrscanScan, TheTopOffsetMovesThePageUpInFixedForm) {
+    const Outcome r = Vyrscan("--size A4 --fixed-form --resolution 100 --offset-top 10");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.paths.size(), 1u);
+    const std::optional<Page> page = ReadTiff(r.paths[0]);
+    ASSERT_TRUE(page);
+    const int w = Px(210, 100), h = Px(297, 100), cut = 39;  // trunc(100 * 10 / 25.4)
+    ASSERT_EQ(page->height, static_cast<std::uint32_t>(h));
+    const auto drawing = drawgen::GeneratePage({w, h, 100, 11});
+    const std::size_t stride = (w + 7) / 8;
+    EXPECT_TRUE(
+        std::equal(page->rows.begin(), page->rows.begin() + (h - cut) * stride, drawing.begin() + cut * stride));
+    EXPECT_TRUE(std::all_of(page->rows.end() - cut * stride, page->rows.end(), [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(VyrscanScan, SizeModeOneTakesWidthAndLength) {
+    Config("[Source]\nSheets=1\nSizeMode=1\n");
+    const Outcome r = Vyrscan("--size A3-L --fixed-form --resolution 100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.paths.size(), 1u);
+    const std::optional<Page> page = ReadTiff(r.paths[0]);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, static_cast<std::uint32_t>(Px(420, 100)));
+    EXPECT_EQ(page->height, static_cast<std::uint32_t>(Px(297, 100)));
+}
+
+TEST_F(VyrscanScan, AFixedNameIsWrittenExactlyAndEndsTheScan) {
+    fs::create_directories(Out());
+    WriteText(Out("plan.tif"), "old");
+    const Outcome r = Vyrscan("--fixed-name --name plan --size A4 --resolution 100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.paths, std::vector<std::string>{Out("plan.tif")});
+    EXPECT_TRUE(ReadTiff(Out("plan.tif")));
+}
+
+TEST_F(VyrscanScan, ABatchListNamesThePagesAndCountsThem) {
+    WriteText(dir_.File("list.txt"), "// north side first\n1,north\n0,skipped\n1,\"south\"\n");
+    const Outcome r = Vyrscan("--batch '" + dir_.File("list.txt") + "' --size A4 --resolution 100");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.paths, (std::vector<std::string>{Out("north.tif"), Out("south.tif")}));
+
+    // The same again would replace them: refused unless asked for.
+    const Outcome again = Vyrscan("--batch '" + dir_.File("list.txt") + "' --size A4 --resolution 100");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("--overwrite replaces them"), std::string::npos) << again.err;
+    EXPECT_EQ(Vyrscan("--batch '" + dir_.File("list.txt") + "' --overwrite --size A4 --resolution 100").status, 0);
+}
+
+TEST_F(VyrscanScan, BatchListsThatCannotServeAreRefusedBeforeTheScan) {
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"0,a\n0,b\n", "has no enabled entry"},
+        {"1,../escape\n", "is not a plain file name"},
+        {"1,\n", "the entry name is empty"},
+    };
+    for (const auto& [list, message] : cases) {
+        WriteText(dir_.File("list.txt"), list);
+        const Outcome r = Vyrscan("--batch '" + dir_.File("list.txt") + "'");
+        EXPECT_EQ(r.status, 2) << list;
+        EXPECT_NE(r.err.find(message), std::string::npos) << list << ": " << r.err;
+        EXPECT_TRUE(r.paths.empty());
+    }
+    const Outcome r = Vyrscan("--batch '" + dir_.File("none.txt") + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_.File("escape.tif")));
+}
+
+TEST_F(VyrscanScan, AnAbandonedPageFailsTheScanAndLeavesNoFile) {
+    Config("[Source]\nSheets=3\n[Faults]\nFailAfterBlocks=0\n");
+    const Outcome r = Vyrscan("--pages 3 --size A4 --resolution 100");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.paths.empty());
+    EXPECT_NE(r.err.find("vyrscan: error: page 1 was abandoned"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Out("Data001.tif")));
+}
+
+TEST_F(VyrscanScan, AFileThatCannotBeCreatedFailsTheScanWithTheLibrarysMessage) {
+    fs::create_directories(Out("blocked.tif"));  // a folder where the file should go
+    const Outcome r = Vyrscan("--fixed-name --name blocked --size A4 --resolution 100");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.paths.empty());
+    EXPECT_NE(r.err.find(Out("blocked.tif")), std::string::npos) << r.err;  // the library's box names it
+    EXPECT_NE(r.err.find("vyrscan: error: page 1 was not scanned"), std::string::npos) << r.err;
+}
+
+TEST_F(VyrscanScan, AnEmptyFeederEndsTheScanAfterTheWait) {
+    Config("[Source]\nSheets=2\n");
+    const Outcome r = Vyrscan("--pages 4 --scan-wait 1 --size A4 --resolution 100");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.paths.size(), 2u);
+    EXPECT_NE(r.err.find("no sheet came within 1 s"), std::string::npos) << r.err;
+
+    Config("[Source]\nSheets=0\n");
+    const Outcome none = Vyrscan("--scan-wait 1");
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_NE(none.err.find("error: no sheet came within 1 s"), std::string::npos) << none.err;
+}
+
+TEST_F(VyrscanScan, ASourceIsChosenByName) {
+    Install("generic.ds");
+    WriteText(dir_.File("generic.ini"), "[Source]\nPageSize=A4\nResolution=200\n");
+    // The library opens the W-10 whenever it is there; vyrscan hides it.
+    const Outcome r =
+        Vyrscan("--source 'Generic Sheet Scanner'", "VYR_GENERIC_CONFIG='" + dir_.File("generic.ini") + "' ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("'Generic Sheet Scanner' is not the VYR W-10 Scanner"), std::string::npos) << r.err;
+    ASSERT_EQ(r.paths.size(), 1u);
+    const std::optional<Page> page = ReadTiff(r.paths[0]);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, static_cast<std::uint32_t>(Px(210, 200)));
+    EXPECT_EQ(page->height, static_cast<std::uint32_t>(Px(297, 200)));
+    // No private Windows directory is left behind.
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find("vyrscan-twain-"), std::string::npos) << e.path();
+
+    const Outcome unknown = Vyrscan("--source 'Flatbed 9000'");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no data source named 'Flatbed 9000'; the manager finds: 'Generic Sheet Scanner' "
+                               "'VYR W-10 Scanner'"),
+              std::string::npos)
+        << unknown.err;
+}
+
+TEST_F(VyrscanScan, WithoutAManagerTheScanFailsAtOnce) {
+    fs::remove(dir_.File("windir/Twain_32.dll"));
+    const Outcome r = Vyrscan("");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no TWAIN manager"), std::string::npos) << r.err;
+}
+
+TEST_F(VyrscanScan, SizesTheScannerDoesNotHaveAreRefused) {
+    const Outcome r = Vyrscan("--size A3 --landscape");  // synchro
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--landscape needs --fixed-form"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.paths.empty());
+}
+
+}  // namespace
