@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What exists so far, shown on this machine: the scanning library starts with
 # its language resources and settings, the TWAIN manager finds its data
-# sources, drawgen makes drawing pages, and the previewer's core loads and
-# reduces them.
+# sources, vyrscan scans drawing pages from the simulated scanner, drawgen
+# makes drawing pages, and the previewer's core loads and reduces them.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +26,19 @@ cat "$demo/app/Pref.ini"
 echo
 echo "== vyrscan --list-sources: the TWAIN manager and its data sources"
 "$root/$build/bin/vyrscan" --list-sources
+echo
+echo "== vyrscan: three A3 drawing pages from the simulated W-10 scanner as TIFF Group 4 at 200 dpi"
+mkdir -p "$demo/scans"
+printf '[Source]\nSheets=3\nSeed=1\n' > "$demo/w10-demo.ini"
+echo "(scanner settings $demo/w10-demo.ini: $(tr '\n' ' ' < "$demo/w10-demo.ini"))"
+VYR_W10_CONFIG="$demo/w10-demo.ini" "$root/$build/bin/vyrscan" --app-dir "$demo/scan-app" --out "$demo/scans" \
+  --format tif --pages 3 --size A3 --fixed-form --resolution 200 --no-progress
+if command -v tiffinfo >/dev/null; then
+  for f in "$demo"/scans/*.tif; do
+    echo "-- tiffinfo $f"
+    tiffinfo "$f"
+  done
+fi
 echo
 echo "== drawgen: an ISO A3 drawing page at 200 dpi"
 "$root/$build/bin/drawgen" --size A3 --landscape --dpi 200 --seed 1 -o "$demo/drawing-a3.tif"
