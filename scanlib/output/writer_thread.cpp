@@ -301,10 +301,12 @@ int PageWrite::Run() {
         return CancelEnd(1);
     }
     VYR_LOG("DoMemThreadWatch : File Write End. nIndex = %d, xRun = %d\n", m_slot, 1);
-    m_p.nMemThreadActive.store(0);
+    // The slot stays handed over until the host has the message: the name
+    // it points to must not be overwritten by the next page meanwhile.
     m_p.bMemWriting.store(0, std::memory_order_release);
     SendMessage(m_h.hWndNotify, MSG_FILE_WRITE_END, static_cast<WPARAM>(m_slot),
                 reinterpret_cast<LPARAM>(m_p.handOver.szNextName));
+    m_p.nMemThreadActive.store(0, std::memory_order_release);
     VYR_LOG("DoMemThreadWatch : File write End %d\n", m_slot);
     return 0;
 }
