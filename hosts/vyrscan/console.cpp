@@ -1,7 +1,5 @@
 #include "hosts/vyrscan/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -71,7 +69,7 @@ int ButtonFromAnswer(const std::vector<int>& buttons, std::string answer, int fa
 
 }  // namespace
 
-Console::Console(bool statusLine) : statusLine_(statusLine) {}
+Console::Console(bool statusLine, bool interactive) : statusLine_(statusLine), interactive_(interactive) {}
 
 void Console::ClearStatusLocked() {
     if (drawn_) Write(stderr, "\r\033[K");
@@ -117,7 +115,7 @@ int Console::Present(const MessageBoxRequest& request) {
     for (int id : buttons)
         box += id == result ? std::string("[") + ButtonName(id) + "] " : ButtonName(id) + std::string(" ");
 
-    if (buttons.size() > 1 && ::isatty(STDIN_FILENO) == 1) {
+    if (buttons.size() > 1 && interactive_) {
         Write(stderr, box + "? ");
         for (;;) {
             char line[64];

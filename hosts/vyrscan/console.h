@@ -20,8 +20,9 @@ public:
 class Console : public ReportSink {
 public:
     // statusLine: whether a progress line may be drawn (standard error is a
-    // terminal and the user did not turn it off).
-    explicit Console(bool statusLine);
+    // terminal and the user did not turn it off); interactive: message boxes
+    // with a choice ask on standard input.
+    Console(bool statusLine, bool interactive);
 
     void Out(const std::string& line) override;
     void Err(const std::string& line) override;
@@ -30,7 +31,7 @@ public:
     bool HasStatusLine() const { return statusLine_; }
 
     // Shows a message box as text, under the same lock; asks for the answer
-    // when standard input is a terminal and the box has a choice.
+    // when interactive and the box has a choice, else takes its default.
     int Present(const MessageBoxRequest& request);
 
 private:
@@ -39,6 +40,7 @@ private:
 
     std::mutex mutex_;
     const bool statusLine_;
+    const bool interactive_;
     std::string status_;
     bool drawn_ = false;
     // A question that keeps coming back unattended is answered with Cancel.

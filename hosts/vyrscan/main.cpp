@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     if (cmd.command == Command::ListSources) return ListSources(stdout);
 
     ScanOptions& options = cmd.options;
-    Console console(cmd.command == Command::Scan && options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1);
+    Console console(cmd.command == Command::Scan && options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1,
+                    ::isatty(STDIN_FILENO) == 1);
     ConsolePresenter presenter(console);
     if (cmd.command == Command::Scan && !PrepareScanPaths(options, console)) return kExitUsage;
 

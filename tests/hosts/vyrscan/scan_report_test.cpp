@@ -218,3 +218,23 @@ TEST(VyrscanProgress, TheBarIsTheShareOfTheReceivedRowsInTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VyrscanConsole, AQuestionThatKeepsComingBackUnattendedIsCancelled) {
+    Console console(false, false);
+    const MessageBoxRequest retry{nullptr, "Enable again?", "Scanner", MB_YESNOCANCEL | MB_ICONQUESTION};
+    const MessageBoxRequest other{nullptr, "Something else?", "Scanner", MB_YESNOCANCEL};
+    const MessageBoxRequest ok{nullptr, "Note", "Scanner", MB_OK};
+    EXPECT_EQ(console.Present(retry), IDYES);
+    EXPECT_EQ(console.Present(retry), IDYES);
+    EXPECT_EQ(console.Present(retry), IDYES);
+    EXPECT_EQ(console.Present(retry), IDCANCEL);
+    EXPECT_EQ(console.Present(other), IDYES);  // a new question starts again
+    EXPECT_EQ(console.Present(retry), IDYES);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(console.Present(ok), IDOK);
+    const MessageBoxRequest noCancel{nullptr, "Go on?", "Scanner", MB_YESNO | MB_DEFBUTTON2};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(console.Present(noCancel), IDNO);
+}
+
+}  // namespace

@@ -156,6 +156,36 @@ TEST_F(VyrscanScan, TheTopOffsetMovesThePageUpInFixedForm) {
     EXPECT_TRUE(std::all_of(page->rows.end() - cut * stride, page->rows.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+TEST_F(VyrscanScan, TheScanSettingsReachTheScanner) {
+    Config("[Source]\nSheets=1\n[Trace]\nFile=" + dir_.File("trace.txt") + "\n");
+    const Outcome r = Vyrscan(
+        "--resolution 300 --size B2-L --fixed-form --bw-mode text --background-clear --threshold 12 --despeckle 2 "
+        "--sharpness 3 --mirror --reverse --scan-wait 30 --auto-start 5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadText(dir_.File("trace.txt"));
+    for (const char* set : {
+             "MSG_SET ICAP_XRESOLUTION TWON_ONEVALUE TWTY_FIX32 300 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_IMAGESIZE TWON_ONEVALUE TWTY_UINT16 7 -> TWRC_SUCCESS",  // B2
+             "MSG_SET ICAP_LANDSCAPE TWON_ONEVALUE TWTY_BOOL 1 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_LENGTHCONTROL TWON_ONEVALUE TWTY_BOOL 0 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_BWMODE TWON_ONEVALUE TWTY_UINT16 1 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_BACKGROUNDCLEAR TWON_ONEVALUE TWTY_BOOL 1 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_BRIGHTNESS TWON_ONEVALUE TWTY_FIX32 375 -> TWRC_SUCCESS",  // step 12
+             "MSG_SET ICAP_DESPECKLE TWON_ONEVALUE TWTY_INT16 2 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_SHARPNESS TWON_ONEVALUE TWTY_UINT16 2 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_MIRROR TWON_ONEVALUE TWTY_BOOL 1 -> TWRC_SUCCESS",
+             "MSG_SET ICAP_REVERSE TWON_ONEVALUE TWTY_BOOL 1 -> TWRC_SUCCESS",
+             "MSG_SET CAP_AUTOSTART TWON_ONEVALUE TWTY_BOOL 1 -> TWRC_SUCCESS",
+             "MSG_SET CAP_AUTOSTARTTIME TWON_ONEVALUE TWTY_UINT16 5 -> TWRC_SUCCESS",
+             "MSG_SET CAP_SCANWAITTIME TWON_ONEVALUE TWTY_UINT16 30 -> TWRC_SUCCESS",
+         })
+        EXPECT_NE(trace.find(set), std::string::npos) << set;
+    const std::optional<Page> page = ReadTiff(r.paths.at(0));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->width, static_cast<std::uint32_t>(Px(728, 300)));  // turned: the long side across
+    EXPECT_EQ(page->height, static_cast<std::uint32_t>(Px(515, 300)));
+}
+
 TEST_F(VyrscanScan, SizeModeOneTakesWidthAndLength) {
     Config("[Source]\nSheets=1\nSizeMode=1\n");
     const Outcome r = Vyrscan("--size A3-L --fixed-form --resolution 100");
