@@ -44,8 +44,8 @@ std::optional<std::string> ModuleProductName(const std::string& path) {
     return name;
 }
 
-// A Windows directory with the manager and every source but hidden's, all
-// as links; empty with *error on failure.
+// A Windows directory with the manager and all of twain_32/ but the modules
+// of the source named hidden, as links; empty with *error on failure.
 std::string MakeWindirWithout(const std::string& hidden, std::string* error) {
     const fs::path windir = GetWindowsDirectory();
     std::string pattern = (fs::path(TempDirectory()) / "vyrscan-twain-XXXXXX").string();
@@ -57,14 +57,15 @@ std::string MakeWindirWithout(const std::string& hidden, std::string* error) {
     std::error_code ec;
     fs::create_symlink(windir / "Twain_32.dll", own / "Twain_32.dll", ec);
     if (!ec) fs::create_directory(own / "twain_32", ec);
-    std::vector<fs::path> modules;
+    // Everything else stays: a source's settings file beside it is found
+    // beside the link too.
+    std::vector<fs::path> entries;
     if (!ec)
-        for (const auto& e : fs::directory_iterator(windir / "twain_32", ec))
-            if (e.path().extension() == ".ds") modules.push_back(e.path());
-    for (const fs::path& m : modules) {
+        for (const auto& e : fs::directory_iterator(windir / "twain_32", ec)) entries.push_back(e.path());
+    for (const fs::path& e : entries) {
         if (ec) break;
-        if (ModuleProductName(m.string()) == hidden) continue;
-        fs::create_symlink(fs::absolute(m), own / "twain_32" / m.filename(), ec);
+        if (e.extension() == ".ds" && ModuleProductName(e.string()) == hidden) continue;
+        fs::create_symlink(fs::absolute(e), own / "twain_32" / e.filename(), ec);
     }
     if (ec) {
         *error = "cannot set up the data sources in " + own.string() + ": " + ec.message();
