@@ -71,7 +71,11 @@ public:
     bool Value(std::string_view opt, const std::function<bool(std::string_view)>& take) {
         if (arg_ != opt) return false;
         if (!hasInlineValue_) {
-            if (next_ == nullptr) return Error(std::string(opt) + " needs a value"), true;
+            // "--out --pages 3" forgot the folder; "--out=--odd" names one.
+            if (next_ == nullptr || std::string_view(next_).starts_with("--")) {
+                Error(std::string(opt) + " needs a value");
+                return true;
+            }
             value_ = next_;
             consumedNext_ = true;
         }

@@ -125,6 +125,8 @@ TEST(VyrscanOptions, OutputNamesAndFolder) {
     EXPECT_EQ(data.strName, "sheet007");
     EXPECT_EQ(data.strExt, ".cal");
 
+    EXPECT_EQ(MakeScanSetData(Parse({"--out=--odd"}).options).strDir, "--odd/");
+
     cmd = Parse({"--out", "/data/scans", "--batch", "/lists/a.txt"});
     data = MakeScanSetData(cmd.options);
     EXPECT_EQ(data.strDir, "/data/scans/");
@@ -148,6 +150,7 @@ TEST(VyrscanOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--resolution", "99999999999999999999"}, "from 100 to 800"},
         {{"--resolution="}, "from 100 to 800, not ''"},
         {{"--resolution"}, "--resolution needs a value"},
+        {{"--out", "--pages", "3"}, "--out needs a value"},
         {{"--pages", "0"}, "--pages needs a page count from 1 to 32767, not '0'"},
         {{"--pages", "1.5"}, "not '1.5'"},
         {{"--pages", "-1"}, "not '-1'"},
