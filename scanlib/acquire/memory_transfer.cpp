@@ -153,6 +153,7 @@ int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const 
             // writer keeps that far behind until the page is complete.
             p.nHoldBackRows.store(!p.bMemSynchro.load() ? p.nMemOffsetDotBottom : 0);
             p.nMemThreadActive.store(1, std::memory_order_release);
+            NotifyWriter();
             g_bFirstBlock.store(0);
         };
         // A block that is not whole rows of the page is refused like a

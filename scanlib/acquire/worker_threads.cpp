@@ -60,6 +60,7 @@ void CVyrTw::DoMemTranOpen() {
 
 void CVyrTw::DoMemTranClose() {
     g_bStopThreads.store(1);
+    NotifyWriter();
     Stop(g_reclaimer);
     Stop(g_writer);
     g_bWriterRunning.store(0);

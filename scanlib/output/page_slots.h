@@ -85,3 +85,10 @@ unsigned DoMemThreadWatchProc();
 // One page: 0 finished, 1 cancelled, -1 write error.
 int DoMemThreadWatch(int slot);
 unsigned DoMemFreeWatchProc(CVyrTw* owner);
+
+// The engine wakes the writer thread when it hands a slot over (or the
+// threads are to stop), so that the writer starts on a page at once rather
+// than at its next poll.
+void NotifyWriter();
+// Returns after a notification, or after ms at the latest.
+void WaitForWriterNotice(unsigned ms);

@@ -336,7 +336,7 @@ unsigned DoMemThreadWatchProc() {
             DoMemThreadWatch(0);
             continue;
         }
-        Sleep(kPollMs);
+        WaitForWriterNotice(kPollMs);
     }
     return 0;
 }
