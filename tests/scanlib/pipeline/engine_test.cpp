@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,16 @@ constexpr UINT kSessionOpen = WM_USER + 300;
 // Recorded among the host messages when the test completes a release.
 constexpr UINT kTestReleasedSlot = WM_USER + 301;
 
-// The manager's entry with MSG_ENDXFER refused, for a source that can't be
-// made to refuse it.
+// Sees each call of the library to the manager before it goes on; a value
+// returned is the call's answer instead (the source never sees the call).
+using ManagerCallObserver = std::function<std::optional<TW_UINT16>(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg)>;
 DSMENTRYPROC g_realEntry = nullptr;
-int g_endXferRefused = 0;
+ManagerCallObserver g_managerCalls;
 
-TW_UINT16 EntryRefusingEndXfer(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                               TW_MEMREF data) {
-    if (dg == DG_CONTROL && dat == DAT_PENDINGXFERS && msg == MSG_ENDXFER) {
-        ++g_endXferRefused;
-        return TWRC_FAILURE;
+TW_UINT16 ObservedEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                        TW_MEMREF data) {
+    if (g_managerCalls) {
+        if (const std::optional<TW_UINT16> rc = g_managerCalls(dg, dat, msg)) return *rc;
     }
     return g_realEntry(origin, dest, dg, dat, msg, data);
 }
@@ -78,13 +79,16 @@ protected:
         ScanTest::TearDown();
         engine_ = nullptr;
         g_realEntry = nullptr;
+        g_managerCalls = nullptr;
     }
 
     void UsePref(int allocMb, const std::string& extra) {
         WritePref("[THREAD_INI]\nSleepTime=0\nAllocSize=" + std::to_string(allocMb) + "\n" + extra);
     }
     // The scanner's feeder: the PBM pages of pages_, faults as given.
-    void Feeder(const std::string& faults = "") { ConfigureW10("[Source]\nPages=" + pages_ + "\n[Faults]\n" + faults); }
+    void Feeder(const std::string& faults = "", const std::string& source = "") {
+        ConfigureW10("[Source]\nPages=" + pages_ + "\n" + source + "[Faults]\n" + faults);
+    }
     BilevelRows AddPage(const std::string& name, int width, int height, std::uint32_t seed = 1) {
         BilevelRows page = PatternRows(width, height, seed);
         WritePbm(pages_ + "/" + name + ".pbm", page);
@@ -106,6 +110,13 @@ protected:
         return d;
     }
 
+    // From the next scan's first page on, the library's calls to the
+    // manager pass observer.
+    void ObserveManagerCalls(ManagerCallObserver observer) {
+        g_managerCalls = std::move(observer);
+        PostMessage(host_, kSessionOpen, 0, 0);
+    }
+
     std::vector<std::string> OutFiles() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
@@ -124,10 +135,11 @@ protected:
         return messages_.size();
     }
 
-    // Pumps until the reclaimer has freed the slot's memory.
+    // Pumps until the reclaimer has freed the slot and made it free again.
     bool WaitForReclaimer(int slot) const {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (g_TwainParam[slot].hMem.load() != nullptr) {
+        const TwainParam& p = g_TwainParam[slot];
+        while (p.hMem.load() != nullptr || p.nMemFreeFlag.load() != 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             WaitForSentMessages(5);
         }
@@ -155,6 +167,10 @@ private:
         if (t == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
         const bool ours = message == kSessionOpen || (message == WM_TIMER && wParam == kPollTimer);
         const LRESULT r = ours ? 0 : CallWindowProc(t->original_, hwnd, message, wParam, lParam);
+        if (message == kSessionOpen && t->tw_ && t->tw_->pDSMEntry != nullptr) {
+            g_realEntry = t->tw_->pDSMEntry;
+            t->tw_->pDSMEntry = ObservedEntry;
+        }
         if (t->hook_) t->hook_(message, wParam);
         return r;
     }
@@ -228,6 +244,18 @@ TEST_F(EngineTest, FixedFormKeepsTheLengthWithTheTopRowsMovedUpAndTheBottomBlank
     ExpectFile("Data001.tif", 64, want, COMPRESSION_CCITTFAX4, 254);
 }
 
+// A bottom edge longer than the last block: the rows it blanks arrive a
+// block earlier, and a slow feed gives the writer time to reach them before
+// the page ends. The file must still have them white.
+TEST_F(EngineTest, FixedFormBottomEdgeSpanningBlocksIsWhiteInTheFile) {
+    const BilevelRows page = AddPage("p", kWide, 249);
+    Feeder("", "FeedSpeed=1\n");
+    ASSERT_EQ(Scan(Info(254, false), Data(254, 0, 10), kImgTypeUncompressed), std::vector<int>{kXferScanOver});
+    EXPECT_EQ(Trace("DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS").size(), 2u);
+    static_assert(249 - 2 * kWideRowsPerBlock < 100, "the edge begins in the second block");
+    ExpectFile("Data001.tif", kWide, EdgeCutRows(page, 0, 100, false), COMPRESSION_NONE, 254);
+}
+
 // In synchro mode the scanner tells the length only at the end of the page;
 // with a bottom edge the rows go to the slot's temporary file, which is
 // copied to the output name without its last rows. The debug setting keeps
@@ -298,7 +326,20 @@ TEST_F(EngineTest, FirstBlockWhollyInTheTopEdge) {
     const BilevelRows page = AddPage("p", kWide, 200);
     Feeder();
     releaseWritten_ = false;
+    // The slot as the second block is asked for.
+    int blocks = 0, handedOver = -1, index = -1, received = -1;
+    ObserveManagerCalls([&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16) -> std::optional<TW_UINT16> {
+        if (dg == DG_IMAGE && dat == DAT_IMAGEMEMXFER && ++blocks == 2) {
+            handedOver = g_TwainParam[0].nMemThreadActive.load() || g_TwainParam[0].bMemWriting.load();
+            index = g_TwainParam[0].nMemIndex.load();
+            received = g_TwainParam[0].nMemRowCount.load();
+        }
+        return std::nullopt;
+    });
     ASSERT_EQ(Scan(Info(254, true), Data(254, 9), kImgTypeUncompressed), std::vector<int>{kXferScanOver});
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(received, kWideRowsPerBlock);
     EXPECT_EQ(Trace("DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS").size(), 2u);
     ASSERT_GT(g_TwainParam[0].nMemOffsetDotTop, kWideRowsPerBlock);
     EXPECT_EQ(g_TwainParam[0].nMemOffsetDotTop, 90);
@@ -462,7 +503,6 @@ TEST_P(PageEndedBySource, AbandonsThePageSilently) {
     EXPECT_FALSE(Library().TWIsDSOpen());
     EXPECT_FALSE(Library().TWIsDSMOpen());
     EXPECT_TRUE(WaitForReclaimer(0));
-    EXPECT_EQ(g_TwainParam[0].nMemFreeFlag.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,16 +569,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, EndXferRefusedKeepsThePage) {
     const BilevelRows page = AddPage("p", 64, 100);
     Feeder();
-    hook_ = [&](UINT message, WPARAM) {
-        if (message == kSessionOpen && Library().pDSMEntry != nullptr) {
-            g_realEntry = Library().pDSMEntry;
-            Library().pDSMEntry = EntryRefusingEndXfer;
-        }
-    };
-    g_endXferRefused = 0;
-    PostMessage(host_, kSessionOpen, 0, 0);
+    int refused = 0;
+    ObserveManagerCalls([&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) -> std::optional<TW_UINT16> {
+        if (dg != DG_CONTROL || dat != DAT_PENDINGXFERS || msg != MSG_ENDXFER) return std::nullopt;
+        ++refused;
+        return TWRC_FAILURE;
+    });
     EXPECT_EQ(Scan(Info(100, false), Data(100)), std::vector<int>{kXferScanOver});
-    EXPECT_EQ(g_endXferRefused, 1);
+    EXPECT_EQ(refused, 1);
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, Text(4064));
