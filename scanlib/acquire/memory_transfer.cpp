@@ -75,7 +75,7 @@ int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const 
     TW_IMAGEMEMXFER xfer{};
     g_bSleepOn.store(1);
     strFileName = path != nullptr ? path : "";
-    const std::string tempPath = strAppDir + "/VyrScan" + std::to_string(slot) + ".tmp";
+    const std::string tempPath = SlotTempPath(strAppDir, slot);
 
     auto notStarted = [&]() {
         if (!fixed) g_nMemPos.store(PreviousSlot(slot));
@@ -125,6 +125,8 @@ int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const 
     int nxt = kXferScanOver;
     long totalBytesPerRow = 0;
     const TW_UINT32 bufferSize = setup.Preferred;
+    // The page is not handed over yet: a cancel from here on gives its slot back.
+    g_bFirstBlock.store(1);
     std::unique_ptr<std::uint8_t[]> buffer(bufferSize > 0 ? new (std::nothrow) std::uint8_t[bufferSize]() : nullptr);
     VYR_LOG("DoMemTransferTiff : Scan preferred memory size = %d\n", static_cast<int>(bufferSize));
     if (!buffer) {
@@ -134,7 +136,6 @@ int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const 
         CancelScan(hwnd, fileType, &errflg);
     } else {
         xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, bufferSize, buffer.get()};
-        g_bFirstBlock.store(1);
         int firstBpr = 0;
         auto handOver = [&]() {
             SlotHandOver& h = p.handOver;

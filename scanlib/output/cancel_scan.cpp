@@ -2,6 +2,8 @@
 // file, releases its slot and closes the session.
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/win/message_queue.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/settings.h"
@@ -40,6 +42,10 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
     }
     if (!bFixedName && !strFileName.empty()) ::unlink(strFileName.c_str());
     strFileName.clear();
+    // The temporary file of an abandoned page is of no use, unless the
+    // debug setting keeps temporary files.
+    if (slot >= 0 && slot < kPageSlots && !g_bDebug)
+        ::unlink(SlotTempPath(strAppDir, slot).c_str());
 
     // The source stays marked enabled, so that closing the connection
     // disables it first: a source mid-transfer can't be closed directly.

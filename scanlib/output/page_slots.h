@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/base/thread.h"
 #include "platform/base/win_types.h"
@@ -74,6 +75,11 @@ extern std::atomic<int> g_bFileWriteError;  // a file could not be written
 extern std::atomic<int> g_bWriterRunning;   // the writer thread is alive
 extern CriticalSection g_csMemTran;         // the block may move only outside it
 extern char g_szLastFile[kLastFileSize];    // path announced with MSG_PAGE_STORED
+
+// The temporary file of a slot in the application directory.
+inline std::string SlotTempPath(const std::string& appDir, int slot) {
+    return appDir + "/VyrScan" + std::to_string(slot) + ".tmp";
+}
 
 // The next slot after slot, and the one before it, round robin.
 inline int NextSlot(int slot) { return slot + 1 >= kPageSlots ? 0 : slot + 1; }
