@@ -1,6 +1,7 @@
 // The transfer of one page: image information, the slot, the page's file,
 // then the blocks of the buffered memory transfer until the source says the
 // page is done, with the edges cut and the end-of-page decision.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -240,7 +241,8 @@ int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINF
     p.nMemWidth.store(info.ImageWidth);
     if (synchro) {
         VYR_LOG("DoMemTransferTiff : Synchro Mode\n");
-        p.nMemHeight.store(bOwnScanner ? len - bottom : len - bottom - top);
+        // Edges longer than the page leave no rows, not a negative height.
+        p.nMemHeight.store(std::max(0, bOwnScanner ? len - bottom : len - bottom - top));
     } else {
         VYR_LOG("DoMemTransferTiff : Fixed Form Mode\n");
         p.nMemHeight.store(len);

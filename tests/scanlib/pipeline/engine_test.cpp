@@ -349,6 +349,75 @@ TEST_F(EngineTest, FirstBlockWhollyInTheTopEdge) {
     ExpectFile("Data001.tif", kWide, page.Rows(90, 110), COMPRESSION_NONE, 254);
 }
 
+struct SourceCase {
+    const char* name;
+    bool foreign;
+    std::size_t imageInfos;  // the foreign source tells the length at once
+};
+
+class SynchroBothEdges : public EngineTest, public testing::WithParamInterface<SourceCase> {};
+
+// 1000 rows, top 10, bottom 20: the expected scanner's length comes at the
+// end and already lacks the top edge; a foreign source tells the whole
+// length first and both edges come off it. Either way 970 rows.
+TEST_P(SynchroBothEdges, LeaveTheRowsBetweenThem) {
+    const SourceCase& c = GetParam();
+    const BilevelRows page = AddPage("p", 64, 1000);
+    if (c.foreign) {
+        Install({"generic"});
+        ConfigureGeneric("[Source]\nPages=" + pages_ + "\nResolution=254\n");
+        ConfigureW10("[Source]\nProductName=Other Scanner\n");
+    } else {
+        Feeder();
+    }
+    ScopedEnv defaultSource("VYR_TWAIN_DEFAULT", c.foreign ? "Generic Sheet Scanner" : nullptr);
+    releaseWritten_ = false;
+    ASSERT_EQ(Scan(Info(254, true), Data(254, 1, 2)), std::vector<int>{kXferScanOver});
+    EXPECT_EQ(Library().bOwnScanner, c.foreign ? 0 : 1);
+    EXPECT_EQ(Trace("DAT_IMAGEINFO MSG_GET -> TWRC_SUCCESS").size(), c.imageInfos);
+    EXPECT_EQ(g_TwainParam[0].nMemIndex.load(), 990 * 8);
+    EXPECT_EQ(g_TwainParam[0].nMemHeight.load(), 970);
+    ExpectFile("Data001.tif", 64, page.Rows(10, 970), COMPRESSION_CCITTFAX4, 254);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SynchroBothEdges,
+                         testing::Values(SourceCase{"Expected", false, 2}, SourceCase{"Foreign", true, 1}), CaseName());
+
+struct LongEdgeCase {
+    const char* name;
+    bool synchro;
+    int topMm;
+    int bottomMm;
+    int height;  // of the page the host is told
+};
+
+class EdgeLongerThanThePage : public EngineTest, public testing::WithParamInterface<LongEdgeCase> {};
+
+// An edge of 200 rows on a page of 100. Synchro mode leaves no rows: the
+// height is 0, never negative, and the file is one white row. Fixed form
+// keeps the length with every row white.
+TEST_P(EdgeLongerThanThePage, LeavesAWhitePage) {
+    const LongEdgeCase& c = GetParam();
+    AddPage("p", 64, 100);
+    Feeder();
+    releaseWritten_ = false;
+    ASSERT_EQ(Scan(Info(254, c.synchro), Data(254, c.topMm, c.bottomMm)), std::vector<int>{kXferScanOver});
+    EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    int width = 0, bpr = 0, height = -1;
+    Library().DoMemTranGetAddr(0, &width, &bpr, &height);
+    EXPECT_EQ(height, c.height);
+    const std::size_t fileRows = c.height > 0 ? static_cast<std::size_t>(c.height) : 1;
+    ExpectFile("Data001.tif", 64, std::vector<std::uint8_t>(8 * fileRows, 0), COMPRESSION_CCITTFAX4, 254);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, EdgeLongerThanThePage,
+                         testing::Values(LongEdgeCase{"SynchroTop", true, 20, 1, 0},
+                                         LongEdgeCase{"SynchroBottom", true, 0, 20, 0},
+                                         LongEdgeCase{"FixedFormTop", false, 20, 1, 100},
+                                         LongEdgeCase{"FixedFormBottom", false, 0, 20, 100}),
+                         CaseName());
+
 // ---------------------------------------------------------------------------
 // Slots
 
@@ -515,6 +584,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StoreFailure {
     const char* name;
+    const char* pref;
     int allocMb;
     std::uint64_t available;
     std::size_t allocLimit;  // 0: none
@@ -529,7 +599,7 @@ class BlockNotStored : public EngineTest, public testing::WithParamInterface<Sto
 // A block that finds no room after three tries ends the page with 4096.
 TEST_P(BlockNotStored, AbandonsThePageWith4096) {
     const StoreFailure& c = GetParam();
-    UsePref(c.allocMb, "[DEBUG]\nDebug=1\n");
+    UsePref(c.allocMb, std::string("[DEBUG]\nDebug=1\n") + c.pref);
     SetAvailablePhysicalMemoryForTest(c.available);
     if (c.allocLimit != 0) SetGlobalAllocLimitForTest(c.allocLimit);
     AddPage("p", c.width, c.height);
@@ -556,13 +626,16 @@ INSTANTIATE_TEST_SUITE_P(
     Memory, BlockNotStored,
     testing::Values(
         // No movable block of any size: the first block has nowhere to go.
-        StoreFailure{"NoMemoryAtAll", 4, std::uint64_t{8} << 20, 64 << 10, kWide, 200,
+        StoreFailure{"NoMemoryAtAll", "", 4, std::uint64_t{8} << 20, 64 << 10, kWide, 200,
                      "DoMemTransferTiff : Can't allocate a memory.(Scan Start) retry count = 3, g_nMemPos = 0\n", 2},
         // A 1 MiB page block: the first 83 rows fit, the next block doesn't.
-        StoreFailure{"PageOutgrowsItsBlock", 1, std::uint64_t{1} << 20, 0, kWide, 200,
+        StoreFailure{"PageOutgrowsItsBlock", "", 1, std::uint64_t{1} << 20, 0, kWide, 200,
                      "DoMemTransferTiff : Can't re-allocate a memory. retry count = 3, g_nMemPos = 0\n", 0},
-        StoreFailure{"LastBlockDoesNotFit", 1, std::uint64_t{1} << 20, 0, kWide, 100,
-                     "DoMemTransferTiff : Can't allocate a memory.(Scan End) retry count = 3\n", 0}),
+        StoreFailure{"LastBlockDoesNotFit", "", 1, std::uint64_t{1} << 20, 0, kWide, 100,
+                     "DoMemTransferTiff : Can't allocate a memory.(Scan End) retry count = 3\n", 0},
+        // A 1 MiB fixed pool: the page outgrows it on its second block.
+        StoreFailure{"PageOutgrowsTheFixedPool", "[MEMORY]\nMemoryMode=2\nMemorySize=1\n", 1, std::uint64_t{8} << 20, 0,
+                     kWide, 200, "DoMemTransferTiff : Can't allocate a memory.(Scan End) retry count = 3\n", 0}),
     CaseName());
 
 // A source that refuses to end the transfer: the page is kept all the same.
