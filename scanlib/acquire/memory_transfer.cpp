@@ -248,8 +248,14 @@ int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINF
         p.nMemHeight.store(len);
         const std::int64_t bpr = p.nMemBytesPerRow.load();
         const std::int64_t index = p.nMemIndex.load();
-        const std::int64_t topBytes = top * bpr;
+        // The rows freed by the top edge fill the page up to its length, no
+        // further: an edge longer than the page can't make it longer.
+        std::int64_t padRows = top;
+        if (bpr > 0 && len >= 0 && index / bpr + padRows > len) padRows = std::max<std::int64_t>(0, len - index / bpr);
+        const std::int64_t topBytes = padRows * bpr;
+        // A page wholly in the top edge stored nothing, but keeps its length.
         std::uint8_t* data = p.pMemData.load();
+        if (data == nullptr && topBytes > 0) data = PageBlockForWhiteRows(topBytes);
         if (data != nullptr) {
             // The freed rows at the end must fit the block like stored rows.
             const std::int64_t capacity = p.nMemNext;

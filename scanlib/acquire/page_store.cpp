@@ -155,6 +155,28 @@ int CVyrTw::DoMemResize() {
     return 1;
 }
 
+std::uint8_t* CVyrTw::PageBlockForWhiteRows(std::int64_t bytes) {
+    TwainParam& p = Current();
+    if (IsFixedMemoryMode()) {
+        if (g_pFixedPool == nullptr || g_nFixedPoolSize <= 0) return nullptr;
+        if (p.nMemNext == -1) p.nMemNext = g_nFixedPoolSize;
+        p.pMemData.store(static_cast<std::uint8_t*>(g_pFixedPool), std::memory_order_release);
+        return p.pMemData.load();
+    }
+    if (bytes > kMaxBlock || p.hMem.load() != nullptr) return nullptr;
+    HGLOBAL block = GlobalAlloc(GHND, static_cast<SIZE_T>(bytes));
+    auto* address = block != nullptr ? static_cast<std::uint8_t*>(GlobalLock(block)) : nullptr;
+    if (address == nullptr) {
+        if (block != nullptr) GlobalFree(block);
+        return nullptr;
+    }
+    p.hMem.store(block);
+    p.nMemNext = static_cast<int>(bytes);
+    p.pMemData.store(address, std::memory_order_release);
+    p.bMemLocked.store(1, std::memory_order_release);
+    return address;
+}
+
 int CVyrTw::StoreBlock(std::uint8_t* data, int bytesPerRow, int rows, int lastBlock) {
     const bool fixed = IsFixedMemoryMode() != 0;
     for (int attempt = 1; attempt <= 3; ++attempt) {

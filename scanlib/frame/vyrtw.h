@@ -183,6 +183,8 @@ private:
     int CopyToImageBuffer(std::uint8_t* data, int bytesPerRow, int rows);
     // Stores one block by the memory mode, with the retries.
     int StoreBlock(std::uint8_t* data, int bytesPerRow, int rows, int lastBlock);
+    // A zeroed block for a page that stored no row; null when there is none.
+    std::uint8_t* PageBlockForWhiteRows(std::int64_t bytes);
     // The page's final size, edges, shrink and what comes next.
     int EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, int& errflg);
     std::string GetNewName(HWND hwnd, ScanSetData* data);

@@ -425,16 +425,19 @@ TEST_F(WriterScanTest, FileTypesWithoutAWriterAreRefusedBeforeAnyFileExists) {
 
 // A page whose rows all fall into an edge still ends with its file: one
 // white row, which libtiff reads.
+// Synchro mode cuts the edges, so nothing may be left: one white row. Fixed
+// form keeps the page's length, all white.
 TEST_F(WriterScanTest, APageWithNoRowsLeftIsOneWhiteRow) {
     struct Case {
         const char* name;
         bool synchro;
         int topMm, bottomMm;
+        std::size_t rows;
     };
     const Case cases[] = {
-        {"synchro, top edge past the page", true, 20, 0},
-        {"fixed form, top edge past the page", false, 20, 0},
-        {"synchro, bottom edge past the page", true, 0, 20},
+        {"synchro, top edge past the page", true, 20, 0, 1},
+        {"fixed form, top edge past the page", false, 20, 0, 50},
+        {"synchro, bottom edge past the page", true, 0, 20, 1},
     };
     const BilevelRows sheet = PatternRows(64, 50, kSeed);
     UseW10("Pages=" + PagesFolder({sheet}) + "\n");
@@ -449,7 +452,7 @@ TEST_F(WriterScanTest, APageWithNoRowsLeftIsOneWhiteRow) {
         const std::string path = out_ + data.strName + ".tif";
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END).size(), before + 1);
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END).back(), path);
-        ExpectTiffPage(path, Group4(path, sheet, std::vector<std::uint8_t>(sheet.stride, 0)));
+        ExpectTiffPage(path, Group4(path, sheet, std::vector<std::uint8_t>(sheet.stride * c.rows, 0)));
         EXPECT_TRUE(TempFilesLeft().empty());
     }
 }
