@@ -201,9 +201,10 @@ TEST_P(OffsetsAt400Dpi, TenMillimetresAtTheTopCut157Rows) {
     EXPECT_EQ(g_TwainParam[0].nMemRowCount.load(), 400);
     EXPECT_EQ(g_TwainParam[0].nMemHeight.load(), c.fileRows);
     EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
-    const std::vector<std::uint8_t> rows = EdgeCutRows(page, 157, 0, c.synchro);
-    ASSERT_EQ(rows.size(), 8u * c.fileRows);
-    EXPECT_TRUE(SameRows(page.Rows(157, 243), std::vector<std::uint8_t>(rows.begin(), rows.begin() + 8 * 243), 8));
+    // Rows 157 to 399; fixed form keeps the length with white rows after them.
+    std::vector<std::uint8_t> rows = page.Rows(157, 243);
+    rows.resize(8u * c.fileRows, 0);
+    EXPECT_EQ(rows, EdgeCutRows(page, 157, 0, c.synchro));
     ExpectFile("Data001.tif", 64, rows, COMPRESSION_CCITTFAX4, 400);
 }
 
@@ -341,7 +342,6 @@ TEST_F(EngineTest, FirstBlockWhollyInTheTopEdge) {
     EXPECT_EQ(index, 0);
     EXPECT_EQ(received, kWideRowsPerBlock);
     EXPECT_EQ(Trace("DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS").size(), 2u);
-    ASSERT_GT(g_TwainParam[0].nMemOffsetDotTop, kWideRowsPerBlock);
     EXPECT_EQ(g_TwainParam[0].nMemOffsetDotTop, 90);
     EXPECT_EQ(g_TwainParam[0].nMemHeight.load(), 110);
     EXPECT_EQ(g_TwainParam[0].nMemIndex.load(), static_cast<int>(110 * kWideStride));
