@@ -7,6 +7,7 @@
 #include "platform/win/message_box.h"
 #include "platform/win/message_queue.h"
 #include "scanlib/acquire/file_naming.h"
+#include "scanlib/frame/box_styles.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/host_messages.h"
 #include "scanlib/frame/settings.h"
@@ -21,10 +22,6 @@ constexpr UINT kIdsXferMechRefused = 4060;
 constexpr UINT kIdsXferMechNoMemory = 4061;
 constexpr UINT kIdsRetryEnable = 4067;
 constexpr UINT kCaptionRetryEnable = 5025;
-constexpr int kBoxOk = 1;
-constexpr int kBoxYesNoCancel = 5;
-constexpr int kIconExclamation = 0;
-constexpr int kIconQuestion = 2;
 
 // Output image types of the host: the compression selector and file type.
 struct ImageType {

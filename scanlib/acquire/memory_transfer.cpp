@@ -12,6 +12,7 @@
 #include "platform/win/message_queue.h"
 #include "scanlib/acquire/file_naming.h"
 #include "scanlib/acquire/scan_set_data.h"
+#include "scanlib/frame/box_styles.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/host_messages.h"
 #include "scanlib/frame/resource_ids.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int kBoxOk = 1;
-constexpr int kIconStop = 3;
 constexpr UINT kIdsImageInfoFailed = 4062;
 constexpr UINT kIdsSetupMemXferFailed = 4063;
 constexpr UINT kIdsEndXferFailed = 4064;

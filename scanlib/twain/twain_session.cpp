@@ -11,6 +11,7 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/base/thread.h"
+#include "scanlib/frame/box_styles.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/settings.h"
 #include "scanlib/frame/vyrtw.h"
@@ -23,8 +24,6 @@ namespace {
 
 // Texts and captions of the session's boxes.
 constexpr UINT kCaptionTwainError = 5024;
-constexpr int kBoxOk = 1;
-constexpr int kIconStop = 3;
 
 // A manager that never answers TWRC_ENDOFLIST would keep the enumeration
 // going for ever; after this many sources it ends as if the list had.
