@@ -648,6 +648,20 @@ TEST_F(WriterUnitTest, SetMemFreeFlagAddsBitsOnlyToASlotThatHoldsMemory) {
         tw_->SetMemFreeFlag(slot, 3);
         EXPECT_EQ(tw_->GetMemFreeFlag(slot), 0);
     }
+
+    // Fixed memory mode: the slot holds memory when it has an address in
+    // the pool; a block handle does not count.
+    UsePref("[MEMORY]\nMemoryMode=2\nMemorySize=1\n[THREAD_INI]\nAllocSize=1\n");
+    tw_ = std::make_unique<CVyrTw>();
+    ASSERT_EQ(CVyrTw::IsFixedMemoryMode(), 1);
+    tw_->DoMemTranInitData(1);
+    p.hMem.store(block);
+    tw_->SetMemFreeFlag(1, 3);
+    EXPECT_EQ(tw_->GetMemFreeFlag(1), 0);
+    p.hMem.store(nullptr);
+    p.pMemData.store(page_.bits.data());
+    tw_->SetMemFreeFlag(1, 3);
+    EXPECT_EQ(tw_->GetMemFreeFlag(1), 3);
     tw_->DoMemTranInitData(1);
     GlobalFree(block);
 }
