@@ -423,11 +423,10 @@ TEST_F(WriterScanTest, FileTypesWithoutAWriterAreRefusedBeforeAnyFileExists) {
     }
 }
 
-// A page whose rows all fall into an edge still ends with its file: one
-// white row, which libtiff reads.
-// Synchro mode cuts the edges, so nothing may be left: one white row. Fixed
-// form keeps the page's length, all white.
-TEST_F(WriterScanTest, APageWithNoRowsLeftIsOneWhiteRow) {
+// A page whose rows all fall into an edge still ends with a file libtiff
+// reads. Synchro mode cuts the edges, so nothing is left: one white row.
+// Fixed form keeps the page's length, all white.
+TEST_F(WriterScanTest, APageWithNoRowsLeftEndsWithAWhitePage) {
     struct Case {
         const char* name;
         bool synchro;
