@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempDirectory() {
-    for (const char* name : {"TEMP", "TMPDIR"})
-        if (auto v = GetEnv(name); v && !v->empty()) return *v;
-    return "/tmp";
-}
-
 // The product name a data source module gives, asked of it directly.
 std::optional<std::string> ModuleProductName(const std::string& path) {
     HMODULE module = LoadLibrary(path.c_str());
@@ -48,9 +42,9 @@ std::optional<std::string> ModuleProductName(const std::string& path) {
 // of the source named hidden, as links; empty with *error on failure.
 std::string MakeWindirWithout(const std::string& hidden, std::string* error) {
     const fs::path windir = GetWindowsDirectory();
-    std::string pattern = (fs::path(TempDirectory()) / "vyrscan-twain-XXXXXX").string();
+    std::string pattern = (fs::path(GetTempDirectory()) / "vyrscan-twain-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        *error = "cannot make a folder in " + TempDirectory() + ": " + std::strerror(errno);
+        *error = "cannot make a folder in " + GetTempDirectory() + ": " + std::strerror(errno);
         return {};
     }
     const fs::path own = pattern;
