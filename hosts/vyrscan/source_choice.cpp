@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hosts/vyrscan/source_list.h"
-#include "platform/base/environment.h"
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 
