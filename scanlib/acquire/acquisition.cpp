@@ -44,7 +44,9 @@ int g_nContinue = 0;
 
 int CVyrTw::TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data) {
     VYR_LOG("TwainStart : Start\n");
-    const unsigned active = CheckFileWrite();
+    unsigned active = 0;
+    for (int i = 0; i < kPageSlots; ++i)
+        if (g_TwainParam[i].bMemWriting.load()) active |= 1u << i;
     if (active != 0) {
         VYR_LOG("TwainStart : Writing file exist. nActive = 0x%x\n", active);
         return 0;
