@@ -44,9 +44,7 @@ int g_nContinue = 0;
 
 int CVyrTw::TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data) {
     VYR_LOG("TwainStart : Start\n");
-    unsigned active = 0;
-    for (int i = 0; i < kPageSlots; ++i)
-        if (g_TwainParam[i].bMemWriting.load()) active |= 1u << i;
+    const unsigned active = WritingSlots();
     if (active != 0) {
         VYR_LOG("TwainStart : Writing file exist. nActive = 0x%x\n", active);
         return 0;

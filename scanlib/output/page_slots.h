@@ -81,6 +81,14 @@ inline std::string SlotTempPath(const std::string& appDir, int slot) {
     return appDir + "/VyrScan" + std::to_string(slot) + ".tmp";
 }
 
+// Bit i set when the writer works on slot i.
+inline unsigned WritingSlots() {
+    unsigned bits = 0;
+    for (int i = 0; i < kPageSlots; ++i)
+        if (g_TwainParam[i].bMemWriting.load()) bits |= 1u << i;
+    return bits;
+}
+
 // The next slot after slot, and the one before it, round robin.
 inline int NextSlot(int slot) { return slot + 1 >= kPageSlots ? 0 : slot + 1; }
 inline int PreviousSlot(int slot) { return slot <= 0 ? kPageSlots - 1 : slot - 1; }

@@ -62,9 +62,7 @@ int CVyrTw::GetMemFreeFlag(int slot) { return ValidSlot(slot) ? g_TwainParam[slo
 int CVyrTw::IsSynchroMode(int slot) { return ValidSlot(slot) && g_TwainParam[slot].bMemSynchro.load() != 0 ? 1 : 0; }
 
 unsigned CVyrTw::CheckFileWrite() {
-    unsigned bits = 0;
-    for (int i = 0; i < kPageSlots; ++i)
-        if (g_TwainParam[i].bMemWriting.load()) bits |= 1u << i;
+    const unsigned bits = WritingSlots();
     VYR_LOG("CheckFileWrite : nRet = 0x%x\n", bits);
     return bits;
 }
