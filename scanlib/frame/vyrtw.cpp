@@ -97,6 +97,9 @@ void CVyrTw::ReserveFixedPool() {
 }
 
 CVyrTw::~CVyrTw() {
+    // A host that did not stop the worker threads: the reclaimer holds this
+    // object and the writer may read the fixed pool.
+    DoMemTranClose();
     const int allocMb = std::clamp(g_nAllocSize / kMegabyte, 1, 128);
     g_nAllocSize = allocMb;
     WritePrivateProfileString("THREAD_INI", "AllocSize", std::to_string(allocMb).c_str(), g_strPrefIni.c_str());

@@ -23,3 +23,16 @@ TEST_F(ScanTest, OnePageBecomesAGroup4Tiff) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that forgets DoMemTranClose: the object's end stops the threads,
+// which would otherwise go on polling with a pointer to it.
+TEST_F(ScanTest, DestroyingTheObjectStopsTheWorkerThreads) {
+    Library();
+    ASSERT_EQ(g_bWriterRunning.load(), 1);
+    tw_.reset();
+    EXPECT_EQ(g_bWriterRunning.load(), 0);
+}
+
+}  // namespace
