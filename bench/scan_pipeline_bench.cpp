@@ -59,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "platform/base/thread.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -105,28 +106,8 @@ void WriteFile(const std::string& path, const std::string& text) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/scan_pipeline-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-TempFolder& Root() {
-    static TempFolder root;
+BenchDir& Root() {
+    static BenchDir root("scan_pipeline");
     return root;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_dir.h"
 #include "platform/win/message_box.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
@@ -27,27 +28,9 @@ struct PageSize {
 };
 constexpr PageSize kPages[] = {{14400, 10800}, {14400, 40000}};
 
-class BenchDir {
-public:
-    BenchDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/viewer_load_bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // A 400 dpi drawing as a Group 4 TIFF, written once per size, band by band.
 const std::string& G4Page(const PageSize& size) {
-    static BenchDir dir;
+    static BenchDir dir("viewer_load_bench");
     static std::map<std::pair<int, int>, std::string> made;
     auto& path = made[{size.width, size.height}];
     if (!path.empty()) return path;
