@@ -192,9 +192,7 @@ int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const 
             }
             if (rc == TWRC_XFERDONE) break;
         }
-        if (failed) {
-            CancelScan(hwnd, fileType, &errflg);
-        } else if (rc != TWRC_XFERDONE) {
+        if (failed || rc != TWRC_XFERDONE) {
             CancelScan(hwnd, fileType, &errflg);
         } else {
             VYR_LOG("DoMemTransferTiff : Transfer Done %d\n", slot);
