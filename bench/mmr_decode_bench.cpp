@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/viewer/codec/libtiff_g4.h"
+#include "tests/support/libtiff_g4.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/codec/mmr_codec.h"
 

@@ -11,6 +11,7 @@ packages=(
   libjpeg-dev libjpeg-turbo-progs     # peer decoder for benchmarks; cjpeg/djpeg make and check test files
   libvips-tools                       # vipsthumbnail, the peer of the previewer's load-and-fit benchmark
   imagemagick                         # convert makes bitmaps from outside for the BMP reader's tests
+  qpdf poppler-utils ghostscript      # check and render the PDF pages we write
 )
 
 missing=()
