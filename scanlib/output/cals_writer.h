@@ -35,7 +35,7 @@ public:
     static int RowCount(int slot);
 };
 
-// Writes text as the slot's next 128-byte header record, padded with spaces
-// (longer text is cut). 0 ok; -1 when the slot is not open, text is null, or
-// the write fails, in which case the file is closed.
+// Writes text as the slot's next 128-byte record, padded with spaces (longer
+// text is cut). 0 ok; -1 for a slot that is not open or a null text (nothing
+// written), or when the write fails: the file is closed then.
 int WriteCalsRecord(int slot, const char* text);
