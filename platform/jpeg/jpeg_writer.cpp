@@ -103,9 +103,60 @@ constexpr std::size_t kNatural = kZigzag[K];
 template <std::size_t K>
 constexpr std::int32_t kZigzagDivisor = kDivisors[kNatural<K>];
 
+// Returns a mask of the non-zero AC coefficients (bit k for zigzag position k).
 template <std::size_t... K>
-inline void QuantizeInZigzagOrder(const std::int32_t* f, std::int32_t* q, std::index_sequence<K...>) {
-    ((q[K] = f[kNatural<K>] / kZigzagDivisor<K>), ...);
+inline std::uint64_t QuantizeInZigzagOrder(const std::int32_t* f, std::int32_t* q, std::index_sequence<K...>) {
+    std::uint64_t nonzero = 0;
+    ((q[K] = f[kNatural<K>] / kZigzagDivisor<K>, nonzero |= static_cast<std::uint64_t>(q[K] != 0) << K), ...);
+    return nonzero & ~std::uint64_t{1};
+}
+
+// A run of white blocks after a white one: each is a DC difference of 0 and
+// the end of block, packed up to five to one write.
+constexpr int kWhiteRunChunk = 5;
+constexpr std::array<Bits, kWhiteRunChunk + 1> kWhiteAfterWhite = [] {
+    std::array<Bits, kWhiteRunChunk + 1> t{};
+    for (int n = 1; n <= kWhiteRunChunk; ++n) t[n] = Append(t[n - 1], kUniformBlockBits[kMaxDcDiff]);
+    return t;
+}();
+static_assert(kWhiteAfterWhite[kWhiteRunChunk].length <= 32);
+
+// The AC bits of one block, most significant first: whole 32-bit words, then
+// a tail of fewer than 32 bits. 63 coefficients of at most 26 bits each, the
+// ZRL codes and the end of block fit in 56 words.
+struct AcBits {
+    static constexpr int kMaxWords = 56;
+    std::uint32_t words[kMaxWords];
+    int wordCount = 0;
+    std::uint64_t acc = 0;  // the tail: the low tailLength bits
+    int tailLength = 0;
+
+    void Put(Bits b) {
+        acc = acc << b.length | b.bits;
+        tailLength += b.length;
+        if (tailLength >= 32) {
+            tailLength -= 32;
+            words[wordCount++] = static_cast<std::uint32_t>(acc >> tailLength);
+        }
+    }
+};
+
+// Drawings repeat their blocks (straight lines, hatching, text): the coding of
+// a mixed block is kept by its 64 bits, direct-mapped. An entry holds the DC
+// value and the AC bits of a block whose AC bits fit.
+struct CachedBlock {
+    static constexpr int kWords = 6;
+    std::uint64_t key = 0;  // 0 (a white block) never comes here: the entry is empty
+    std::int32_t dc = 0;
+    std::uint8_t wordCount = 0;
+    std::uint8_t tailLength = 0;
+    std::uint32_t tail = 0;
+    std::uint32_t words[kWords] = {};
+};
+constexpr int kCacheBits = 12;
+
+constexpr std::size_t CacheSlot(std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15u) >> (64 - kCacheBits));
 }
 
 constexpr std::size_t kOutputChunk = 1 << 16;
@@ -124,18 +175,22 @@ struct JpegWriter::Encoder {
     int blocksPerRow = 0;
     int bands = 0;
     std::uint8_t padBits = 0;  // the last byte's pixels beyond the width: black, like the cleared band
-    // The band as bit patterns, block after block: band[8 * b + y] holds
-    // line y of block column b (1 = black = sample 0).
+    // The band's 8 lines as the rows' bits (1 = black = sample 0), each line
+    // lineBytes long: the row's bytes, then zeros up to whole 8-byte groups.
+    std::size_t lineBytes = 0;
     std::vector<std::uint8_t> band;
     int rowsReceived = 0;
     int bandsCoded = 0;
     std::int32_t previousDc = 0;
+    std::vector<CachedBlock> cache;
 
     // Coded bits not yet stored: the low `pending` bits of acc (< 32).
     std::uint64_t acc = 0;
     int pending = 0;
     std::vector<std::uint8_t> out;
     std::size_t used = 0;
+
+    std::uint8_t* Line(int y) { return band.data() + lineBytes * static_cast<std::size_t>(y); }
 
     void Flush() {
         if (used > 0) std::fwrite(out.data(), 1, used, file.get());
@@ -178,6 +233,10 @@ struct JpegWriter::Encoder {
             DataWord(static_cast<std::uint32_t>(acc >> pending));
         }
     }
+    void PutWords(const std::uint32_t* words, int count, std::uint32_t tail, int tailLength) {
+        for (int i = 0; i < count; ++i) Put({words[i], 32});
+        if (tailLength > 0) Put({tail, tailLength});
+    }
     // Fills the last byte with 1 bits and stores what is left.
     void EndData() {
         if (pending % 8 != 0) {
@@ -192,13 +251,24 @@ struct JpegWriter::Encoder {
         if (used >= kOutputChunk) Flush();
     }
 
-    void WriteHeaders(int resolution);
-    void CodeBand();
+    void PutDc(std::int32_t dc) {
+        Put(kDcDiffBits[dc - previousDc + kMaxDcDiff]);
+        previousDc = dc;
+    }
     void CodeUniformBlock(std::int32_t dc) {
         Put(kUniformBlockBits[dc - previousDc + kMaxDcDiff]);
         previousDc = dc;
     }
-    void CodeBlock(const std::uint8_t* lines);
+    void CodeWhiteBlocks(int count) {
+        CodeUniformBlock(kWhiteDc);
+        for (int left = count - 1; left > 0; left -= kWhiteRunChunk) {
+            Put(kWhiteAfterWhite[left < kWhiteRunChunk ? left : kWhiteRunChunk]);
+        }
+    }
+
+    void WriteHeaders(int resolution);
+    void CodeBand();
+    void CodeMixedBlock(std::uint64_t key);
 };
 
 void JpegWriter::Encoder::WriteHeaders(int resolution) {
@@ -254,12 +324,20 @@ void JpegWriter::Encoder::WriteHeaders(int resolution) {
     RawByte(0);
 }
 
-void JpegWriter::Encoder::CodeBlock(const std::uint8_t* lines) {
+// Byte y of key: the 8 pixels of line y of the block.
+void JpegWriter::Encoder::CodeMixedBlock(std::uint64_t key) {
+    CachedBlock& slot = cache[CacheSlot(key)];
+    if (slot.key == key) {
+        PutDc(slot.dc);
+        PutWords(slot.words, slot.wordCount, slot.tail, slot.tailLength);
+        return;
+    }
+
     std::int32_t sums[4][8];
     std::int32_t differences[4][8];
     for (int y = 0; y < 4; ++y) {
-        const auto& top = kRowTransform[lines[y]];
-        const auto& bottom = kRowTransform[lines[7 - y]];
+        const auto& top = kRowTransform[key >> (8 * y) & 0xff];
+        const auto& bottom = kRowTransform[key >> (8 * (7 - y)) & 0xff];
         for (int u = 0; u < 8; ++u) {
             sums[y][u] = top[u] + bottom[u];
             differences[y][u] = top[u] - bottom[u];
@@ -272,37 +350,62 @@ void JpegWriter::Encoder::CodeBlock(const std::uint8_t* lines) {
         for (int u = 0; u < 8; ++u) f[v * 8 + u] = c[0] * h[0][u] + c[1] * h[1][u] + c[2] * h[2][u] + c[3] * h[3][u];
     }
     std::int32_t q[64];
-    QuantizeInZigzagOrder(f, q, std::make_index_sequence<64>{});
+    std::uint64_t nonzero = QuantizeInZigzagOrder(f, q, std::make_index_sequence<64>{});
 
-    Put(kDcDiffBits[q[0] - previousDc + kMaxDcDiff]);
-    previousDc = q[0];
-
-    std::uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k) nonzero |= static_cast<std::uint64_t>(q[k] != 0) << k;
+    AcBits ac;
     int last = 0;
     while (nonzero != 0) {
         const int k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
         int run = k - last - 1;
-        for (; run >= 16; run -= 16) Put(kZeroRunBits);
+        for (; run >= 16; run -= 16) ac.Put(kZeroRunBits);
         const int category = CategoryOf(q[k]);
-        Put(CodedValue(jpeg::kAcCodes[run << 4 | category], category, q[k]));
+        ac.Put(CodedValue(jpeg::kAcCodes[run << 4 | category], category, q[k]));
         last = k;
     }
-    if (last != 63) Put(kEndOfBlockBits);
+    if (last != 63) ac.Put(kEndOfBlockBits);
+
+    const auto tail = static_cast<std::uint32_t>(ac.acc & ((std::uint64_t{1} << ac.tailLength) - 1));
+    PutDc(q[0]);
+    PutWords(ac.words, ac.wordCount, tail, ac.tailLength);
+    if (ac.wordCount <= CachedBlock::kWords) {
+        slot.key = key;
+        slot.dc = q[0];
+        slot.wordCount = static_cast<std::uint8_t>(ac.wordCount);
+        slot.tailLength = static_cast<std::uint8_t>(ac.tailLength);
+        slot.tail = tail;
+        std::memcpy(slot.words, ac.words, sizeof(std::uint32_t) * static_cast<std::size_t>(ac.wordCount));
+    }
 }
 
 void JpegWriter::Encoder::CodeBand() {
-    for (int b = 0; b < blocksPerRow; ++b) {
-        const std::uint8_t* lines = &band[static_cast<std::size_t>(b) * 8];
-        std::uint64_t key;
-        std::memcpy(&key, lines, sizeof key);
-        if (key == 0) {
-            CodeUniformBlock(kWhiteDc);
-        } else if (key == ~std::uint64_t{0}) {
-            CodeUniformBlock(kBlackDc);
-        } else {
-            CodeBlock(lines);
+    const std::uint8_t* line[8];
+    for (int y = 0; y < 8; ++y) line[y] = Line(y);
+    // Eight block columns at a time: one test finds them all white.
+    for (int group = 0; group < blocksPerRow; group += 8) {
+        const int count = blocksPerRow - group < 8 ? blocksPerRow - group : 8;
+        std::uint64_t any = 0;
+        for (int y = 0; y < 8; ++y) {
+            std::uint64_t w;
+            std::memcpy(&w, line[y] + group, sizeof w);
+            any |= w;
+        }
+        if (any == 0) {
+            CodeWhiteBlocks(count);
+            continue;
+        }
+        for (int b = group; b < group + count; ++b) {
+            // Built in a register: bytes stored one by one and read back as
+            // one word would stall the load.
+            std::uint64_t key = 0;
+            for (int y = 0; y < 8; ++y) key |= static_cast<std::uint64_t>(line[y][b]) << (8 * y);
+            if (key == 0) {
+                CodeUniformBlock(kWhiteDc);
+            } else if (key == ~std::uint64_t{0}) {
+                CodeUniformBlock(kBlackDc);
+            } else {
+                CodeMixedBlock(key);
+            }
         }
     }
     EndData();
@@ -324,7 +427,11 @@ int JpegWriter::Open(const char* name, int width, int height, int resolution) {
     try {
         e = std::make_unique<Encoder>();
         e->blocksPerRow = (width + 7) / 8;
-        e->band.assign(static_cast<std::size_t>(e->blocksPerRow) * 8, 0xff);  // cleared: black
+        e->lineBytes = (static_cast<std::size_t>(e->blocksPerRow) + 7) / 8 * 8;
+        e->band.assign(e->lineBytes * 8, 0);
+        for (int y = 0; y < 8; ++y)
+            std::memset(e->Line(y), 0xff, static_cast<std::size_t>(e->blocksPerRow));  // cleared: black
+        e->cache.resize(std::size_t{1} << kCacheBits);
         e->out.resize(kOutputChunk + 16);  // room for one stuffed word past the chunk
     } catch (const std::bad_alloc&) {
         return -1;
@@ -344,9 +451,9 @@ int JpegWriter::WriteRow(const std::uint8_t* row) {
     Encoder* e = m_encoder.get();
     if (e == nullptr || e->rowsReceived >= e->height) return 0;
     const int line = e->rowsReceived % 8;
-    std::uint8_t* to = e->band.data() + line;
-    for (int b = 0; b < e->blocksPerRow; ++b) to[static_cast<std::size_t>(b) * 8] = row[b];
-    to[static_cast<std::size_t>(e->blocksPerRow - 1) * 8] |= e->padBits;
+    std::uint8_t* to = e->Line(line);
+    std::memcpy(to, row, static_cast<std::size_t>(e->blocksPerRow));
+    to[e->blocksPerRow - 1] |= e->padBits;
     ++e->rowsReceived;
     if (line == 7) e->CodeBand();
     return 0;
@@ -357,10 +464,7 @@ int JpegWriter::Close() {
     if (e == nullptr) return 0;
     // Rows never given, the tail of the last band among them, are cleared.
     for (int line = e->rowsReceived - e->bandsCoded * 8; e->bandsCoded < e->bands; line = 0) {
-        for (int b = 0; b < e->blocksPerRow; ++b) {
-            std::memset(&e->band[static_cast<std::size_t>(b) * 8 + static_cast<std::size_t>(line)], 0xff,
-                        static_cast<std::size_t>(8 - line));
-        }
+        for (int y = line; y < 8; ++y) std::memset(e->Line(y), 0xff, static_cast<std::size_t>(e->blocksPerRow));
         e->CodeBand();
     }
     e->Marker(0xd9);  // EOI
