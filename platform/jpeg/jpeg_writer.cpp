@@ -36,8 +36,8 @@ constexpr RowTransform kRowTransform = [] {
     return t;
 }();
 
-// The two passes run over the C row sums, and those are 0 for u >= 1: a block
-// of one colour has only a DC coefficient.
+// A block of one colour has only a DC coefficient: each row C[u] with u >= 1
+// sums to 0.
 constexpr std::int32_t UniformDc(int pattern) { return 8 * kCosine[0][0] * kRowTransform[pattern][0] / kDivisors[0]; }
 constexpr std::int32_t kWhiteDc = UniformDc(0x00);
 constexpr std::int32_t kBlackDc = UniformDc(0xff);
@@ -290,15 +290,15 @@ void JpegWriter::Encoder::WriteHeaders(int resolution) {
     RawByte(0);
     for (std::uint8_t n : kZigzag) RawByte(jpeg::kLuminanceQuantization[n]);
 
-    auto huffmanTable = [this](std::uint8_t classAndId, const auto& spec) {
+    auto defineTable = [this](std::uint8_t classAndId, const auto& table) {
         Marker(0xc4);  // DHT
-        Raw16(static_cast<int>(2 + 1 + spec.counts.size() + spec.symbols.size()));
+        Raw16(static_cast<int>(2 + 1 + table.counts.size() + table.symbols.size()));
         RawByte(classAndId);
-        for (std::uint8_t n : spec.counts) RawByte(n);
-        for (std::uint8_t s : spec.symbols) RawByte(s);
+        for (std::uint8_t n : table.counts) RawByte(n);
+        for (std::uint8_t s : table.symbols) RawByte(s);
     };
-    huffmanTable(0x00, jpeg::kDcLuminance);
-    huffmanTable(0x10, jpeg::kAcLuminance);
+    defineTable(0x00, jpeg::kDcLuminance);
+    defineTable(0x10, jpeg::kAcLuminance);
 
     Marker(0xdd);  // DRI: one restart interval per band
     Raw16(4);
