@@ -1,9 +1,10 @@
-// The MMR encoder: each row against the row before, both kept as bytes and
-// searched with the byte tables of platform/ccitt. Changing elements of the
-// reference line are found once per row, left to right, and kept while a0
-// has not passed them.
+// The MMR encoder. The changing elements of each row are found with the byte
+// tables and word search of platform/ccitt while the row is coded, and kept
+// as the reference line of the next: b1 and b2 then come from a walk along
+// that list, never from a second search of the same pixels.
 #include "scanlib/output/mmr_encoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -17,23 +18,31 @@ using ccitt::Colour;
 struct EncoderState {
     int width = 0;  // 0: no page begun
     std::size_t rowBytes = 0;
-    // The last row coded, and room for the next; bits past the width are
-    // cleared in both, so the searches can take whole bytes and words.
-    std::unique_ptr<std::uint8_t[]> reference;
-    std::unique_ptr<std::uint8_t[]> coding;
+    // The row in hand with the bits past the width cleared, so that the
+    // search can take whole bytes and words.
+    std::unique_ptr<std::uint8_t[]> row;
+    // The reference line as its changing elements, and room for those of
+    // the row in hand.
+    std::unique_ptr<int[]> reference;
+    std::unique_ptr<int[]> coding;
     std::uint16_t pendingUnit = 0;  // left-aligned: the first bit is the most significant
     int pendingBits = 0;            // 0..15
 };
 
 EncoderState g_encoder;
 
-// Every mode advances a0 by at least one pixel, except the first of a row
-// (a1 may be pixel 0), and writes at most 7 bits per pixel it advances:
-// vertical 7 bits; pass 4 bits over 2 or more; horizontal 3 bits and two
-// runs, where a run of 1 costs at most 6 bits, one of 2..63 at most 12 and a
-// longer one at most 25 plus 12 for every 2560 pixels. The first mode adds
-// at most 7 (VL3 at pixel 0, or the white run 0 of a horizontal mode). With
-// the pending bits, a row fills at most this many bytes.
+// A line has at most width changing elements; this many copies of width
+// follow them, so that b1 and b2 can be read past the last one.
+constexpr int kEnds = 3;
+
+// Every mode but a row's first advances a0 and writes at most 7 bits per
+// pixel advanced: vertical 7 bits for 1 pixel or more; pass 4 for 2 or more;
+// horizontal 3 bits and two runs of opposite colours: 3 + 6 + 3 for two
+// pixels (white 1 is 6 bits, black 1 is 3), 3 + 6 + 12 for three, 3 + 12 +
+// 12 for four, and a run over 63 pixels costs 25 bits plus 12 for every 2560.
+// The first mode may go 7 bits over that (VL3 at pixel 0, or a white run of
+// 0). With the 15 pending bits, a row fills at most this many bytes; the
+// row's own width in bytes is too few for narrow rows (width 1: 15 + 4 bits).
 std::size_t RowBound(std::size_t width) {
     constexpr std::size_t kPerPixel = 7;
     constexpr std::size_t kFirstMode = 7;
@@ -83,93 +92,95 @@ private:
     int m_bits;
 };
 
-// The next changing elements of the reference line right of a position:
-// up to three of them, the first of colour m_firstColour, found when first
-// needed and dropped when a0 reaches them.
+// b1 and b2 from the changing elements of the reference line, for a0
+// moving right: the walk goes on from where the last one stopped.
 class ReferenceCursor {
 public:
-    ReferenceCursor(const std::uint8_t* line, int width) : m_line(line), m_width(width) {
-        m_next[0] = ccitt::FindColour(line, 0, width, Colour::Black);  // the line starts white
-        m_firstColour = Colour::Black;
-        m_known = 1;
-    }
+    explicit ReferenceCursor(const int* changes) : m_changes(changes) {}
 
-    // b1 and b2 for a0 (-1 before the row) whose pixel has the colour.
-    void Find(int a0, Colour colour, int& b1, int& b2) {
-        if (m_next[0] <= a0) Pass(a0);
-        if (m_firstColour != colour) {
-            b1 = m_next[0];
-            b2 = At(1);
-        } else {
-            b1 = At(1);
-            b2 = At(2);
-        }
+    // a0 (-1 before the row) has colour C.
+    template <Colour C>
+    void Find(int a0, int& b1, int& b2) {
+        while (m_changes[m_next] <= a0) ++m_next;
+        // b1 starts a run of the other colour: black runs at even numbers.
+        const int j = m_next + ((m_next & 1) ^ static_cast<int>(C));
+        b1 = m_changes[j];
+        b2 = m_changes[j + 1];
     }
 
 private:
-    // Drops the elements at or before a0 (>= 0); with none left, searches
-    // afresh right of a0 rather than over what a0 passed.
-    void Pass(int a0) {
-        do {
-            m_next[0] = m_next[1];
-            m_next[1] = m_next[2];
-            m_firstColour = ccitt::Opposite(m_firstColour);
-        } while (--m_known > 0 && m_next[0] <= a0);
-        if (m_known == 0) {
-            const auto here = static_cast<Colour>((m_line[a0 >> 3] >> (7 - (a0 & 7))) & 1);
-            m_firstColour = ccitt::Opposite(here);
-            m_next[0] = ccitt::FindColour(m_line, a0 + 1, m_width, m_firstColour);
-            m_known = 1;
-        }
-    }
-
-    int At(int i) {
-        while (m_known <= i) {
-            // The element before has its own colour; the next one is where it ends.
-            const Colour before = (m_known & 1) ? m_firstColour : ccitt::Opposite(m_firstColour);
-            m_next[m_known] = ccitt::FindColour(m_line, m_next[m_known - 1], m_width, ccitt::Opposite(before));
-            ++m_known;
-        }
-        return m_next[i];
-    }
-
-    const std::uint8_t* m_line;
-    int m_width;
-    int m_next[3];
-    int m_known;  // 1..3 of m_next are found
-    Colour m_firstColour;
+    const int* m_changes;
+    int m_next = 0;  // the first element right of a0
 };
 
-void EncodeRow(UnitWriter& out, const std::uint8_t* row, const std::uint8_t* reference, int width) {
-    ReferenceCursor ref(reference, width);
-    int a0 = -1;  // the imaginary white pixel before the row
-    Colour colour = Colour::White;
-    int a1 = ccitt::FindColour(row, 0, width, Colour::Black);
-    for (;;) {
-        int b1, b2;
-        ref.Find(a0, colour, b1, b2);
-        if (b2 < a1) {
-            // a1 stays where it is: the pixels up to it keep the colour.
-            out.Put(ccitt::kPassCode);
-            a0 = b2;
-            continue;
-        }
-        const int d = a1 - b1;
-        if (d >= -ccitt::kMaxVerticalDelta && d <= ccitt::kMaxVerticalDelta) {
-            out.Put(ccitt::VerticalCode(d));
-            a0 = a1;
-            colour = ccitt::Opposite(colour);
-        } else {
-            const int a2 = ccitt::FindColour(row, a1, width, colour);
-            out.Put(ccitt::kHorizontalCode);
-            out.PutRun(colour, a1 - (a0 < 0 ? 0 : a0));
-            out.PutRun(ccitt::Opposite(colour), a2 - a1);
-            a0 = a2;
-        }
-        if (a0 >= width) return;
-        a1 = ccitt::FindColour(row, a0, width, ccitt::Opposite(colour));
+enum class Next { Same, Flip, Done };
+
+// Codes one row; the colour of a0 is a template argument, so that the code
+// for white and for black runs is apart, with the colours fixed in it.
+class RowCoder {
+public:
+    RowCoder(UnitWriter& out, const std::uint8_t* row, const int* reference, int* changes, int width)
+        : m_out(out), m_row(row), m_ref(reference), m_changes(changes), m_width(width) {
+        m_a1 = ccitt::FindColour(row, 0, width, Colour::Black);
     }
-}
+
+    void Code() {
+        for (;;) {
+            Next n;
+            while ((n = Mode<Colour::White>()) == Next::Same) {
+            }
+            if (n == Next::Done) break;
+            while ((n = Mode<Colour::Black>()) == Next::Same) {
+            }
+            if (n == Next::Done) break;
+        }
+        for (int i = 0; i < kEnds; ++i) m_changes[m_count + i] = m_width;
+    }
+
+private:
+    // One mode from a0 of colour C; m_a1 is the first pixel at or after a0
+    // of the other colour.
+    template <Colour C>
+    Next Mode() {
+        constexpr Colour kOther = ccitt::Opposite(C);
+        int b1, b2;
+        m_ref.Find<C>(m_a0, b1, b2);
+        if (b2 < m_a1) {
+            // a1 stays: the pixels up to it keep the colour.
+            m_out.Put(ccitt::kPassCode);
+            m_a0 = b2;
+            return Next::Same;
+        }
+        const int d = m_a1 - b1;
+        if (d >= -ccitt::kMaxVerticalDelta && d <= ccitt::kMaxVerticalDelta) {
+            m_out.Put(ccitt::VerticalCode(d));
+            m_a0 = m_a1;
+            if (m_a0 >= m_width) return Next::Done;
+            m_changes[m_count++] = m_a0;
+            m_a1 = ccitt::FindColour(m_row, m_a0, m_width, C);
+            return Next::Flip;
+        }
+        const int a2 = ccitt::FindColour(m_row, m_a1, m_width, C);
+        m_out.Put(ccitt::kHorizontalCode);
+        m_out.PutRun(C, m_a1 - (m_a0 < 0 ? 0 : m_a0));
+        m_out.PutRun(kOther, a2 - m_a1);
+        if (m_a1 < m_width) m_changes[m_count++] = m_a1;
+        m_a0 = a2;
+        if (m_a0 >= m_width) return Next::Done;
+        m_changes[m_count++] = m_a0;
+        m_a1 = ccitt::FindColour(m_row, m_a0, m_width, kOther);
+        return Next::Same;
+    }
+
+    UnitWriter& m_out;
+    const std::uint8_t* m_row;
+    ReferenceCursor m_ref;
+    int* m_changes;
+    int m_count = 0;
+    int m_width;
+    int m_a0 = -1;  // the imaginary white pixel before the row
+    int m_a1;
+};
 
 }  // namespace
 
@@ -178,12 +189,15 @@ bool MmrEncStart(int width) {
     s = EncoderState{};
     if (width <= 0) return false;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-    s.reference.reset(new (std::nothrow) std::uint8_t[rowBytes]());
-    s.coding.reset(new (std::nothrow) std::uint8_t[rowBytes]);
-    if (!s.reference || !s.coding) {
+    const std::size_t changes = static_cast<std::size_t>(width) + kEnds;
+    s.row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
+    s.reference.reset(new (std::nothrow) int[changes]);
+    s.coding.reset(new (std::nothrow) int[changes]);
+    if (!s.row || !s.reference || !s.coding) {
         s = EncoderState{};
         return false;
     }
+    std::fill_n(s.reference.get(), kEnds, width);  // all white
     s.width = width;
     s.rowBytes = rowBytes;
     return true;
@@ -196,10 +210,10 @@ MmrBytes MmrEncRow(const std::uint8_t* row, int& size) {
     MmrBytes out(new (std::nothrow) std::uint8_t[RowBound(static_cast<std::size_t>(s.width)) + UnitWriter::kOverrun]);
     if (!out) return nullptr;
 
-    std::memcpy(s.coding.get(), row, s.rowBytes);
-    s.coding[s.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (((s.width - 1) & 7) + 1));
+    std::memcpy(s.row.get(), row, s.rowBytes);
+    s.row[s.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (((s.width - 1) & 7) + 1));
     UnitWriter writer(out.get(), s.pendingUnit, s.pendingBits);
-    EncodeRow(writer, s.coding.get(), s.reference.get(), s.width);
+    RowCoder(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width).Code();
     size = static_cast<int>(writer.End(s.pendingUnit, s.pendingBits) - out.get());
     std::swap(s.reference, s.coding);
     return out;
