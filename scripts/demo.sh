@@ -40,6 +40,26 @@ if command -v tiffinfo >/dev/null; then
   done
 fi
 echo
+echo "== vyrscan: one A3 page each as PDF, CALS and JPEG"
+for format in pdf cals jpg; do
+  VYR_W10_CONFIG="$demo/w10-demo.ini" "$root/$build/bin/vyrscan" --app-dir "$demo/scan-app" --out "$demo/scans" \
+    --format $format --name "a3-$format" --size A3 --fixed-form --resolution 200 --no-progress
+done
+if command -v qpdf >/dev/null; then
+  echo "-- qpdf --check $demo/scans/a3-pdf.pdf"
+  qpdf --check "$demo/scans/a3-pdf.pdf"
+fi
+echo "-- CALS header records of $demo/scans/a3-cals.cal"
+head -c 1408 "$demo/scans/a3-cals.cal" | fold -w 128 | sed 's/ *$//'
+echo
+if command -v djpeg >/dev/null; then
+  echo "-- djpeg $demo/scans/a3-jpg.jpg"
+  djpeg -pnm "$demo/scans/a3-jpg.jpg" | head -c 15 | head -2
+fi
+for f in "$demo"/scans/a3-*; do
+  "$root/$build/bin/pelorin-cli" info "$f" | head -3
+done
+echo
 echo "== drawgen: an ISO A3 drawing page at 200 dpi"
 "$root/$build/bin/drawgen" --size A3 --landscape --dpi 200 --seed 1 -o "$demo/drawing-a3.tif"
 if command -v tiffinfo >/dev/null; then

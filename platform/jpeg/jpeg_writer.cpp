@@ -189,11 +189,12 @@ struct JpegWriter::Encoder {
     int pending = 0;
     std::vector<std::uint8_t> out;
     std::size_t used = 0;
+    bool writeFailed = false;
 
     std::uint8_t* Line(int y) { return band.data() + lineBytes * static_cast<std::size_t>(y); }
 
     void Flush() {
-        if (used > 0) std::fwrite(out.data(), 1, used, file.get());
+        if (used > 0 && std::fwrite(out.data(), 1, used, file.get()) != used) writeFailed = true;
         used = 0;
     }
     void RawByte(std::uint8_t b) {
@@ -420,6 +421,7 @@ JpegWriter::~JpegWriter() { Close(); }
 
 int JpegWriter::Open(const char* name, int width, int height, int resolution) {
     Close();
+    m_bWriteFailed = false;
     if (name == nullptr || width < 1 || width > kMaxDimension || height < 1 || height > kMaxDimension) return -1;
     FileHandle file(std::fopen(name, "wb"));
     if (!file) return -1;
@@ -469,6 +471,7 @@ int JpegWriter::Close() {
     }
     e->Marker(0xd9);  // EOI
     e->Flush();
+    m_bWriteFailed = e->writeFailed || std::fclose(e->file.release()) != 0;
     m_encoder.reset();
     return 0;
 }

@@ -28,10 +28,15 @@ public:
     int WriteRow(const std::uint8_t* row);
     // Codes the last band with its missing lines cleared to 0 (black), so
     // that the file holds every row its header promises, writes EOI and
-    // closes the file. Write errors are not detected. Always 0.
+    // closes the file. Always 0; WriteFailed tells whether the file holds
+    // it all.
     int Close();
+    // A write or the close of the last file failed (a full disk): the file
+    // is incomplete.
+    bool WriteFailed() const { return m_bWriteFailed; }
 
 private:
     struct Encoder;
     std::unique_ptr<Encoder> m_encoder;
+    bool m_bWriteFailed = false;
 };

@@ -127,6 +127,10 @@ int CalsWriter::Close(int slot) {
 
 bool CalsWriter::IsOpen(int slot) { return OpenSlot(slot) != nullptr; }
 
+void CalsWriter::Discard(int slot) {
+    if (CalsSlot* s = OpenSlot(slot)) Abandon(*s);
+}
+
 int CalsWriter::RowCount(int slot) {
     const CalsSlot* s = OpenSlot(slot);
     return s != nullptr ? s->rows : 0;

@@ -31,6 +31,9 @@ public:
     static int Close(int slot);
 
     static bool IsOpen(int slot);
+    // Closes the slot's file as it stands, without coding: the encoder may
+    // be busy with another slot's page. Nothing for a slot not open.
+    static void Discard(int slot);
     // Rows coded so far, 0 for a slot that is not open.
     static int RowCount(int slot);
 };

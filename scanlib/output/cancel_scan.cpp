@@ -35,7 +35,13 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
 
         const FileTypeRoute* route = FindFileType(fileType);
         if (route != nullptr && route->rowWriter != nullptr) {
-            route->rowWriter->Close(slot);
+            // A page that got no row is not coded at all: the writer may be
+            // coding an earlier page with the one encoder meanwhile.
+            if (p.nHeight > 1) {
+                route->rowWriter->Close(slot);
+            } else {
+                route->rowWriter->Discard(slot);
+            }
         } else if (p.tiffWriter.IsOpen()) {
             p.tiffWriter.Close(0);
         }
@@ -44,8 +50,7 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
     strFileName.clear();
     // The temporary file of an abandoned page is of no use, unless the
     // debug setting keeps temporary files.
-    if (slot >= 0 && slot < kPageSlots && !g_bDebug)
-        ::unlink(SlotTempPath(strAppDir, slot).c_str());
+    if (slot >= 0 && slot < kPageSlots && !g_bDebug) ::unlink(SlotTempPath(strAppDir, slot).c_str());
 
     // The source stays marked enabled, so that closing the connection
     // disables it first: a source mid-transfer can't be closed directly.

@@ -33,10 +33,12 @@ int CVyrTw::CreateImageFile(HWND hwnd, const char* tempPath, int width, int leng
     const std::string temp = tempPath != nullptr ? tempPath : "";
     const FileTypeRoute* route = FindFileType(fileType);
     const bool temporaryRoute = (nOffsetBottom != 0 && IsSynchroMode(slot)) || bFixedName;
+    // PDF, BMP and JPEG pages always start in the temporary file.
+    const bool usesTemp = temporaryRoute || fileType == kFilePdf || fileType == kFileBmp || fileType == kFileJpeg;
     const bool outputExisted = FileExists(outputName);
     const int preferred = setup != nullptr ? static_cast<int>(setup->Preferred) : 0;
     const float res = static_cast<float>(resolution);
-    bool ok = route != nullptr && route->available && slot >= 0 && slot < kPageSlots;
+    bool ok = route != nullptr && slot >= 0 && slot < kPageSlots;
 
     if (ok) {
         TwainParam& p = g_TwainParam[slot];
@@ -74,7 +76,7 @@ int CVyrTw::CreateImageFile(HWND hwnd, const char* tempPath, int width, int leng
     if (ok) return 1;
 
     // Nothing of a page that never starts stays behind.
-    if (temporaryRoute) ::unlink(temp.c_str());
+    if (usesTemp) ::unlink(temp.c_str());
     if (!outputExisted) ::unlink(outputName.c_str());
     const std::string message = LoadResourceText(kIdsCantOpenFile) + "\n" + outputName;
     TwainMsg(hwnd, message.c_str(), 1, 0, LoadResourceText(kIdsAppTitle).c_str());

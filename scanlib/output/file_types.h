@@ -23,8 +23,11 @@ struct SlotRowWriter {
     int (*Open)(int slot, const char* path, const char* outputName, int width, float resolution);
     // 1 ok.
     int (*WriteRow)(int slot, const std::uint8_t* row, int bytesPerRow);
-    // Finishes the file; nothing when it is not open.
-    void (*Close)(int slot);
+    // Finishes the file; 1 ok, and 1 when it is not open.
+    int (*Close)(int slot);
+    // Lets go of the file of a page that got no row, without coding: the
+    // encoder may be busy with another slot's page meanwhile.
+    void (*Discard)(int slot);
 };
 
 // Turns the finished temporary TIFF into the output file; 1 ok.
@@ -35,7 +38,6 @@ struct FileTypeRoute {
     int nFileType;
     const SlotRowWriter* rowWriter;  // CALS, RTL, PDF; null: rows go to a TIFF
     TiffConversion convert;          // BMP, JPEG: the conversion of the TIFF
-    bool available;                  // the writer is part of this library
 };
 
 // The route of a file type, or null for a code that names none.

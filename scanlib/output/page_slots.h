@@ -13,6 +13,7 @@
 
 #include "platform/base/thread.h"
 #include "platform/base/win_types.h"
+#include "scanlib/output/pdf_writer.h"
 #include "scanlib/output/tiff_writer.h"
 
 inline constexpr int kPageSlots = 3;
@@ -55,6 +56,7 @@ struct TwainParam {
     std::atomic<int> bMemWriting{0};   // the writer works on the slot
     std::atomic<int> bMemSynchro{0};   // 1 = synchro, 0 = fixed form
     TiffWriter tiffWriter;
+    PdfWriter pdfWriter;
     SlotHandOver handOver;
     int nHeight = 0;                   // rows written by the CALS, RTL and PDF writers
     int nImageWidth = 0;               // width reported by the source

@@ -150,9 +150,21 @@ int RtlWriter::Close(int slot) {
     page->file.Reset();
     // Renamed over the raw data, so the name always holds one or the other.
     const std::string built = page->strName + ".new";
-    if (Build(*page, page->strName.c_str(), built.c_str()) && std::rename(built.c_str(), page->strName.c_str()) != 0)
+    page->bBuilt = Build(*page, page->strName.c_str(), built.c_str());
+    if (page->bBuilt && std::rename(built.c_str(), page->strName.c_str()) != 0) {
         ::unlink(built.c_str());
+        page->bBuilt = false;
+    }
     return 0;
+}
+
+bool RtlWriter::Built(int slot) {
+    const Page* page = Find(slot);
+    return page != nullptr && page->bBuilt;
+}
+
+void RtlWriter::Discard(int slot) {
+    if (Page* page = Find(slot)) page->file.Reset();
 }
 
 int RtlWriter::BuildRtlFile(int slot, const char* rawName, const char* newName) {

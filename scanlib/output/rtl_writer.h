@@ -36,6 +36,12 @@ public:
     int BuildRtlFile(int slot, const char* rawName, const char* newName);
 
     bool IsOpen(int slot) const;
+    // Whether the last Close of the slot left the finished stream under the
+    // name (and not only the raw data).
+    bool Built(int slot);
+    // Closes the slot's file without ending the data or building the
+    // stream: no encoder call, for a page that got no row.
+    void Discard(int slot);
     bool IsLogOn() const { return m_bDebugRtl.load(std::memory_order_relaxed); }
 
 private:
@@ -48,6 +54,7 @@ private:
         int nRows = 0;
         long long nCodedBytes = 0;
         bool bFirstRow = true;
+        bool bBuilt = false;
     };
 
     Page* Find(int slot);

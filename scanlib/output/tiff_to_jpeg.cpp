@@ -76,5 +76,10 @@ int TiffToJpeg(const char* jpegName, const char* tiffName, int width, int rows, 
     }
     tiff.reset();
     writer.Close();
+    // A JPEG cut short by a full disk is no page: the caller keeps the TIFF.
+    if (writer.WriteFailed()) {
+        std::remove(jpegName);
+        return 0;
+    }
     return 1;
 }

@@ -61,7 +61,8 @@ private:
         const int rowBytes = (m_p.nImageWidth + 7) / 8;
         return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max({m_xBpr, rowBytes, 1})), 0);
     }
-    int WriteBlankPage(int width) const;
+    int WriteBlankPage(const std::string& path, int width) const;
+    int ConversionRows(int rows, int width) const;
     void DeleteTemporary() const {
         if (!g_bDebug) ::unlink(m_tempName.c_str());
     }
@@ -182,9 +183,9 @@ bool PageWrite::FinishJpegAsTiff() {
     return copied;
 }
 
-int PageWrite::WriteBlankPage(int width) const {
+int PageWrite::WriteBlankPage(const std::string& path, int width) const {
     TiffWriter blank;
-    if (blank.Create(m_nextName.c_str(), TiffWriter::kKindBilevel, width, 1, 0, m_resolution, m_h.nCompression) != 1)
+    if (blank.Create(path.c_str(), TiffWriter::kKindBilevel, width, 1, 0, m_resolution, m_h.nCompression) != 1)
         return 0;
     std::vector<std::uint8_t> row(static_cast<std::size_t>((width + 7) / 8 > 0 ? (width + 7) / 8 : 1), 0);
     if (blank.WriteRow(row.data()) != 1) {
@@ -194,13 +195,19 @@ int PageWrite::WriteBlankPage(int width) const {
     return blank.Close(-1);
 }
 
+// Neither a bitmap nor a JPEG can hold a page of no rows: such a page is
+// converted from a TIFF of one white row. -1 when that can't be written.
+int PageWrite::ConversionRows(int rows, int width) const {
+    if (rows > 0) return rows;
+    return WriteBlankPage(m_tempName, width) == 1 ? 1 : -1;
+}
+
 PageWrite::End PageWrite::Finish(int dwLen) {
     const int rows = dwLen < 0 ? 0 : dwLen;
     const int width = m_p.nMemWidth.load();
     switch (m_h.nFileType) {
         case kFileTiff:
-            if (!TemporaryRoute() && m_p.tiffWriter.RowCount() == 0 && !WriteRow(WhiteRow().data()))
-                return End::Error;
+            if (!TemporaryRoute() && m_p.tiffWriter.RowCount() == 0 && !WriteRow(WhiteRow().data())) return End::Error;
             if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : TIFF Write End\n");
             if (TemporaryRoute()) {
@@ -210,7 +217,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
                     m_nextName.c_str(), m_tempName.c_str(), width, rows, static_cast<double>(m_resolution));
                 const int copied = rows > 0 ? m_p.tiffWriter.CopyRows(m_nextName.c_str(), m_tempName.c_str(), width,
                                                                       rows, m_resolution, m_h.nCompression)
-                                            : WriteBlankPage(width);
+                                            : WriteBlankPage(m_nextName, width);
                 if (copied != 1) return End::Error;
                 DeleteTemporary();
             }
@@ -218,24 +225,28 @@ PageWrite::End PageWrite::Finish(int dwLen) {
         case kFileBmp:
             if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : Convert to BMP %s\n", m_nextName.c_str());
-            if (m_route->convert == nullptr ||
-                m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, rows, m_resolution, 0) != 1)
+            if (const int converted = ConversionRows(rows, width);
+                converted < 0 ||
+                m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, converted, m_resolution, 0) != 1)
                 return End::Error;
             DeleteTemporary();
             return End::Done;
         case kFileJpeg: {
             if (m_p.tiffWriter.Close(m_p.tiffWriter.RowCount()) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : Convert to JPEG %s\n", m_nextName.c_str());
-            const bool converted = m_p.tiffWriter.RowCount() < kJpegMaxRows && m_route->convert != nullptr &&
-                                   m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, rows, m_resolution,
-                                                    g_nJpegQuality) == 1;
+            const int convertRows = ConversionRows(rows, width);
+            if (convertRows < 0) return End::Error;
+            const bool converted = m_p.tiffWriter.RowCount() < kJpegMaxRows &&
+                                   m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, convertRows,
+                                                    m_resolution, g_nJpegQuality) == 1;
             if (!converted && !FinishJpegAsTiff()) return End::Error;
             DeleteTemporary();
             return End::Done;
         }
         case kFileCals:
         case kFileRtl:
-            m_route->rowWriter->Close(m_slot);
+            // A file that could not be finished is not delivered.
+            if (m_route->rowWriter->Close(m_slot) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : %s Write End\n", m_route->rowWriter->logName);
             VYR_LOG(
                 "DoMemThreadWatch : dwLen = %d, nOffsetBottom = %d, bSynchroMode = %d, szTempName = %s, "
@@ -247,7 +258,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
             }
             return End::Done;
         case kFilePdf:
-            m_route->rowWriter->Close(m_slot);
+            if (m_route->rowWriter->Close(m_slot) != 1) return End::Error;
             VYR_LOG("DoMemThreadWatch : PDF Write End\n");
             DeleteTemporary();
             return End::Done;

@@ -20,13 +20,18 @@ TEST_F(VyrscanScan, EveryFormatGivesAPageOfItsKind) {
         std::string magic;
         const char* kind;  // pelorin-cli's name of the format
     };
-    // The library's writers so far; CALS, JPEG, BMP, RTL and PDF join as they land:
-    // {"cals", ".cal", "srcdocid: NONE", "CALS"}, {"jpg", ".jpg", "\xFF\xD8\xFF", "JPEG"},
-    // {"bmp", ".bmp", "BM", "BMP"}, {"rtl", ".rtl", "\x1B" "E\x1B%0B", "RTL"}, {"pdf", ".pdf", "%PDF-1.3", "PDF"}.
     const std::vector<Case> cases = {
         {"tif", ".tif", "II*", "TIFF"},
         {"tif-g3", ".tif", "II*", "TIFF"},
         {"tif-none", ".tif", "II*", "TIFF"},
+        {"cals", ".cal", "srcdocid: NONE", "CALS"},
+        {"jpg", ".jpg", "\xFF\xD8\xFF", "JPEG"},
+        {"bmp", ".bmp", "BM", "BMP"},
+        {"rtl", ".rtl",
+         "\x1B"
+         "E\x1B%0B",
+         "RTL"},
+        {"pdf", ".pdf", "%PDF-1.3", "PDF"},
     };
     const std::string size = std::to_string(Px(210, 100)) + " x " + std::to_string(Px(297, 100)) + " pixels";
     for (const Case& c : cases) {

@@ -584,6 +584,21 @@ TEST(JpegWriterOpen, RefusesWhatItCannotWrite) {
     EXPECT_EQ(writer.Open(dir.File("max.jpg").c_str(), 65535, 1, 200), 0);
 }
 
+// A full disk is told after the close; the next file starts clean.
+TEST(JpegWriterOpen, AFailedWriteIsToldAfterTheClose) {
+    TempDir dir;
+    const Page page = RandomPage(24, 20, 7);
+    JpegWriter writer;
+    ASSERT_EQ(writer.Open("/dev/full", page.width, page.height, 200), 0);
+    for (int y = 0; y < page.height; ++y) writer.WriteRow(page.Row(y));
+    EXPECT_EQ(writer.Close(), 0);
+    EXPECT_TRUE(writer.WriteFailed());
+    ASSERT_EQ(writer.Open(dir.File("next.jpg").c_str(), page.width, page.height, 200), 0);
+    for (int y = 0; y < page.height; ++y) writer.WriteRow(page.Row(y));
+    writer.Close();
+    EXPECT_FALSE(writer.WriteFailed());
+}
+
 TEST(JpegWriterOpen, ReopeningOrDestroyingFinishesTheOpenFile) {
     TempDir dir;
     const Page page = RandomPage(24, 20, 7);

@@ -143,6 +143,18 @@ TEST_F(TiffToJpegTest, AJpegThatCantBeCreatedIsReported) {
     ExpectOneBox("JPEG file open error");
 }
 
+// A JPEG cut short by a full disk is a failed conversion, without a box:
+// the writer thread then keeps the page as TIFF.
+TEST_F(TiffToJpegTest, AFullDiskFailsTheConversion) {
+    const Page page = DrawingPage(64, 16);
+    const std::string tiff = m_dir.File("page.tif");
+    WriteTiff(tiff, page);
+    const std::string jpeg = m_dir.File("full.jpg");
+    std::filesystem::create_symlink("/dev/full", jpeg);
+    EXPECT_EQ(TiffToJpeg(jpeg.c_str(), tiff.c_str(), 64, 16, 200.0f, 75), 0);
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+}
+
 TEST_F(TiffToJpegTest, ATiffShorterThanThePageLeavesNoJpeg) {
     const Page page = DrawingPage(64, 16);
     const std::string tiff = m_dir.File("page.tif");

@@ -101,8 +101,8 @@ TEST_F(AcquisitionTest, AnUnknownImageTypeTransfersNothingAndEndsTheSession) {
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 }
 
-// The path is exactly the directory, name and extension; the PDF writer is
-// not part of the library yet, so the page is refused, naming that path.
+// The path is exactly the directory, name and extension; a file of that
+// name is replaced.
 TEST_F(AcquisitionTest, AFixedPdfNameIsUsedAsGiven) {
     UseW10("");
     for (bool exists : {false, true}) {
@@ -115,16 +115,10 @@ TEST_F(AcquisitionTest, AFixedPdfNameIsUsedAsGiven) {
         data.strName = "plan";
         data.bFixedName = 1;
         data.nScanCount = -1;
-        EXPECT_EQ(Scan(Page(kSizeA4, false), data, 7, /*continueFlag=*/1), Results{kXferNotStarted});
-        EXPECT_EQ(Library().strFileName, path);
-        const std::vector<MessageBoxRecord> boxes = TakeShownMessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text, Text(4085) + "\n" + path);
-        EXPECT_EQ(fs::exists(path), exists);
-        if (exists) {
-            EXPECT_EQ(ReadText(path), "kept");
-        }
-        EXPECT_EQ(WParams(MSG_XFER_END), std::vector<WPARAM>{kXferNotStarted});
+        EXPECT_EQ(Scan(Page(kSizeA4, false), data, 7, /*continueFlag=*/1), Results{kXferScanOver});
+        EXPECT_EQ(StoredPaths(), std::vector<std::string>{path});
+        EXPECT_EQ(ReadText(path).substr(0, 8), "%PDF-1.3");
+        EXPECT_TRUE(TakeShownMessageBoxes().empty());
         ExpectSessionClosed();
     }
 }

@@ -394,25 +394,29 @@ TEST_F(WriterScanTest, ImageTypesZeroToTwoSelectTheTiffCompression) {
 
 // Only the TIFF writer is part of the library yet: the other types are
 // refused when the page's file is prepared.
-TEST_F(WriterScanTest, FileTypesWithoutAWriterAreRefusedBeforeAnyFileExists) {
+// An output folder that doesn't exist: every type is refused before a row
+// is transferred, and nothing is left behind.
+TEST_F(WriterScanTest, AnOutputThatCannotBeCreatedIsRefusedBeforeAnyRowIsTransferred) {
     struct Case {
         int imgType;
         const char* ext;
     };
-    const Case cases[] = {{3, ".cal"}, {4, ".jpg"}, {5, ".bmp"}, {6, ".rtl"}, {7, ".pdf"}};
+    const Case cases[] = {{0, ".tif"}, {3, ".cal"}, {4, ".jpg"}, {5, ".bmp"}, {6, ".rtl"}, {7, ".pdf"}};
     UseW10("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.imgType);
         messages_.clear();
         ClearTrace();
         TakeShownMessageBoxes();
-        EXPECT_EQ(Scan(Page(kSizeA4, false), Output(c.ext), c.imgType), std::vector<int>{kXferNotStarted});
+        ScanSetData data = Output(c.ext);
+        data.strDir = out_ + "gone/";
+        EXPECT_EQ(Scan(Page(kSizeA4, false), data, c.imgType), std::vector<int>{kXferNotStarted});
         EXPECT_EQ(WParams(MSG_XFER_END), std::vector<WPARAM>{kXferNotStarted});
         EXPECT_TRUE(StoredPaths().empty());
         EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
         const std::vector<MessageBoxRecord> boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text, Text(4085) + "\n" + out_ + "Data001" + c.ext);
+        EXPECT_EQ(boxes[0].request.text, Text(4085) + "\n" + data.strDir + "Data001" + c.ext);
         EXPECT_EQ(boxes[0].request.caption, Text(0xE000));
         EXPECT_EQ(IconOf(boxes[0].request.type), MessageBoxIcon::Exclamation);
         EXPECT_EQ(ButtonsOf(boxes[0].request.type), std::vector<int>{IDOK});
