@@ -54,9 +54,10 @@ head -c 1408 "$demo/scans/a3-cals.cal" | fold -w 128 | sed 's/ *$//'
 echo
 if command -v djpeg >/dev/null; then
   echo "-- djpeg $demo/scans/a3-jpg.jpg"
-  djpeg -pnm "$demo/scans/a3-jpg.jpg" | head -c 15 | head -2
+  djpeg -pnm -outfile "$demo/scans/a3-jpg.pgm" "$demo/scans/a3-jpg.jpg"
+  echo "decoded to $demo/scans/a3-jpg.pgm: $(head -c 2 "$demo/scans/a3-jpg.pgm") $(sed -n 2p "$demo/scans/a3-jpg.pgm")"
 fi
-for f in "$demo"/scans/a3-*; do
+for f in "$demo"/scans/a3-*.{pdf,cal,jpg}; do
   "$root/$build/bin/pelorin-cli" info "$f" | head -3
 done
 echo
