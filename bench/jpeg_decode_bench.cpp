@@ -21,7 +21,7 @@
 #include "viewer/io/page_reader.h"
 
 #ifdef VYR_HAVE_LIBJPEG
-#include <jpeglib.h>
+#include "bench/libjpeg_gray.h"
 #endif
 
 namespace {
@@ -52,19 +52,7 @@ public:
         const drawgen::DrawingGenerator page({kWidth, kHeight, kDpi, 7});
         jpeg_compress_struct c{};
         jpeg_error_mgr err{};
-        c.err = jpeg_std_error(&err);
-        jpeg_create_compress(&c);
-        jpeg_stdio_dest(&c, out.get());
-        c.image_width = kWidth;
-        c.image_height = kHeight;
-        c.input_components = 1;
-        c.in_color_space = JCS_GRAYSCALE;
-        jpeg_set_defaults(&c);
-        jpeg_set_quality(&c, 75, TRUE);
-        c.density_unit = 1;
-        c.X_density = kDpi;
-        c.Y_density = kDpi;
-        jpeg_start_compress(&c, TRUE);
+        StartGrayCompress(c, err, out.get(), kWidth, kHeight, kDpi);
         std::vector<std::uint8_t> bits(page.Stride() * 8);
         std::vector<JSAMPLE> gray(static_cast<std::size_t>(kWidth) * 8);
         for (int y = 0; y < kHeight; y += 8) {

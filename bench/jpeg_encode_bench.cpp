@@ -24,7 +24,7 @@
 #include "tools/drawgen/drawgen.h"
 
 #ifdef VYR_HAVE_LIBJPEG
-#include <jpeglib.h>
+#include "bench/libjpeg_gray.h"
 #endif
 
 namespace {
@@ -134,19 +134,7 @@ void BM_LibjpegTurbo(benchmark::State& state) {
                 }
                 jpeg_compress_struct c{};
                 jpeg_error_mgr err{};
-                c.err = jpeg_std_error(&err);
-                jpeg_create_compress(&c);
-                jpeg_stdio_dest(&c, out);
-                c.image_width = kWidth;
-                c.image_height = static_cast<JDIMENSION>(page.height);
-                c.input_components = 1;
-                c.in_color_space = JCS_GRAYSCALE;
-                jpeg_set_defaults(&c);
-                jpeg_set_quality(&c, 75, TRUE);
-                c.density_unit = 1;
-                c.X_density = kDpi;
-                c.Y_density = kDpi;
-                jpeg_start_compress(&c, TRUE);
+                StartGrayCompress(c, err, out, kWidth, page.height, kDpi);
                 JSAMPROW* rows = const_cast<JSAMPROW*>(page.rows.data());
                 while (c.next_scanline < c.image_height)
                     jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
