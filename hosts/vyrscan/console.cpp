@@ -69,37 +69,37 @@ int ButtonFromAnswer(const std::vector<int>& buttons, std::string answer, int fa
 
 }  // namespace
 
-Console::Console(bool statusLine, bool interactive) : statusLine_(statusLine), interactive_(interactive) {}
+Console::Console(bool statusLine, bool interactive) : m_statusLine(statusLine), m_interactive(interactive) {}
 
 void Console::ClearStatusLocked() {
-    if (drawn_) Write(stderr, "\r\033[K");
-    drawn_ = false;
+    if (m_drawn) Write(stderr, "\r\033[K");
+    m_drawn = false;
 }
 
 void Console::DrawStatusLocked() {
-    if (!statusLine_ || status_.empty()) return;
-    Write(stderr, "\r\033[K" + status_);
-    drawn_ = true;
+    if (!m_statusLine || m_status.empty()) return;
+    Write(stderr, "\r\033[K" + m_status);
+    m_drawn = true;
 }
 
 void Console::Out(const std::string& line) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     ClearStatusLocked();
     Write(stdout, line + "\n");
     DrawStatusLocked();
 }
 
 void Console::Err(const std::string& line) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     ClearStatusLocked();
     Write(stderr, line + "\n");
     DrawStatusLocked();
 }
 
 void Console::Status(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    if (!statusLine_ || (text == status_ && drawn_)) return;
-    status_ = text;
+    std::lock_guard lock(m_mutex);
+    if (!m_statusLine || (text == m_status && m_drawn)) return;
+    m_status = text;
     if (text.empty())
         ClearStatusLocked();
     else
@@ -107,7 +107,7 @@ void Console::Status(const std::string& text) {
 }
 
 int Console::Present(const MessageBoxRequest& request) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     ClearStatusLocked();
     const std::vector<int> buttons = ButtonsOf(request.type);
     int result = DefaultButtonOf(request.type);
@@ -115,7 +115,7 @@ int Console::Present(const MessageBoxRequest& request) {
     for (int id : buttons)
         box += id == result ? std::string("[") + ButtonName(id) + "] " : ButtonName(id) + std::string(" ");
 
-    if (buttons.size() > 1 && interactive_) {
+    if (buttons.size() > 1 && m_interactive) {
         Write(stderr, box + "? ");
         for (;;) {
             char line[64];
@@ -129,12 +129,12 @@ int Console::Present(const MessageBoxRequest& request) {
         Write(stderr, std::string("    -> ") + ButtonName(result) + "\n");
     } else {
         const std::string question = request.caption + '\n' + request.text;
-        repeats_ = buttons.size() > 1 && question == lastQuestion_ ? repeats_ + 1 : 1;
-        lastQuestion_ = question;
+        m_repeats = buttons.size() > 1 && question == m_lastQuestion ? m_repeats + 1 : 1;
+        m_lastQuestion = question;
         const bool cancel = std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end();
-        if (repeats_ > kMaxRepeats && cancel) {
+        if (m_repeats > kMaxRepeats && cancel) {
             result = IDCANCEL;
-            box += "-> Cancel (asked " + std::to_string(repeats_) + " times unattended)\n";
+            box += "-> Cancel (asked " + std::to_string(m_repeats) + " times unattended)\n";
         } else {
             box += std::string("-> ") + ButtonName(result) + "\n";
         }
@@ -144,6 +144,6 @@ int Console::Present(const MessageBoxRequest& request) {
     return result;
 }
 
-ConsolePresenter::ConsolePresenter(Console& console) : console_(console), previous_(SetMessageBoxPresenter(this)) {}
+ConsolePresenter::ConsolePresenter(Console& console) : m_console(console), m_previous(SetMessageBoxPresenter(this)) {}
 
-ConsolePresenter::~ConsolePresenter() { SetMessageBoxPresenter(previous_); }
+ConsolePresenter::~ConsolePresenter() { SetMessageBoxPresenter(m_previous); }

@@ -28,7 +28,7 @@ public:
     void Err(const std::string& line) override;
     // Replaces the progress line; an empty text clears it.
     void Status(const std::string& text);
-    bool HasStatusLine() const { return statusLine_; }
+    bool HasStatusLine() const { return m_statusLine; }
 
     // Shows a message box as text, under the same lock; asks for the answer
     // when interactive and the box has a choice, else takes its default.
@@ -38,14 +38,14 @@ private:
     void ClearStatusLocked();
     void DrawStatusLocked();
 
-    std::mutex mutex_;
-    const bool statusLine_;
-    const bool interactive_;
-    std::string status_;
-    bool drawn_ = false;
+    std::mutex m_mutex;
+    const bool m_statusLine;
+    const bool m_interactive;
+    std::string m_status;
+    bool m_drawn = false;
     // A question that keeps coming back unattended is answered with Cancel.
-    std::string lastQuestion_;
-    int repeats_ = 0;
+    std::string m_lastQuestion;
+    int m_repeats = 0;
 };
 
 // Puts the library's message boxes on a Console while it lives.
@@ -56,9 +56,9 @@ public:
     ConsolePresenter(const ConsolePresenter&) = delete;
     ConsolePresenter& operator=(const ConsolePresenter&) = delete;
 
-    int Present(const MessageBoxRequest& request) override { return console_.Present(request); }
+    int Present(const MessageBoxRequest& request) override { return m_console.Present(request); }
 
 private:
-    Console& console_;
-    MessageBoxPresenter* previous_;
+    Console& m_console;
+    MessageBoxPresenter* m_previous;
 };

@@ -8,7 +8,7 @@ constexpr char kClassName[] = "VyrScanHost";
 
 LRESULT HostWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<HostWindow*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
-    if (self != nullptr && self->handler_ && self->handler_(message, wParam, lParam)) return 0;
+    if (self != nullptr && self->m_handler && self->m_handler(message, wParam, lParam)) return 0;
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
@@ -20,10 +20,10 @@ HostWindow::HostWindow() {
         return RegisterClass(&wc);
     }();
     if (atom == 0) return;
-    hwnd_ = CreateWindowEx(0, kClassName, "vyrscan", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    if (hwnd_ != nullptr) SetWindowLongPtr(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    m_hwnd = CreateWindowEx(0, kClassName, "vyrscan", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    if (m_hwnd != nullptr) SetWindowLongPtr(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 HostWindow::~HostWindow() {
-    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+    if (m_hwnd != nullptr) DestroyWindow(m_hwnd);
 }

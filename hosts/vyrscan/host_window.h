@@ -18,12 +18,12 @@ public:
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    HWND get() const { return hwnd_; }
-    void SetHandler(Handler handler) { handler_ = std::move(handler); }
+    HWND get() const { return m_hwnd; }
+    void SetHandler(Handler handler) { m_handler = std::move(handler); }
 
 private:
     static LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND hwnd_ = nullptr;
-    Handler handler_;
+    HWND m_hwnd = nullptr;
+    Handler m_handler;
 };

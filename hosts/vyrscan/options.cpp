@@ -57,11 +57,11 @@ bool ParseFloat(std::string_view text, float min, float max, float* value) {
 
 class Parser {
 public:
-    explicit Parser(CommandLine& result) : r_(result), o_(result.options) {}
+    explicit Parser(CommandLine& result) : m_r(result), m_o(result.options) {}
 
     bool Option(std::string_view opt, const std::function<bool()>& noValue) {
-        if (arg_ != opt) return false;
-        if (hasInlineValue_)
+        if (m_arg != opt) return false;
+        if (m_hasInlineValue)
             Error(std::string(opt) + " takes no value");
         else if (!noValue())
             Error("");
@@ -69,17 +69,17 @@ public:
     }
 
     bool Value(std::string_view opt, const std::function<bool(std::string_view)>& take) {
-        if (arg_ != opt) return false;
-        if (!hasInlineValue_) {
+        if (m_arg != opt) return false;
+        if (!m_hasInlineValue) {
             // "--out --pages 3" forgot the folder; "--out=--odd" names one.
-            if (next_ == nullptr || std::string_view(next_).starts_with("--")) {
+            if (m_next == nullptr || std::string_view(m_next).starts_with("--")) {
                 Error(std::string(opt) + " needs a value");
                 return true;
             }
-            value_ = next_;
-            consumedNext_ = true;
+            m_value = m_next;
+            m_consumedNext = true;
         }
-        if (!take(value_) && r_.error.empty()) Error(std::string(opt) + ": bad value '" + std::string(value_) + "'");
+        if (!take(m_value) && m_r.error.empty()) Error(std::string(opt) + ": bad value '" + std::string(m_value) + "'");
         return true;
     }
 
@@ -93,46 +93,46 @@ public:
     }
 
     bool Error(std::string text) {
-        if (r_.error.empty()) r_.error = text.empty() ? "bad option " + std::string(arg_) : std::move(text);
+        if (m_r.error.empty()) m_r.error = text.empty() ? "bad option " + std::string(m_arg) : std::move(text);
         return false;
     }
 
     // One argument (and the value after it when the option takes one).
     int Step(const char* arg, const char* next);
 
-    bool Seen(std::string_view opt) const { return seen_.contains(std::string(opt)); }
+    bool Seen(std::string_view opt) const { return m_seen.contains(std::string(opt)); }
 
 private:
     bool Dispatch();
 
-    CommandLine& r_;
-    ScanOptions& o_;
-    std::string_view arg_;
-    std::string_view value_;
-    bool hasInlineValue_ = false;
-    const char* next_ = nullptr;
-    bool consumedNext_ = false;
-    std::set<std::string> seen_;
+    CommandLine& m_r;
+    ScanOptions& m_o;
+    std::string_view m_arg;
+    std::string_view m_value;
+    bool m_hasInlineValue = false;
+    const char* m_next = nullptr;
+    bool m_consumedNext = false;
+    std::set<std::string> m_seen;
 };
 
 int Parser::Step(const char* arg, const char* next) {
     std::string_view a = arg;
-    hasInlineValue_ = false;
-    consumedNext_ = false;
-    next_ = next;
+    m_hasInlineValue = false;
+    m_consumedNext = false;
+    m_next = next;
     if (a.starts_with("--")) {
         if (const auto eq = a.find('='); eq != std::string_view::npos) {
-            value_ = a.substr(eq + 1);
+            m_value = a.substr(eq + 1);
             a = a.substr(0, eq);
-            hasInlineValue_ = true;
+            m_hasInlineValue = true;
         }
     }
-    arg_ = a;
+    m_arg = a;
     if (Dispatch())
-        seen_.insert(std::string(arg_));
+        m_seen.insert(std::string(m_arg));
     else
         Error("unknown option '" + std::string(arg) + "' (see --help)");
-    return consumedNext_ ? 2 : 1;
+    return m_consumedNext ? 2 : 1;
 }
 
 bool Parser::Dispatch() {
@@ -149,81 +149,81 @@ bool Parser::Dispatch() {
             return true;
         };
     };
-    return Option("--help", set(r_.command, Command::Help)) || Option("-h", set(r_.command, Command::Help)) ||
-           Option("--info", set(r_.command, Command::Info)) ||
-           Option("--list-sources", set(r_.command, Command::ListSources)) ||
-           Value("--app-dir", text(&o_.appDir, "--app-dir")) || Value("--out", text(&o_.outDir, "--out")) ||
-           Value("--name", text(&o_.name, "--name")) || Value("--batch", text(&o_.batchList, "--batch")) ||
-           Value("--source", text(&o_.source, "--source")) ||
+    return Option("--help", set(m_r.command, Command::Help)) || Option("-h", set(m_r.command, Command::Help)) ||
+           Option("--info", set(m_r.command, Command::Info)) ||
+           Option("--list-sources", set(m_r.command, Command::ListSources)) ||
+           Value("--app-dir", text(&m_o.appDir, "--app-dir")) || Value("--out", text(&m_o.outDir, "--out")) ||
+           Value("--name", text(&m_o.name, "--name")) || Value("--batch", text(&m_o.batchList, "--batch")) ||
+           Value("--source", text(&m_o.source, "--source")) ||
            Value("--format",
                  [this](std::string_view v) {
-                     o_.format = FindFormat(v);
-                     if (o_.format != nullptr) return true;
+                     m_o.format = FindFormat(v);
+                     if (m_o.format != nullptr) return true;
                      std::string names;
                      for (const OutputFormat& f : kFormats) names += (names.empty() ? "" : ", ") + std::string(f.name);
                      return Error("--format: unknown format '" + std::string(v) + "' (formats: " + names + ")");
                  }) ||
-           Int("--resolution", 100, 800, &o_.resolution, "dots per inch") ||
+           Int("--resolution", 100, 800, &m_o.resolution, "dots per inch") ||
            Value("--size",
                  [this](std::string_view v) {
                      std::string name(v);
                      if (name.size() > 2 && (name.ends_with("-L") || name.ends_with("-l"))) {
                          name.resize(name.size() - 2);
-                         o_.size.orientation = Orientation::Landscape;
+                         m_o.size.orientation = Orientation::Landscape;
                      }
                      if (!IsPaperSizeName(name))
                          return Error("--size: unknown size '" + std::string(v) + "' (sizes: " + PaperSizeNames() +
                                       ", a sheet with -L turned)");
-                     o_.size.name = name;
+                     m_o.size.name = name;
                      return true;
                  }) ||
-           Option("--landscape", set(o_.size.orientation, Orientation::Landscape)) ||
+           Option("--landscape", set(m_o.size.orientation, Orientation::Landscape)) ||
            Value("--length",
                  [this](std::string_view v) {
                      int mm = 0;
-                     if (ParseInt(v, 1, 10000, &mm) && IsPaperLength(mm)) return o_.size.lengthMm = mm, true;
+                     if (ParseInt(v, 1, 10000, &mm) && IsPaperLength(mm)) return m_o.size.lengthMm = mm, true;
                      return Error("--length needs one of the scanner's lengths in mm (" + PaperLengths() + "), not '" +
                                   std::string(v) + "'");
                  }) ||
-           Option("--synchro", set(o_.lengthControl, LengthControl::Synchro)) ||
-           Option("--fixed-form", set(o_.lengthControl, LengthControl::FixedForm)) ||
-           Int("--offset-top", 0, 500, &o_.offsetTopMm, "millimetres") ||
-           Int("--offset-bottom", 0, 500, &o_.offsetBottomMm, "millimetres") ||
+           Option("--synchro", set(m_o.lengthControl, LengthControl::Synchro)) ||
+           Option("--fixed-form", set(m_o.lengthControl, LengthControl::FixedForm)) ||
+           Int("--offset-top", 0, 500, &m_o.offsetTopMm, "millimetres") ||
+           Int("--offset-bottom", 0, 500, &m_o.offsetBottomMm, "millimetres") ||
            Value("--pages",
                  [this](std::string_view v) {
-                     o_.pageCount = PageCount::Counted;
-                     if (ParseInt(v, 1, 32767, &o_.pages)) return true;
+                     m_o.pageCount = PageCount::Counted;
+                     if (ParseInt(v, 1, 32767, &m_o.pages)) return true;
                      return Error("--pages needs a page count from 1 to 32767, not '" + std::string(v) + "'");
                  }) ||
-           Option("--continuous", set(o_.pageCount, PageCount::Continuous)) ||
-           Option("--fixed-name", set(o_.nameRule, NameRule::Fixed)) ||
-           Option("--overwrite", set(o_.overwrite, true)) ||
+           Option("--continuous", set(m_o.pageCount, PageCount::Continuous)) ||
+           Option("--fixed-name", set(m_o.nameRule, NameRule::Fixed)) ||
+           Option("--overwrite", set(m_o.overwrite, true)) ||
            Value("--threshold",
                  [this](std::string_view v) {
-                     if (v == "auto") return o_.threshold = Threshold::Automatic, true;
-                     if (ParseInt(v, 1, 17, &o_.thresholdStep)) return o_.threshold = Threshold::Fixed, true;
+                     if (v == "auto") return m_o.threshold = Threshold::Automatic, true;
+                     if (ParseInt(v, 1, 17, &m_o.thresholdStep)) return m_o.threshold = Threshold::Fixed, true;
                      return Error("--threshold needs a step from 1 (light) to 17 (dark), or auto, not '" +
                                   std::string(v) + "'");
                  }) ||
-           Option("--background-clear", set(o_.backgroundClear, true)) ||
+           Option("--background-clear", set(m_o.backgroundClear, true)) ||
            Value("--bw-mode",
                  [this](std::string_view v) {
-                     if (v == "line" || v == "0") return o_.bwMode = BwMode::LineDrawing, true;
-                     if (v == "text" || v == "1") return o_.bwMode = BwMode::TextAndLine, true;
-                     if (v == "halftone" || v == "2") return o_.bwMode = BwMode::Halftone, true;
+                     if (v == "line" || v == "0") return m_o.bwMode = BwMode::LineDrawing, true;
+                     if (v == "text" || v == "1") return m_o.bwMode = BwMode::TextAndLine, true;
+                     if (v == "halftone" || v == "2") return m_o.bwMode = BwMode::Halftone, true;
                      return Error("--bw-mode needs line, text or halftone, not '" + std::string(v) + "'");
                  }) ||
-           Int("--sharpness", 1, 5, &o_.sharpness, "a step") || Int("--despeckle", 0, 5, &o_.despeckle, "a level") ||
-           Option("--mirror", set(o_.mirror, true)) || Option("--reverse", set(o_.reverse, true)) ||
+           Int("--sharpness", 1, 5, &m_o.sharpness, "a step") || Int("--despeckle", 0, 5, &m_o.despeckle, "a level") ||
+           Option("--mirror", set(m_o.mirror, true)) || Option("--reverse", set(m_o.reverse, true)) ||
            Value("--zoom",
                  [this](std::string_view v) {
-                     if (ParseFloat(v, 25.0f, 400.0f, &o_.zoomPercent)) return true;
+                     if (ParseFloat(v, 25.0f, 400.0f, &m_o.zoomPercent)) return true;
                      return Error("--zoom needs a percentage from 25 to 400, not '" + std::string(v) + "'");
                  }) ||
-           Int("--scan-wait", 0, 600, &o_.scanWaitSeconds, "seconds") ||
-           Int("--auto-start", 0, 60, &o_.autoStartSeconds, "seconds") ||
-           Option("--panel", set(o_.settings, Settings::FromPanel)) ||
-           Option("--no-progress", set(o_.progress, Progress::Off));
+           Int("--scan-wait", 0, 600, &m_o.scanWaitSeconds, "seconds") ||
+           Int("--auto-start", 0, 60, &m_o.autoStartSeconds, "seconds") ||
+           Option("--panel", set(m_o.settings, Settings::FromPanel)) ||
+           Option("--no-progress", set(m_o.progress, Progress::Off));
 }
 
 // Combinations that the library would silently not do as asked.

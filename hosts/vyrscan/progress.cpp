@@ -20,36 +20,36 @@ std::string FormatProgress(int page, int rowsReceived, int rowsWritten) {
            "]";
 }
 
-ProgressDisplay::ProgressDisplay(Console& console, Query query) : console_(console), query_(std::move(query)) {
-    if (console_.HasStatusLine()) thread_ = std::thread([this] { Run(); });
+ProgressDisplay::ProgressDisplay(Console& console, Query query) : m_console(console), m_query(std::move(query)) {
+    if (m_console.HasStatusLine()) m_thread = std::thread([this] { Run(); });
 }
 
 ProgressDisplay::~ProgressDisplay() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
     }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    console_.Status("");
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    m_console.Status("");
 }
 
 void ProgressDisplay::Track(int page, int slot) {
     // Under the drawing thread's lock, so that a line of the old page is not
     // drawn after it was cleared.
-    std::lock_guard lock(mutex_);
-    slot_.store(slot);
-    page_.store(page);
-    if (page == 0) console_.Status("");
+    std::lock_guard lock(m_mutex);
+    m_slot.store(slot);
+    m_page.store(page);
+    if (page == 0) m_console.Status("");
 }
 
 void ProgressDisplay::Run() {
-    std::unique_lock lock(mutex_);
-    while (!wake_.wait_for(lock, kInterval, [this] { return stop_; })) {
-        const int page = page_.load();
+    std::unique_lock lock(m_mutex);
+    while (!m_wake.wait_for(lock, kInterval, [this] { return m_stop; })) {
+        const int page = m_page.load();
         if (page == 0) continue;
         int received = 0, written = 0;
-        query_(slot_.load(), &received, &written);
-        console_.Status(FormatProgress(page, received, written));
+        m_query(m_slot.load(), &received, &written);
+        m_console.Status(FormatProgress(page, received, written));
     }
 }

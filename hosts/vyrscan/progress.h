@@ -27,17 +27,17 @@ public:
 
     // Follow page (counted from 1) in slot; page 0 stops following.
     void Track(int page, int slot);
-    int TrackedPage() const { return page_.load(); }
+    int TrackedPage() const { return m_page.load(); }
 
 private:
     void Run();
 
-    Console& console_;
-    Query query_;
-    std::atomic<int> page_{0};
-    std::atomic<int> slot_{0};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::thread thread_;
+    Console& m_console;
+    Query m_query;
+    std::atomic<int> m_page{0};
+    std::atomic<int> m_slot{0};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
 };

@@ -29,7 +29,7 @@ std::string Text(LPARAM lParam, std::size_t size) {
 }  // namespace
 
 ScanReport::ScanReport(ReportSink& sink, std::function<void(int)> releaseSlot)
-    : sink_(sink), releaseSlot_(std::move(releaseSlot)) {}
+    : m_sink(sink), m_releaseSlot(std::move(releaseSlot)) {}
 
 bool ScanReport::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -54,54 +54,54 @@ bool ScanReport::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void ScanReport::Fail(const std::string& line) {
-    ++failures_;
-    sink_.Err("vyrscan: error: " + line);
+    ++m_failures;
+    m_sink.Err("vyrscan: error: " + line);
 }
 
 void ScanReport::OnPageStored(const std::string& path) {
-    ++pagesStored_;
-    storedThisTransfer_ = true;
-    if (writeErrorBeforeStore_) {
+    ++m_pagesStored;
+    m_storedThisTransfer = true;
+    if (m_writeErrorBeforeStore) {
         // Its file already failed while the page was arriving.
-        writeErrorBeforeStore_ = false;
+        m_writeErrorBeforeStore = false;
         return;
     }
-    pending_.push_back({path, transfers_ + 1});
+    m_pending.push_back({path, m_transfers + 1});
 }
 
 bool ScanReport::TakePending(Pending* page) {
-    if (pending_.empty()) return false;
-    *page = pending_.front();
-    pending_.pop_front();
-    if (settleHook_) settleHook_(page->page);
+    if (m_pending.empty()) return false;
+    *page = m_pending.front();
+    m_pending.pop_front();
+    if (m_settleHook) m_settleHook(page->page);
     return true;
 }
 
 void ScanReport::OnXferEnd(int result) {
-    const int page = transfers_ + 1;
+    const int page = m_transfers + 1;
     if (result == kXferNotStarted) {
-        if (storedThisTransfer_)
+        if (m_storedThisTransfer)
             Fail("the library ended the scan after page " + std::to_string(page) +
-                 (writeErrorSeen_ ? " because a file could not be written" : ""));
-        else if (transferStarted_)
+                 (m_writeErrorSeen ? " because a file could not be written" : ""));
+        else if (m_transferStarted)
             Fail("page " + std::to_string(page) + " was not scanned (see the library's messages above)");
-        else if (transfers_ == 0)
+        else if (m_transfers == 0)
             Fail("the scan did not start (see the library's messages above)");
         else
             Fail("the scanner did not get ready for page " + std::to_string(page) +
                  " (see the library's messages above)");
     } else {
-        ++transfers_;
-        if (!storedThisTransfer_)
+        ++m_transfers;
+        if (!m_storedThisTransfer)
             Fail("page " + std::to_string(page) +
                  " was abandoned: the scanner ended its transfer early, or there was no memory for it");
     }
-    storedThisTransfer_ = false;
-    transferStarted_ = false;
+    m_storedThisTransfer = false;
+    m_transferStarted = false;
 }
 
 void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
-    if (slot >= 0 && slot < kSlots) releaseSlot_(slot);
+    if (slot >= 0 && slot < kSlots) m_releaseSlot(slot);
     Pending page{path, 0};
     TakePending(&page);
     const std::string& announced = page.path;
@@ -114,43 +114,43 @@ void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
     }
     if (written != path && std::filesystem::path(written).extension() == ".tif" &&
         std::filesystem::path(path).extension() != ".tif")
-        lastKeptAsTiff_ = written;
-    ++filesWritten_;
-    sink_.Out(written);
+        m_lastKeptAsTiff = written;
+    ++m_filesWritten;
+    m_sink.Out(written);
 }
 
 void ScanReport::OnFileWriteError(bool firstError) {
-    writeErrorSeen_ = true;
+    m_writeErrorSeen = true;
     std::string which;
     if (Pending page; TakePending(&page))
         which = " " + page.path;
     else
-        writeErrorBeforeStore_ = true;
+        m_writeErrorBeforeStore = true;
     Fail("the file" + which + " could not be written" + (firstError ? "" : " (a further write error)") +
          "; the library removed it");
 }
 
 void ScanReport::OnFileCopyEnd() {
-    ++copyEndsNoted_;
-    sink_.Err(
+    ++m_copyEndsNoted;
+    m_sink.Err(
         "vyrscan: note: a page could not be written as JPEG (too long, or the conversion failed) and was "
         "kept as TIFF" +
-        (lastKeptAsTiff_.empty() ? std::string() : ": " + lastKeptAsTiff_));
+        (m_lastKeptAsTiff.empty() ? std::string() : ": " + m_lastKeptAsTiff));
 }
 
 void ScanReport::Failed(const std::string& why) { Fail(why); }
 
 void ScanReport::NoSheetCame(int seconds) {
     const std::string text = "no sheet came within " + std::to_string(seconds) + " s; the scan was ended";
-    if (pagesStored_ == 0)
+    if (m_pagesStored == 0)
         Fail(text);
     else
-        sink_.Err("vyrscan: " + text);
+        m_sink.Err("vyrscan: " + text);
 }
 
 void ScanReport::Interrupted() {
-    interrupted_ = true;
-    sink_.Err("vyrscan: interrupted; the scan was ended");
+    m_interrupted = true;
+    m_sink.Err("vyrscan: interrupted; the scan was ended");
 }
 
 void ScanReport::GiveUpPendingFiles() {
@@ -158,15 +158,15 @@ void ScanReport::GiveUpPendingFiles() {
 }
 
 int ScanReport::ExitCode() const {
-    if (failures_ > 0) return 1;
-    if (interrupted_) return 130;
-    return pagesStored_ > 0 ? 0 : 1;
+    if (m_failures > 0) return 1;
+    if (m_interrupted) return 130;
+    return m_pagesStored > 0 ? 0 : 1;
 }
 
 void ScanReport::Summary() {
-    std::string s = "vyrscan: " + std::to_string(pagesStored_) + (pagesStored_ == 1 ? " page" : " pages") +
-                    " scanned, " + std::to_string(filesWritten_) + (filesWritten_ == 1 ? " file" : " files") +
+    std::string s = "vyrscan: " + std::to_string(m_pagesStored) + (m_pagesStored == 1 ? " page" : " pages") +
+                    " scanned, " + std::to_string(m_filesWritten) + (m_filesWritten == 1 ? " file" : " files") +
                     " written";
-    if (failures_ > 0) s += ", " + std::to_string(failures_) + (failures_ == 1 ? " failure" : " failures");
-    sink_.Err(s);
+    if (m_failures > 0) s += ", " + std::to_string(m_failures) + (m_failures == 1 ? " failure" : " failures");
+    m_sink.Err(s);
 }

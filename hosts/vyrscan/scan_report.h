@@ -22,13 +22,13 @@ public:
 
     // Called with a page's transfer number (from 1) just before the line for
     // its file, so that its progress line can go first.
-    void SetSettleHook(std::function<void(int page)> hook) { settleHook_ = std::move(hook); }
+    void SetSettleHook(std::function<void(int page)> hook) { m_settleHook = std::move(hook); }
 
     // The window procedure's part: true when message is one of the library's.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     // The host is about to transfer a page.
-    void OnTransferStarting() { transferStarted_ = true; }
+    void OnTransferStarting() { m_transferStarted = true; }
     void OnPageStored(const std::string& path);
     void OnXferEnd(int result);
     void OnFileWriteEnd(int slot, const std::string& path);
@@ -42,11 +42,11 @@ public:
     // The library never told the fate of the files still pending.
     void GiveUpPendingFiles();
 
-    int PagesStored() const { return pagesStored_; }
+    int PagesStored() const { return m_pagesStored; }
     // Pages whose file is written or failed.
-    int PagesSettled() const { return pagesStored_ - static_cast<int>(pending_.size()); }
-    bool FilesSettled() const { return pending_.empty(); }
-    bool HasFailed() const { return failures_ > 0; }
+    int PagesSettled() const { return m_pagesStored - static_cast<int>(m_pending.size()); }
+    bool FilesSettled() const { return m_pending.empty(); }
+    bool HasFailed() const { return m_failures > 0; }
 
     // 0 all pages written, 1 a failure or no page, 130 interrupted.
     int ExitCode() const;
@@ -56,8 +56,8 @@ public:
 private:
     void Fail(const std::string& line);
 
-    ReportSink& sink_;
-    std::function<void(int)> releaseSlot_;
+    ReportSink& m_sink;
+    std::function<void(int)> m_releaseSlot;
     struct Pending {
         std::string path;
         int page;  // transfer number
@@ -65,17 +65,17 @@ private:
     // Takes the oldest pending page; false when there is none.
     bool TakePending(Pending* page);
 
-    std::deque<Pending> pending_;  // stored pages whose file is not written yet
-    std::function<void(int)> settleHook_;
-    int pagesStored_ = 0;
-    int filesWritten_ = 0;
-    int failures_ = 0;
-    int transfers_ = 0;  // MSG_XFER_END with a page (1 or 2)
-    bool transferStarted_ = false;
-    bool storedThisTransfer_ = false;
-    bool writeErrorBeforeStore_ = false;
-    bool writeErrorSeen_ = false;
-    bool interrupted_ = false;
-    std::string lastKeptAsTiff_;
-    int copyEndsNoted_ = 0;
+    std::deque<Pending> m_pending;  // stored pages whose file is not written yet
+    std::function<void(int)> m_settleHook;
+    int m_pagesStored = 0;
+    int m_filesWritten = 0;
+    int m_failures = 0;
+    int m_transfers = 0;  // MSG_XFER_END with a page (1 or 2)
+    bool m_transferStarted = false;
+    bool m_storedThisTransfer = false;
+    bool m_writeErrorBeforeStore = false;
+    bool m_writeErrorSeen = false;
+    bool m_interrupted = false;
+    std::string m_lastKeptAsTiff;
+    int m_copyEndsNoted = 0;
 };

@@ -18,36 +18,36 @@ constexpr auto kWriterSilence = std::chrono::seconds(10);
 
 ScanSession::ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress,
                          const std::atomic<int>& stop)
-    : tw_(tw), hwnd_(hwnd), report_(report), progress_(progress), stop_(stop) {}
+    : m_tw(tw), m_hwnd(hwnd), m_report(report), m_progress(progress), m_stop(stop) {}
 
 int ScanSession::NextSlot() {
     // The library's round robin over its three page slots; one slot in the
     // fixed memory mode.
-    return CVyrTw::IsFixedMemoryMode() ? 0 : (lastSlot_ + 1) % 3;
+    return CVyrTw::IsFixedMemoryMode() ? 0 : (m_lastSlot + 1) % 3;
 }
 
 void ScanSession::Transfer() {
-    ++pagesTransferred_;
-    progress_.Track(pagesTransferred_, NextSlot());
-    report_.OnTransferStarting();
+    ++m_pagesTransferred;
+    m_progress.Track(m_pagesTransferred, NextSlot());
+    m_report.OnTransferStarting();
     int slot = -1;
-    const int result = tw_.TWTransferData(hwnd_, &slot);
-    if (slot >= 0 && slot < 3) lastSlot_ = slot;
+    const int result = m_tw.TWTransferData(m_hwnd, &slot);
+    if (slot >= 0 && slot < 3) m_lastSlot = slot;
     if (result == kXferNextPage) {
-        tw_.NextScan(hwnd_, tw_.bOwnScanner ? 0 : 1);
+        m_tw.NextScan(m_hwnd, m_tw.bOwnScanner ? 0 : 1);
     } else {
-        over_ = true;
+        m_over = true;
     }
 }
 
 void ScanSession::Pump(SessionPlan& plan) {
     MSG msg;
-    while (!over_ && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!m_over && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            over_ = true;
+            m_over = true;
             return;
         }
-        if (tw_.TWCheck(hwnd_, &msg, plan.imageType, 0, &plan.data, plan.continueFlag) == 1) {
+        if (m_tw.TWCheck(m_hwnd, &msg, plan.imageType, 0, &plan.data, plan.continueFlag) == 1) {
             Transfer();
             return;
         }
@@ -56,63 +56,63 @@ void ScanSession::Pump(SessionPlan& plan) {
 }
 
 void ScanSession::Run(SessionPlan& plan) {
-    if (tw_.TwainStart(hwnd_, &plan.info, &plan.data) == 0) {
-        report_.Failed("the library is still writing the files of an earlier scan");
+    if (m_tw.TwainStart(m_hwnd, &plan.info, &plan.data) == 0) {
+        m_report.Failed("the library is still writing the files of an earlier scan");
         return;
     }
     // A page whose file is complete needs no bar any more.
-    report_.SetSettleHook([this](int page) {
-        if (progress_.TrackedPage() == page) progress_.Track(0, 0);
+    m_report.SetSettleHook([this](int page) {
+        if (m_progress.TrackedPage() == page) m_progress.Track(0, 0);
     });
     // Without a manager the library returns without a word.
-    if (!tw_.TWIsDSMOpen() && !report_.HasFailed())
-        report_.Failed("the TWAIN manager could not be opened (see --list-sources)");
+    if (!m_tw.TWIsDSMOpen() && !m_report.HasFailed())
+        m_report.Failed("the TWAIN manager could not be opened (see --list-sources)");
     auto waitingSince = Clock::now();
     int transferred = 0;
     bool endedByUs = false;
-    while (!over_) {
+    while (!m_over) {
         // The session ended by itself: the manager or source did not open, or
         // the library closed it and sent MSG_XFER_END 0.
-        if (!tw_.TWIsDSEnabled()) break;
-        if (stop_.load() != 0) {
-            report_.Interrupted();
+        if (!m_tw.TWIsDSEnabled()) break;
+        if (m_stop.load() != 0) {
+            m_report.Interrupted();
             endedByUs = true;
             break;
         }
         Pump(plan);
-        if (pagesTransferred_ != transferred) {
-            transferred = pagesTransferred_;
+        if (m_pagesTransferred != transferred) {
+            transferred = m_pagesTransferred;
             waitingSince = Clock::now();
         }
-        if (over_) break;
+        if (m_over) break;
         if (plan.sheetWaitSeconds > 0 && Clock::now() - waitingSince > std::chrono::seconds(plan.sheetWaitSeconds)) {
-            report_.NoSheetCame(plan.sheetWaitSeconds);
+            m_report.NoSheetCame(plan.sheetWaitSeconds);
             endedByUs = true;
             break;
         }
         MsgWaitForMessages(kPollMs, QS_ALLINPUT);
     }
-    tw_.CloseConnection(hwnd_);
-    if (report_.PagesStored() == 0 && !report_.HasFailed() && !endedByUs)
-        report_.Failed("the scan ended without a page (see the library's messages above)");
+    m_tw.CloseConnection(m_hwnd);
+    if (m_report.PagesStored() == 0 && !m_report.HasFailed() && !endedByUs)
+        m_report.Failed("the scan ended without a page (see the library's messages above)");
     WaitForFiles();
-    progress_.Track(0, 0);
-    report_.SetSettleHook(nullptr);
+    m_progress.Track(0, 0);
+    m_report.SetSettleHook(nullptr);
 }
 
 void ScanSession::WaitForFiles() {
     // The writer sends its messages to this thread, so keep taking them.
     auto quietSince = Clock::now();
-    int settled = report_.PagesSettled();
-    while (!report_.FilesSettled() || tw_.CheckFileWrite() != 0) {
+    int settled = m_report.PagesSettled();
+    while (!m_report.FilesSettled() || m_tw.CheckFileWrite() != 0) {
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             if (msg.message != WM_QUIT) DispatchMessage(&msg);
-        if (report_.PagesSettled() != settled || tw_.CheckFileWrite() != 0) {
-            settled = report_.PagesSettled();
+        if (m_report.PagesSettled() != settled || m_tw.CheckFileWrite() != 0) {
+            settled = m_report.PagesSettled();
             quietSince = Clock::now();
         } else if (Clock::now() - quietSince > kWriterSilence) {
-            report_.GiveUpPendingFiles();
+            m_report.GiveUpPendingFiles();
             break;
         }
         MsgWaitForMessages(kPollMs, QS_ALLINPUT);

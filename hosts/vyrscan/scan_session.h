@@ -35,12 +35,12 @@ private:
     void WaitForFiles();
     int NextSlot();
 
-    CVyrTw& tw_;
-    HWND hwnd_;
-    ScanReport& report_;
-    ProgressDisplay& progress_;
-    const std::atomic<int>& stop_;
-    bool over_ = false;
-    int lastSlot_ = -1;
-    int pagesTransferred_ = 0;
+    CVyrTw& m_tw;
+    HWND m_hwnd;
+    ScanReport& m_report;
+    ProgressDisplay& m_progress;
+    const std::atomic<int>& m_stop;
+    bool m_over = false;
+    int m_lastSlot = -1;
+    int m_pagesTransferred = 0;
 };

@@ -85,10 +85,10 @@ std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, con
 
     SourceChoice choice;
     if (requested.empty()) {
-        choice.expected_ = expectedThere;
-        choice.name_ = expectedThere ? expectedName : names.front();
+        choice.m_expected = expectedThere;
+        choice.m_name = expectedThere ? expectedName : names.front();
         for (const TW_IDENTITY& id : listing->sources)
-            if (!expectedThere && listing->defaultId && id.Id == *listing->defaultId) choice.name_ = ProductName(id);
+            if (!expectedThere && listing->defaultId && id.Id == *listing->defaultId) choice.m_name = ProductName(id);
         return choice;
     }
     if (std::find(names.begin(), names.end(), requested) == names.end()) {
@@ -97,24 +97,24 @@ std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, con
         *exitCode = 2;
         return std::nullopt;
     }
-    choice.name_ = requested;
-    choice.expected_ = requested == expectedName;
+    choice.m_name = requested;
+    choice.m_expected = requested == expectedName;
     ::setenv("VYR_TWAIN_DEFAULT", requested.c_str(), 1);
-    if (!choice.expected_ && expectedThere) {
-        choice.privateWindir_ = MakeWindirWithout(expectedName, error);
-        if (choice.privateWindir_.empty()) return std::nullopt;
-        ::setenv("VYR_WINDIR", choice.privateWindir_.c_str(), 1);
+    if (!choice.m_expected && expectedThere) {
+        choice.m_privateWindir = MakeWindirWithout(expectedName, error);
+        if (choice.m_privateWindir.empty()) return std::nullopt;
+        ::setenv("VYR_WINDIR", choice.m_privateWindir.c_str(), 1);
     }
     return choice;
 }
 
 SourceChoice::SourceChoice(SourceChoice&& other) noexcept
-    : name_(std::move(other.name_)), expected_(other.expected_), privateWindir_(std::move(other.privateWindir_)) {
-    other.privateWindir_.clear();
+    : m_name(std::move(other.m_name)), m_expected(other.m_expected), m_privateWindir(std::move(other.m_privateWindir)) {
+    other.m_privateWindir.clear();
 }
 
 SourceChoice::~SourceChoice() {
-    if (privateWindir_.empty()) return;
+    if (m_privateWindir.empty()) return;
     std::error_code ec;
-    fs::remove_all(privateWindir_, ec);
+    fs::remove_all(m_privateWindir, ec);
 }

@@ -22,14 +22,14 @@ public:
     ~SourceChoice();
 
     // The source that the library will open.
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return m_name; }
     // It is the expected scanner, which gets the full negotiation.
-    bool expected() const { return expected_; }
+    bool expected() const { return m_expected; }
 
 private:
     SourceChoice() = default;
 
-    std::string name_;
-    bool expected_ = false;
-    std::string privateWindir_;  // removed with the choice
+    std::string m_name;
+    bool m_expected = false;
+    std::string m_privateWindir;  // removed with the choice
 };

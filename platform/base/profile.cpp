@@ -126,14 +126,14 @@ IniFile::Line IniFile::ParseLine(std::string_view text) {
 
 IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
-    if (text.find("\r\n") != std::string_view::npos) ini.eol_ = "\r\n";
+    if (text.find("\r\n") != std::string_view::npos) ini.m_eol = "\r\n";
     std::size_t start = 0;
     while (start < text.size()) {
         auto nl = text.find('\n', start);
         if (nl == std::string_view::npos) nl = text.size();
         std::string_view line = text.substr(start, nl - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        ini.lines_.push_back(ParseLine(line));
+        ini.m_lines.push_back(ParseLine(line));
         start = nl + 1;
     }
     return ini;
@@ -148,7 +148,7 @@ IniFile IniFile::Load(const std::string& path, LoadResult* result) {
         const bool missing = errno == ENOENT || errno == ENOTDIR;
         report(missing ? LoadResult::Missing : LoadResult::Unreadable);
         IniFile ini;
-        ini.unreadable_ = !missing;
+        ini.m_unreadable = !missing;
         return ini;
     }
     UniqueFile f = S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes
@@ -157,7 +157,7 @@ IniFile IniFile::Load(const std::string& path, LoadResult* result) {
     if (!f) {
         report(LoadResult::Unreadable);
         IniFile ini;
-        ini.unreadable_ = true;
+        ini.m_unreadable = true;
         return ini;
     }
     std::string text;
@@ -169,7 +169,7 @@ IniFile IniFile::Load(const std::string& path, LoadResult* result) {
     if (std::ferror(f.get()) || text.size() > static_cast<std::size_t>(kMaxProfileBytes)) {
         report(LoadResult::Unreadable);
         IniFile ini;
-        ini.unreadable_ = true;
+        ini.m_unreadable = true;
         return ini;
     }
     report(LoadResult::Loaded);
@@ -177,14 +177,14 @@ IniFile IniFile::Load(const std::string& path, LoadResult* result) {
 }
 
 std::size_t IniFile::FindSection(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Kind::Section && EqualNoCase(lines_[i].name, section)) return i;
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        if (m_lines[i].kind == Kind::Section && EqualNoCase(m_lines[i].name, section)) return i;
     return std::string::npos;
 }
 
 std::size_t IniFile::SectionEnd(std::size_t header) const {
     std::size_t i = header + 1;
-    while (i < lines_.size() && lines_[i].kind != Kind::Section) ++i;
+    while (i < m_lines.size() && m_lines[i].kind != Kind::Section) ++i;
     return i;
 }
 
@@ -193,7 +193,7 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
     if (header == std::string::npos) return std::nullopt;
     const std::size_t end = SectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i)
-        if (lines_[i].kind == Kind::Entry && EqualNoCase(lines_[i].name, key)) return lines_[i].value;
+        if (m_lines[i].kind == Kind::Entry && EqualNoCase(m_lines[i].name, key)) return m_lines[i].value;
     return std::nullopt;
 }
 
@@ -207,22 +207,22 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     std::string text = std::string(key) + "=" + std::string(value);
     std::size_t header = FindSection(section);
     if (header == std::string::npos) {
-        lines_.push_back(ParseLine("[" + std::string(section) + "]"));
-        lines_.push_back(ParseLine(text));
+        m_lines.push_back(ParseLine("[" + std::string(section) + "]"));
+        m_lines.push_back(ParseLine(text));
         return;
     }
     const std::size_t end = SectionEnd(header);
     std::size_t lastEntry = header;
     for (std::size_t i = header + 1; i < end; ++i) {
-        if (lines_[i].kind != Kind::Entry) continue;
-        if (EqualNoCase(lines_[i].name, key)) {
+        if (m_lines[i].kind != Kind::Entry) continue;
+        if (EqualNoCase(m_lines[i].name, key)) {
             // Keep the key as the file spells it.
-            lines_[i] = ParseLine(lines_[i].name + "=" + std::string(value));
+            m_lines[i] = ParseLine(m_lines[i].name + "=" + std::string(value));
             return;
         }
         lastEntry = i;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), ParseLine(text));
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), ParseLine(text));
 }
 
 void IniFile::Remove(std::string_view section, std::string_view key) {
@@ -230,8 +230,8 @@ void IniFile::Remove(std::string_view section, std::string_view key) {
     if (header == std::string::npos) return;
     const std::size_t end = SectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i)
-        if (lines_[i].kind == Kind::Entry && EqualNoCase(lines_[i].name, key)) {
-            lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (m_lines[i].kind == Kind::Entry && EqualNoCase(m_lines[i].name, key)) {
+            m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
 }
@@ -239,13 +239,13 @@ void IniFile::Remove(std::string_view section, std::string_view key) {
 void IniFile::RemoveSection(std::string_view section) {
     const std::size_t header = FindSection(section);
     if (header == std::string::npos) return;
-    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(header),
-                 lines_.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header)));
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(header),
+                 m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header)));
 }
 
 std::vector<std::string> IniFile::Sections() const {
     std::vector<std::string> out;
-    for (const auto& l : lines_)
+    for (const auto& l : m_lines)
         if (l.kind == Kind::Section) out.push_back(l.name);
     return out;
 }
@@ -256,21 +256,21 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
     if (header == std::string::npos) return out;
     const std::size_t end = SectionEnd(header);
     for (std::size_t i = header + 1; i < end; ++i)
-        if (lines_[i].kind == Kind::Entry) out.push_back(lines_[i].name);
+        if (m_lines[i].kind == Kind::Entry) out.push_back(m_lines[i].name);
     return out;
 }
 
 std::string IniFile::Text() const {
     std::string out;
-    for (const auto& l : lines_) {
+    for (const auto& l : m_lines) {
         out += l.text;
-        out += eol_;
+        out += m_eol;
     }
     return out;
 }
 
 bool IniFile::Save(const std::string& path) const {
-    if (unreadable_) return false;
+    if (m_unreadable) return false;
     // Write through a symbolic link to the file it names.
     std::string target = path;
     if (char* real = ::realpath(path.c_str(), nullptr)) {

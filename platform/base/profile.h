@@ -48,9 +48,9 @@ private:
     // One past the section's last line.
     std::size_t SectionEnd(std::size_t header) const;
 
-    std::vector<Line> lines_;
-    std::string eol_ = "\n";
-    bool unreadable_ = false;
+    std::vector<Line> m_lines;
+    std::string m_eol = "\n";
+    bool m_unreadable = false;
 };
 
 // Win32 shape over IniFile; file is a path.

@@ -14,16 +14,16 @@ void Sleep(DWORD milliseconds);
 
 class CriticalSection {
 public:
-    void Enter() { mutex_.lock(); }
-    void Leave() { mutex_.unlock(); }
-    bool TryEnter() { return mutex_.try_lock(); }
+    void Enter() { m_mutex.lock(); }
+    void Leave() { m_mutex.unlock(); }
+    bool TryEnter() { return m_mutex.try_lock(); }
     // BasicLockable, so std::lock_guard and std::unique_lock work on it.
     void lock() { Enter(); }
     void unlock() { Leave(); }
     bool try_lock() { return TryEnter(); }
 
 private:
-    std::recursive_mutex mutex_;
+    std::recursive_mutex m_mutex;
 };
 
 // The Win32 shape, for code written against it.

@@ -128,15 +128,15 @@ std::string Describe(const Token& t) {
 
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : text_(text) {}
+    explicit Lexer(std::string_view text) : m_text(text) {}
 
     Token Next() {
         SkipBlanks();
         Token t;
-        t.line = line_;
-        if (pos_ >= text_.size()) return t;
-        const char c = text_[pos_];
-        if (IsDigit(c) || (c == '-' && pos_ + 1 < text_.size() && IsDigit(text_[pos_ + 1]))) {
+        t.line = m_line;
+        if (m_pos >= m_text.size()) return t;
+        const char c = m_text[m_pos];
+        if (IsDigit(c) || (c == '-' && m_pos + 1 < m_text.size() && IsDigit(m_text[m_pos + 1]))) {
             LexNumber(t);
         } else if (IsWordStart(c)) {
             LexWord(t);
@@ -145,11 +145,11 @@ public:
         } else if (c == '{' || c == '}' || c == ',' || c == '|') {
             t.type = Token::Type::Punct;
             t.text = std::string(1, c);
-            ++pos_;
+            ++m_pos;
         } else {
             const auto b = static_cast<unsigned char>(c);
-            if (b >= 0x21 && b < 0x7F) Fail(line_, std::string("unexpected character '") + c + "'");
-            Fail(line_, "unexpected character outside a string");
+            if (b >= 0x21 && b < 0x7F) Fail(m_line, std::string("unexpected character '") + c + "'");
+            Fail(m_line, "unexpected character outside a string");
         }
         return t;
     }
@@ -162,26 +162,26 @@ private:
     static bool IsWordChar(char c) { return IsWordStart(c) || IsDigit(c); }
 
     void SkipBlanks() {
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
             if (c == '\n') {
-                ++line_;
-                ++pos_;
+                ++m_line;
+                ++m_pos;
             } else if (c == ' ' || c == '\t' || c == '\r') {
-                ++pos_;
-            } else if (text_.substr(pos_, 2) == "//") {
-                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-            } else if (text_.substr(pos_, 2) == "/*") {
-                const int start = line_;
-                pos_ += 2;
+                ++m_pos;
+            } else if (m_text.substr(m_pos, 2) == "//") {
+                while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+            } else if (m_text.substr(m_pos, 2) == "/*") {
+                const int start = m_line;
+                m_pos += 2;
                 for (;;) {
-                    if (pos_ >= text_.size()) Fail(start, "unterminated comment");
-                    if (text_.substr(pos_, 2) == "*/") {
-                        pos_ += 2;
+                    if (m_pos >= m_text.size()) Fail(start, "unterminated comment");
+                    if (m_text.substr(m_pos, 2) == "*/") {
+                        m_pos += 2;
                         break;
                     }
-                    if (text_[pos_] == '\n') ++line_;
-                    ++pos_;
+                    if (m_text[m_pos] == '\n') ++m_line;
+                    ++m_pos;
                 }
             } else {
                 break;
@@ -191,104 +191,104 @@ private:
 
     void LexNumber(Token& t) {
         t.type = Token::Type::Number;
-        const std::size_t start = pos_;
-        const bool negative = text_[pos_] == '-';
-        if (negative) ++pos_;
+        const std::size_t start = m_pos;
+        const bool negative = m_text[m_pos] == '-';
+        if (negative) ++m_pos;
         std::uint64_t value = 0;
         bool digits = false;
-        if (text_.substr(pos_, 2) == "0x" || text_.substr(pos_, 2) == "0X") {
-            pos_ += 2;
-            while (pos_ < text_.size() && IsHex(text_[pos_])) {
-                value = value * 16 + static_cast<unsigned>(HexValue(text_[pos_++]));
+        if (m_text.substr(m_pos, 2) == "0x" || m_text.substr(m_pos, 2) == "0X") {
+            m_pos += 2;
+            while (m_pos < m_text.size() && IsHex(m_text[m_pos])) {
+                value = value * 16 + static_cast<unsigned>(HexValue(m_text[m_pos++]));
                 digits = true;
-                if (value > 0xFFFFFFFFu) Fail(line_, "number too large");
+                if (value > 0xFFFFFFFFu) Fail(m_line, "number too large");
             }
         } else {
-            while (pos_ < text_.size() && IsDigit(text_[pos_])) {
-                value = value * 10 + static_cast<unsigned>(text_[pos_++] - '0');
+            while (m_pos < m_text.size() && IsDigit(m_text[m_pos])) {
+                value = value * 10 + static_cast<unsigned>(m_text[m_pos++] - '0');
                 digits = true;
-                if (value > 0xFFFFFFFFu) Fail(line_, "number too large");
+                if (value > 0xFFFFFFFFu) Fail(m_line, "number too large");
             }
         }
-        if (!digits || (pos_ < text_.size() && IsWordChar(text_[pos_]))) Fail(line_, "malformed number");
-        t.text = std::string(text_.substr(start, pos_ - start));
+        if (!digits || (m_pos < m_text.size() && IsWordChar(m_text[m_pos]))) Fail(m_line, "malformed number");
+        t.text = std::string(m_text.substr(start, m_pos - start));
         t.number = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     }
 
     void LexWord(Token& t) {
         t.type = Token::Type::Word;
-        const std::size_t start = pos_;
-        while (pos_ < text_.size() && IsWordChar(text_[pos_])) ++pos_;
-        if (pos_ - start > 64) Fail(line_, "word too long");
-        t.text = std::string(text_.substr(start, pos_ - start));
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && IsWordChar(m_text[m_pos])) ++m_pos;
+        if (m_pos - start > 64) Fail(m_line, "word too long");
+        t.text = std::string(m_text.substr(start, m_pos - start));
     }
 
     void LexString(Token& t) {
         t.type = Token::Type::String;
-        ++pos_;  // opening quote
+        ++m_pos;  // opening quote
         for (;;) {
-            if (pos_ >= text_.size() || text_[pos_] == '\n') Fail(line_, "unterminated string");
-            const char c = text_[pos_++];
+            if (m_pos >= m_text.size() || m_text[m_pos] == '\n') Fail(m_line, "unterminated string");
+            const char c = m_text[m_pos++];
             if (c == '"') break;
             const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7F) Fail(line_, "control character in a string (write \\t or \\n)");
+            if (b < 0x20 || b == 0x7F) Fail(m_line, "control character in a string (write \\t or \\n)");
             if (c != '\\') {
                 t.text += c;
             } else {
-                if (pos_ >= text_.size()) Fail(line_, "unterminated string");
-                const char e = text_[pos_++];
+                if (m_pos >= m_text.size()) Fail(m_line, "unterminated string");
+                const char e = m_text[m_pos++];
                 switch (e) {
                 case 'n': t.text += '\n'; break;
                 case 't': t.text += '\t'; break;
                 case '\\': t.text += '\\'; break;
                 case '"': t.text += '"'; break;
                 case 'x': {
-                    if (pos_ + 2 > text_.size() || !IsHex(text_[pos_]) || !IsHex(text_[pos_ + 1]))
-                        Fail(line_, "\\x needs two hex digits");
-                    const int v = HexValue(text_[pos_]) * 16 + HexValue(text_[pos_ + 1]);
-                    pos_ += 2;
-                    if (v == 0) Fail(line_, "\\x00 is not allowed in a string");
+                    if (m_pos + 2 > m_text.size() || !IsHex(m_text[m_pos]) || !IsHex(m_text[m_pos + 1]))
+                        Fail(m_line, "\\x needs two hex digits");
+                    const int v = HexValue(m_text[m_pos]) * 16 + HexValue(m_text[m_pos + 1]);
+                    m_pos += 2;
+                    if (v == 0) Fail(m_line, "\\x00 is not allowed in a string");
                     t.text += static_cast<char>(v);
                     break;
                 }
                 default: {
                     const auto eb = static_cast<unsigned char>(e);
-                    Fail(line_, std::string("unknown escape \\") + (eb >= 0x21 && eb < 0x7F ? std::string(1, e) : "?"));
+                    Fail(m_line, std::string("unknown escape \\") + (eb >= 0x21 && eb < 0x7F ? std::string(1, e) : "?"));
                 }
                 }
             }
-            if (t.text.size() > kMaxStringBytes) Fail(line_, "string too long");
+            if (t.text.size() > kMaxStringBytes) Fail(m_line, "string too long");
         }
-        if (!IsValidUtf8(t.text)) Fail(line_, "string is not valid UTF-8 after its escapes");
+        if (!IsValidUtf8(t.text)) Fail(m_line, "string is not valid UTF-8 after its escapes");
     }
 
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    int line_ = 1;
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    int m_line = 1;
 };
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : lexer_(text) { Advance(); }
+    explicit Parser(std::string_view text) : m_lexer(text) { Advance(); }
 
     std::unique_ptr<ResourceModule> Run() {
-        module_ = std::make_unique<ResourceModule>();
-        while (tok_.type != Token::Type::End) Statement();
-        for (const auto& [iconId, line] : iconRefs_)
-            if (module_->icons.find(iconId) == module_->icons.end())
+        m_module = std::make_unique<ResourceModule>();
+        while (m_tok.type != Token::Type::End) Statement();
+        for (const auto& [iconId, line] : m_iconRefs)
+            if (m_module->icons.find(iconId) == m_module->icons.end())
                 Fail(line, "ICON control shows icon " + std::to_string(iconId) + ", which is not defined");
-        return std::move(module_);
+        return std::move(m_module);
     }
 
 private:
-    void Advance() { tok_ = lexer_.Next(); }
+    void Advance() { m_tok = m_lexer.Next(); }
 
-    bool IsWord(std::string_view w) const { return tok_.type == Token::Type::Word && tok_.text == w; }
-    bool IsPunct(char c) const { return tok_.type == Token::Type::Punct && tok_.text[0] == c; }
+    bool IsWord(std::string_view w) const { return m_tok.type == Token::Type::Word && m_tok.text == w; }
+    bool IsPunct(char c) const { return m_tok.type == Token::Type::Punct && m_tok.text[0] == c; }
 
     void Expect(char c, std::string_view where) {
         if (!IsPunct(c))
-            Fail(tok_.line, std::string("expected '") + c + "' " + std::string(where) + ", found " + Describe(tok_));
+            Fail(m_tok.line, std::string("expected '") + c + "' " + std::string(where) + ", found " + Describe(m_tok));
         Advance();
     }
 
@@ -299,11 +299,11 @@ private:
     }
 
     std::int64_t Number(std::int64_t lo, std::int64_t hi, std::string_view what) {
-        if (tok_.type != Token::Type::Number)
-            Fail(tok_.line, "expected " + std::string(what) + ", found " + Describe(tok_));
-        const std::int64_t v = tok_.number;
+        if (m_tok.type != Token::Type::Number)
+            Fail(m_tok.line, "expected " + std::string(what) + ", found " + Describe(m_tok));
+        const std::int64_t v = m_tok.number;
         if (v < lo || v > hi)
-            Fail(tok_.line, std::string(what) + " " + tok_.text + " out of range " + std::to_string(lo) + ".." +
+            Fail(m_tok.line, std::string(what) + " " + m_tok.text + " out of range " + std::to_string(lo) + ".." +
                                 std::to_string(hi));
         Advance();
         return v;
@@ -311,19 +311,19 @@ private:
 
     // One or more adjacent string literals, joined.
     std::string Text(std::string_view what) {
-        if (tok_.type != Token::Type::String)
-            Fail(tok_.line, "expected " + std::string(what) + ", found " + Describe(tok_));
+        if (m_tok.type != Token::Type::String)
+            Fail(m_tok.line, "expected " + std::string(what) + ", found " + Describe(m_tok));
         std::string s;
-        while (tok_.type == Token::Type::String) {
-            s += tok_.text;
-            if (s.size() > kMaxStringBytes) Fail(tok_.line, "string too long");
+        while (m_tok.type == Token::Type::String) {
+            s += m_tok.text;
+            if (s.size() > kMaxStringBytes) Fail(m_tok.line, "string too long");
             Advance();
         }
         return s;
     }
 
     WORD ResourceId(std::map<UINT, int>& seen, std::string_view kind) {
-        const int line = tok_.line;
+        const int line = m_tok.line;
         const auto id = static_cast<WORD>(Number(1, 0xFFFF, std::string(kind) + " id"));
         const auto [it, fresh] = seen.emplace(id, line);
         if (!fresh)
@@ -333,9 +333,9 @@ private:
     }
 
     void Statement() {
-        if (tok_.type != Token::Type::Word) Fail(tok_.line, "expected a resource statement, found " + Describe(tok_));
-        const std::string keyword = tok_.text;
-        const int line = tok_.line;
+        if (m_tok.type != Token::Type::Word) Fail(m_tok.line, "expected a resource statement, found " + Describe(m_tok));
+        const std::string keyword = m_tok.text;
+        const int line = m_tok.line;
         Advance();
         if (keyword == "STRINGTABLE") {
             StringTable();
@@ -357,33 +357,33 @@ private:
     void StringTable() {
         Expect('{', "after STRINGTABLE");
         while (!Accept('}')) {
-            const int line = tok_.line;
+            const int line = m_tok.line;
             const auto id = static_cast<UINT>(Number(0, 0xFFFF, "string id"));
             Expect(',', "after the string id");
             std::string text = Text("the string text");
-            const auto [it, fresh] = stringLines_.emplace(id, line);
+            const auto [it, fresh] = m_stringLines.emplace(id, line);
             if (!fresh)
                 Fail(line, "duplicate string id " + std::to_string(id) + " (first at line " +
                                std::to_string(it->second) + ")");
-            module_->strings.emplace(id, std::move(text));
+            m_module->strings.emplace(id, std::move(text));
         }
     }
 
     void MenuStatement() {
         Menu menu;
-        menu.id = ResourceId(menuLines_, "menu");
-        const int line = tok_.line;
+        menu.id = ResourceId(m_menuLines, "menu");
+        const int line = m_tok.line;
         std::size_t count = 0;
         menu.items = MenuBody(1, count);
         if (menu.items.empty()) Fail(line, "menu has no items");
-        module_->menus.emplace(menu.id, std::move(menu));
+        m_module->menus.emplace(menu.id, std::move(menu));
     }
 
     std::vector<MenuItem> MenuBody(int depth, std::size_t& count) {
         Expect('{', "to open the menu items");
         std::vector<MenuItem> items;
         while (!Accept('}')) {
-            if (++count > kMaxMenuItems) Fail(tok_.line, "too many menu items");
+            if (++count > kMaxMenuItems) Fail(m_tok.line, "too many menu items");
             MenuItem item;
             if (IsWord("MENUITEM")) {
                 Advance();
@@ -392,7 +392,7 @@ private:
                     item.kind = MenuItem::Kind::Separator;
                 } else {
                     item.text = Text("the menu item text");
-                    if (item.text.empty()) Fail(tok_.line, "empty menu item text");
+                    if (item.text.empty()) Fail(m_tok.line, "empty menu item text");
                     Expect(',', "after the menu item text");
                     item.id = static_cast<WORD>(Number(1, 0xFFFF, "command id"));
                     while (Accept(',')) {
@@ -401,13 +401,13 @@ private:
                         } else if (IsWord("CHECKED") && !item.checked) {
                             item.checked = true;
                         } else {
-                            Fail(tok_.line, "expected GRAYED or CHECKED (once each), found " + Describe(tok_));
+                            Fail(m_tok.line, "expected GRAYED or CHECKED (once each), found " + Describe(m_tok));
                         }
                         Advance();
                     }
                 }
             } else if (IsWord("POPUP")) {
-                const int line = tok_.line;
+                const int line = m_tok.line;
                 Advance();
                 if (depth > kMaxMenuDepth) Fail(line, "menus nested too deeply");
                 item.kind = MenuItem::Kind::Popup;
@@ -416,7 +416,7 @@ private:
                 item.children = MenuBody(depth + 1, count);
                 if (item.children.empty()) Fail(line, "popup has no items");
             } else {
-                Fail(tok_.line, "expected MENUITEM, POPUP or '}', found " + Describe(tok_));
+                Fail(m_tok.line, "expected MENUITEM, POPUP or '}', found " + Describe(m_tok));
             }
             items.push_back(std::move(item));
         }
@@ -425,13 +425,13 @@ private:
 
     void AcceleratorsStatement() {
         AcceleratorTable table;
-        table.id = ResourceId(acceleratorLines_, "accelerator table");
+        table.id = ResourceId(m_acceleratorLines, "accelerator table");
         Expect('{', "after the accelerator table id");
         std::map<std::pair<BYTE, WORD>, int> seen;
         while (!Accept('}')) {
-            if (table.entries.size() >= kMaxAccelerators) Fail(tok_.line, "too many accelerators");
-            const int line = tok_.line;
-            const Token key = tok_;
+            if (table.entries.size() >= kMaxAccelerators) Fail(m_tok.line, "too many accelerators");
+            const int line = m_tok.line;
+            const Token key = m_tok;
             if (key.type != Token::Type::String && key.type != Token::Type::Number &&
                 !(key.type == Token::Type::Word && key.text.starts_with("VK_")))
                 Fail(line, "expected a key (\"c\", \"^C\", VK_ name or code), found " + Describe(key));
@@ -451,8 +451,8 @@ private:
                 } else if (flag != 0 && (a.fVirt & flag) == 0) {
                     a.fVirt |= flag;
                 } else {
-                    Fail(tok_.line, "expected VIRTKEY, ASCII, CONTROL, SHIFT or ALT (once each), found " +
-                                        Describe(tok_));
+                    Fail(m_tok.line, "expected VIRTKEY, ASCII, CONTROL, SHIFT or ALT (once each), found " +
+                                        Describe(m_tok));
                 }
                 Advance();
             }
@@ -465,7 +465,7 @@ private:
             if (!fresh) Fail(line, "duplicate key (first at line " + std::to_string(it->second) + ")");
             table.entries.push_back(a);
         }
-        module_->accelerators.emplace(table.id, std::move(table));
+        m_module->accelerators.emplace(table.id, std::move(table));
     }
 
     static WORD AcceleratorKey(const Token& key, bool virtkey) {
@@ -497,13 +497,13 @@ private:
     DWORD StyleExpression() {
         DWORD style = 0;
         do {
-            if (tok_.type == Token::Type::Number) {
+            if (m_tok.type == Token::Type::Number) {
                 style |= static_cast<DWORD>(Number(0, 0xFFFFFFFF, "style"));
                 continue;
             }
-            if (tok_.type != Token::Type::Word) Fail(tok_.line, "expected a style, found " + Describe(tok_));
-            const auto v = Lookup(kStyles, tok_.text);
-            if (!v) Fail(tok_.line, "unknown style " + tok_.text);
+            if (m_tok.type != Token::Type::Word) Fail(m_tok.line, "expected a style, found " + Describe(m_tok));
+            const auto v = Lookup(kStyles, m_tok.text);
+            if (!v) Fail(m_tok.line, "unknown style " + m_tok.text);
             style |= *v;
             Advance();
         } while (Accept('|'));
@@ -524,13 +524,13 @@ private:
 
     void DialogStatement(int line) {
         DialogTemplate dlg;
-        dlg.id = ResourceId(dialogLines_, "dialog");
+        dlg.id = ResourceId(m_dialogLines, "dialog");
         Expect(',', "after the dialog id");
         dlg.rect = Rect(1);
         bool haveCaption = false, haveStyle = false, haveFont = false;
         dlg.style = DS_MODALFRAME | WS_POPUP | WS_SYSMENU;
         while (!IsPunct('{')) {
-            const int optionLine = tok_.line;
+            const int optionLine = m_tok.line;
             if (IsWord("CAPTION") && !haveCaption) {
                 Advance();
                 dlg.caption = Text("the caption");
@@ -547,7 +547,7 @@ private:
                 if (dlg.fontFace.empty() || dlg.fontFace.size() > 64) Fail(optionLine, "font face must be 1 to 64 bytes");
                 haveFont = true;
             } else {
-                Fail(optionLine, "expected CAPTION, STYLE, FONT (once each) or '{', found " + Describe(tok_));
+                Fail(optionLine, "expected CAPTION, STYLE, FONT (once each) or '{', found " + Describe(m_tok));
             }
         }
         if (!haveCaption) Fail(line, "dialog has no CAPTION");
@@ -555,8 +555,8 @@ private:
         Advance();  // '{'
         std::map<int, int> controlLines;
         while (!Accept('}')) {
-            if (dlg.controls.size() >= kMaxDialogControls) Fail(tok_.line, "too many controls");
-            const int controlLine = tok_.line;
+            if (dlg.controls.size() >= kMaxDialogControls) Fail(m_tok.line, "too many controls");
+            const int controlLine = m_tok.line;
             DialogControl c = Control();
             if (c.rect.x + c.rect.cx > dlg.rect.cx || c.rect.y + c.rect.cy > dlg.rect.cy)
                 Fail(controlLine, "control lies outside the dialog");
@@ -569,7 +569,7 @@ private:
             dlg.controls.push_back(std::move(c));
         }
         if (dlg.controls.empty()) Fail(line, "dialog has no controls");
-        module_->dialogs.emplace(dlg.id, std::move(dlg));
+        m_module->dialogs.emplace(dlg.id, std::move(dlg));
     }
 
     struct ControlStatement {
@@ -593,7 +593,7 @@ private:
 
     DialogControl Control() {
         DialogControl c;
-        const int line = tok_.line;
+        const int line = m_tok.line;
         if (IsWord("CONTROL")) {
             Advance();
             c.kind = DialogControl::Kind::Generic;
@@ -612,7 +612,7 @@ private:
         const ControlStatement* statement = nullptr;
         for (const auto& s : kControls)
             if (IsWord(s.keyword)) statement = &s;
-        if (!statement) Fail(line, "expected a control or '}', found " + Describe(tok_));
+        if (!statement) Fail(line, "expected a control or '}', found " + Describe(m_tok));
         Advance();
         c.kind = statement->kind;
         c.className = std::string(statement->className);
@@ -622,7 +622,7 @@ private:
             Expect(',', "after the control text");
         } else if (c.kind == DialogControl::Kind::Icon) {
             c.iconId = static_cast<WORD>(Number(0, 0xFFFF, "icon id"));
-            if (c.iconId != 0) iconRefs_.emplace_back(c.iconId, line);
+            if (c.iconId != 0) m_iconRefs.emplace_back(c.iconId, line);
             Expect(',', "after the icon id");
         }
         c.id = static_cast<int>(Number(-1, 0xFFFF, "control id"));
@@ -634,7 +634,7 @@ private:
 
     void ImageStatement(bool icon) {
         ImageResource image;
-        image.id = ResourceId(icon ? iconLines_ : bitmapLines_, icon ? "icon" : "bitmap");
+        image.id = ResourceId(icon ? m_iconLines : m_bitmapLines, icon ? "icon" : "bitmap");
         Expect(',', "after the image id");
         image.width = static_cast<int>(Number(1, kMaxImageSide, "image width"));
         Expect(',', "after the image width");
@@ -643,10 +643,10 @@ private:
         std::array<int, 128> index;
         index.fill(-1);
         while (IsWord("COLOR")) {
-            const int line = tok_.line;
+            const int line = m_tok.line;
             Advance();
-            if (tok_.type != Token::Type::String) Fail(line, "expected the colour's character, found " + Describe(tok_));
-            const std::string key = tok_.text;
+            if (m_tok.type != Token::Type::String) Fail(line, "expected the colour's character, found " + Describe(m_tok));
+            const std::string key = m_tok.text;
             if (key.size() != 1 || key[0] < 0x21 || key[0] > 0x7E)
                 Fail(line, "a colour's character is one printable ASCII character other than a space");
             if (index[static_cast<unsigned char>(key[0])] >= 0) Fail(line, "colour '" + key + "' defined twice");
@@ -663,33 +663,33 @@ private:
             index[static_cast<unsigned char>(key[0])] = static_cast<int>(image.palette.size());
             image.palette.push_back(argb);
         }
-        if (image.palette.empty()) Fail(tok_.line, "expected COLOR, found " + Describe(tok_));
+        if (image.palette.empty()) Fail(m_tok.line, "expected COLOR, found " + Describe(m_tok));
         image.pixels.reserve(static_cast<std::size_t>(image.width) * image.height);
         for (int row = 0; row < image.height; ++row) {
-            if (tok_.type != Token::Type::String)
-                Fail(tok_.line, "expected " + std::to_string(image.height) + " pixel rows, found " +
-                                    std::to_string(row) + " and then " + Describe(tok_));
-            const std::string& s = tok_.text;
+            if (m_tok.type != Token::Type::String)
+                Fail(m_tok.line, "expected " + std::to_string(image.height) + " pixel rows, found " +
+                                    std::to_string(row) + " and then " + Describe(m_tok));
+            const std::string& s = m_tok.text;
             if (s.size() != static_cast<std::size_t>(image.width))
-                Fail(tok_.line, "pixel row of " + std::to_string(s.size()) + " characters, expected " +
+                Fail(m_tok.line, "pixel row of " + std::to_string(s.size()) + " characters, expected " +
                                     std::to_string(image.width));
             for (const char ch : s) {
                 const auto u = static_cast<unsigned char>(ch);
                 const int i = u < index.size() ? index[u] : -1;
-                if (i < 0) Fail(tok_.line, "pixel row uses a character that no COLOR defines");
+                if (i < 0) Fail(m_tok.line, "pixel row uses a character that no COLOR defines");
                 image.pixels.push_back(static_cast<BYTE>(i));
             }
             Advance();
         }
         Expect('}', "after the last pixel row");
-        (icon ? module_->icons : module_->bitmaps).emplace(image.id, std::move(image));
+        (icon ? m_module->icons : m_module->bitmaps).emplace(image.id, std::move(image));
     }
 
-    Lexer lexer_;
-    Token tok_;
-    std::unique_ptr<ResourceModule> module_;
-    std::map<UINT, int> stringLines_, menuLines_, acceleratorLines_, dialogLines_, iconLines_, bitmapLines_;
-    std::vector<std::pair<WORD, int>> iconRefs_;
+    Lexer m_lexer;
+    Token m_tok;
+    std::unique_ptr<ResourceModule> m_module;
+    std::map<UINT, int> m_stringLines, m_menuLines, m_acceleratorLines, m_dialogLines, m_iconLines, m_bitmapLines;
+    std::vector<std::pair<WORD, int>> m_iconRefs;
 };
 
 }  // namespace

@@ -136,13 +136,13 @@ thread_local bool t_inSend = false;
 
 class InSendScope {
 public:
-    explicit InSendScope(bool inSend) : saved_(t_inSend) { t_inSend = inSend; }
-    ~InSendScope() { t_inSend = saved_; }
+    explicit InSendScope(bool inSend) : m_saved(t_inSend) { t_inSend = inSend; }
+    ~InSendScope() { t_inSend = m_saved; }
     InSendScope(const InSendScope&) = delete;
     InSendScope& operator=(const InSendScope&) = delete;
 
 private:
-    bool saved_;
+    bool m_saved;
 };
 
 // On the owner's thread. The sender is released even if the procedure throws.

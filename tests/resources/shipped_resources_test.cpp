@@ -110,12 +110,12 @@ std::vector<Accelerator> Promised(std::string_view text, WORD cmd) {
 class ShippedModule : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        module_ = Load(GetParam());
-        ASSERT_TRUE(module_);
+        m_module = Load(GetParam());
+        ASSERT_TRUE(m_module);
     }
-    HINSTANCE m() const { return module_.get(); }
+    HINSTANCE m() const { return m_module.get(); }
 
-    ModuleHolder module_;
+    ModuleHolder m_module;
 };
 
 TEST_P(ShippedModule, HoldsEveryStringTheProgramsLoad) {

@@ -59,7 +59,7 @@ public:
             Trace("came3\n");
             return ReaderVerdict::NotMine;
         }
-        if (!file_.Open(path)) {
+        if (!m_file.Open(path)) {
             Trace("came4\n");
             return ReaderVerdict::NotMine;
         }
@@ -82,7 +82,7 @@ public:
         const std::size_t entries = h.bitCount == 24 ? 0 : std::size_t{1} << h.bitCount;
         for (std::size_t i = 0; i < entries; ++i, pos += entrySize) {
             std::uint8_t e[4];
-            if (!file_.ReadAt(pos, e, entrySize)) return NotMine("came8\n");
+            if (!m_file.ReadAt(pos, e, entrySize)) return NotMine("came8\n");
             palette[i] = Rgb{e[2], e[1], e[0]};
         }
 
@@ -100,37 +100,37 @@ public:
         if (kind != BmpKind::Bilevel) return ReaderVerdict::PageRefused;
 
         // Rows of whole 32-bit words; all of them must be in the file.
-        stride_ = (static_cast<std::size_t>(h.width) + 31) / 32 * 4;
-        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(stride_) * static_cast<std::uint64_t>(h.height);
-        if (h.bfOffBits > file_.Size() || pixelBytes > file_.Size() - h.bfOffBits)
+        m_stride = (static_cast<std::size_t>(h.width) + 31) / 32 * 4;
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(m_stride) * static_cast<std::uint64_t>(h.height);
+        if (h.bfOffBits > m_file.Size() || pixelBytes > m_file.Size() - h.bfOffBits)
             return NotMine("BMP: the pixel rows run past the end of the file.\n");
         try {
-            row_.resize(stride_);
+            m_row.resize(m_stride);
         } catch (const std::bad_alloc&) {
             return NotMine();
         }
-        next_ = h.bfOffBits;
-        height_ = h.height;
-        rowsDelivered_ = 0;
+        m_next = h.bfOffBits;
+        m_height = h.height;
+        m_rowsDelivered = 0;
         return ReaderVerdict::Accepted;
     }
 
     bool ReadRow(std::uint8_t* dst, std::size_t bytes) override {
-        if (!file_.IsOpen() || row_.empty() || dst == nullptr || rowsDelivered_ >= height_ || bytes > stride_)
+        if (!m_file.IsOpen() || m_row.empty() || dst == nullptr || m_rowsDelivered >= m_height || bytes > m_stride)
             return false;
-        if (!file_.ReadAt(next_, row_.data(), stride_)) return false;
-        std::copy_n(row_.data(), bytes, dst);
-        next_ += stride_;
-        ++rowsDelivered_;
+        if (!m_file.ReadAt(m_next, m_row.data(), m_stride)) return false;
+        std::copy_n(m_row.data(), bytes, dst);
+        m_next += m_stride;
+        ++m_rowsDelivered;
         return true;
     }
 
     void Close() override {
-        file_.Close();
-        row_.clear();
-        row_.shrink_to_fit();
-        stride_ = 0;
-        height_ = rowsDelivered_ = 0;
+        m_file.Close();
+        m_row.clear();
+        m_row.shrink_to_fit();
+        m_stride = 0;
+        m_height = m_rowsDelivered = 0;
     }
 
 private:
@@ -143,26 +143,26 @@ private:
     // The file header and the bitmap header; pos ends at the bitmap header.
     bool ReadHeader(BmpHeader& h, std::uint64_t& pos) {
         std::uint8_t b[2 + 12 + 36];
-        if (!file_.ReadAt(0, b, 2)) return false;
+        if (!m_file.ReadAt(0, b, 2)) return false;
         if (b[0] != 'B' || (b[1] != 'M' && b[1] != 'A')) return false;
         pos = b[1] == 'A' ? kArrayHeaderSkip : 2;
-        if (!file_.ReadAt(pos, b, 16)) return false;
+        if (!m_file.ReadAt(pos, b, 16)) return false;
         h.bfSize = Le32(b);
         h.bfOffBits = Le32(b + 8);
         h.headerSize = Le32(b + 12);
         pos += 12;
         // Between the two known sizes the fields would be read out of the palette.
         if (h.headerSize != kCoreHeaderSize && h.headerSize < kInfoHeaderSize) return false;
-        if (h.headerSize > file_.Size() - std::min<std::uint64_t>(pos, file_.Size())) return false;
+        if (h.headerSize > m_file.Size() - std::min<std::uint64_t>(pos, m_file.Size())) return false;
         if (h.headerSize == kCoreHeaderSize) {
-            if (!file_.ReadAt(pos + 4, b, 8)) return false;
+            if (!m_file.ReadAt(pos + 4, b, 8)) return false;
             h.width = Le16(b);
             h.height = Le16(b + 2);
             h.planes = Le16(b + 4);
             h.bitCount = Le16(b + 6);
             return true;
         }
-        if (!file_.ReadAt(pos + 4, b, 36)) return false;
+        if (!m_file.ReadAt(pos + 4, b, 36)) return false;
         h.width = static_cast<std::int32_t>(Le32(b));
         h.height = static_cast<std::int32_t>(Le32(b + 4));
         h.planes = Le16(b + 8);
@@ -176,12 +176,12 @@ private:
         return true;
     }
 
-    viewer_io::InputFile file_;
-    std::vector<std::uint8_t> row_;
-    std::size_t stride_ = 0;
-    std::uint64_t next_ = 0;
-    std::int32_t height_ = 0;
-    std::int32_t rowsDelivered_ = 0;
+    viewer_io::InputFile m_file;
+    std::vector<std::uint8_t> m_row;
+    std::size_t m_stride = 0;
+    std::uint64_t m_next = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_rowsDelivered = 0;
 };
 
 }  // namespace

@@ -70,9 +70,9 @@ class CalsPageReader final : public viewer_io::MmrPageReader {
 public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
-        if (!file_.Open(path)) return ReaderVerdict::NotMine;
+        if (!m_file.Open(path)) return ReaderVerdict::NotMine;
         std::uint8_t header[kHeaderSize];
-        if (!file_.ReadAt(0, header, sizeof header)) return NotMine();
+        if (!m_file.ReadAt(0, header, sizeof header)) return NotMine();
         for (std::size_t i = kBlankStart; i < kHeaderSize; ++i)
             if (header[i] != ' ') return NotMine();
 
@@ -81,7 +81,7 @@ public:
         if (fields.width <= 0 || fields.height <= 0) return NotMine();
 
         std::vector<std::uint8_t> data;
-        if (!file_.ReadBlock(kHeaderSize, file_.Size() - kHeaderSize, data)) return NotMine();
+        if (!m_file.ReadBlock(kHeaderSize, m_file.Size() - kHeaderSize, data)) return NotMine();
         const std::int32_t density = fields.density == 0 ? kDefaultDensity : static_cast<std::int32_t>(fields.density);
         // An undecodable row is shown white rather than ending the page.
         return Accept(std::move(data), static_cast<std::int32_t>(fields.width),

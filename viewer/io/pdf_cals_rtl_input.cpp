@@ -26,33 +26,33 @@ bool InputFile::Open(const char* path) {
     std::FILE* f = ::fdopen(fd.Get(), "rb");
     if (f == nullptr) return false;
     fd.Release();
-    file_.reset(f);
-    size_ = static_cast<std::uint64_t>(st.st_size);
-    pos_ = 0;
+    m_file.reset(f);
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    m_pos = 0;
     return true;
 }
 
 std::size_t InputFile::ReadSomeAt(std::uint64_t offset, void* dst, std::size_t n) {
-    if (!file_ || offset >= size_ || n == 0) return 0;
+    if (!m_file || offset >= m_size || n == 0) return 0;
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
     // Reads that follow each other (the rows of a bitmap) need no seek.
-    if (offset != pos_ && ::fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
-        pos_ = kUnknownPos;
+    if (offset != m_pos && ::fseeko(m_file.get(), static_cast<off_t>(offset), SEEK_SET) != 0) {
+        m_pos = kUnknownPos;
         return 0;
     }
-    const std::size_t got = std::fread(dst, 1, n, file_.get());
-    pos_ = got == n ? offset + got : kUnknownPos;
+    const std::size_t got = std::fread(dst, 1, n, m_file.get());
+    m_pos = got == n ? offset + got : kUnknownPos;
     return got;
 }
 
 bool InputFile::ReadAt(std::uint64_t offset, void* dst, std::size_t n) {
-    if (offset > size_ || n > size_ - offset) return false;
+    if (offset > m_size || n > m_size - offset) return false;
     return n == 0 || ReadSomeAt(offset, dst, n) == n;
 }
 
 bool InputFile::ReadBlock(std::uint64_t offset, std::uint64_t n, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (offset > size_ || n > size_ - offset || n > std::numeric_limits<std::size_t>::max()) return false;
+    if (offset > m_size || n > m_size - offset || n > std::numeric_limits<std::size_t>::max()) return false;
     try {
         out.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
@@ -90,57 +90,57 @@ ReaderVerdict MmrPageReader::Accept(std::vector<std::uint8_t>&& data, std::int32
                                     std::int32_t resolution, Missing missing, ReaderPage& page) {
     EndRun();
     if (width <= 0 || height <= 0 || width > kMaxPageSide || height > kMaxPageSide) return NotMine();
-    data_ = std::move(data);
-    if (!MmrDecodeStart(data_.data(), width, height, data_.size())) return NotMine();
-    running_ = true;
-    height_ = height;
-    rowBytes_ = (static_cast<std::size_t>(width) + 7) / 8;
-    rowsDelivered_ = 0;
-    missing_ = missing;
-    dry_ = false;
-    file_.Close();
+    m_data = std::move(data);
+    if (!MmrDecodeStart(m_data.data(), width, height, m_data.size())) return NotMine();
+    m_running = true;
+    m_height = height;
+    m_rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    m_rowsDelivered = 0;
+    m_missing = missing;
+    m_dry = false;
+    m_file.Close();
 
     page = ReaderPage{};
     page.width = width;
     page.height = height;
     page.resolution = resolution;
-    page.rowBytes = rowBytes_;
+    page.rowBytes = m_rowBytes;
     return ReaderVerdict::Accepted;
 }
 
 bool MmrPageReader::ReadRow(std::uint8_t* dst, std::size_t bytes) {
-    if (!running_ || rowsDelivered_ >= height_ || dst == nullptr) return false;
-    const std::size_t copied = std::min(bytes, rowBytes_);
-    if (!dry_) {
+    if (!m_running || m_rowsDelivered >= m_height || dst == nullptr) return false;
+    const std::size_t copied = std::min(bytes, m_rowBytes);
+    if (!m_dry) {
         std::int32_t linesDone = 0;
         MmrBuffer line = DecodeMMR_and_Rotate(1, linesDone);
         if (line && linesDone >= 1) {
             std::memcpy(dst, line.get(), copied);
             std::memset(dst + copied, 0, bytes - copied);
-            ++rowsDelivered_;
+            ++m_rowsDelivered;
             return true;
         }
-        dry_ = true;
+        m_dry = true;
     }
-    ++rowsDelivered_;
-    if (missing_ == Missing::Fail) return false;
+    ++m_rowsDelivered;
+    if (m_missing == Missing::Fail) return false;
     std::memset(dst, 0, bytes);
     return true;
 }
 
 void MmrPageReader::Close() {
-    file_.Close();
+    m_file.Close();
     EndRun();
 }
 
 void MmrPageReader::EndRun() {
-    if (running_) MmrDecodeEnd();
-    running_ = false;
-    data_.clear();
-    data_.shrink_to_fit();
-    height_ = 0;
-    rowBytes_ = 0;
-    rowsDelivered_ = 0;
+    if (m_running) MmrDecodeEnd();
+    m_running = false;
+    m_data.clear();
+    m_data.shrink_to_fit();
+    m_height = 0;
+    m_rowBytes = 0;
+    m_rowsDelivered = 0;
 }
 
 }  // namespace viewer_io

@@ -24,9 +24,9 @@ public:
     // False for no path, a file that cannot be opened or one that is not a
     // regular file (a FIFO or a device would block or never end).
     bool Open(const char* path);
-    void Close() { file_.reset(); }
-    bool IsOpen() const { return file_ != nullptr; }
-    std::uint64_t Size() const { return size_; }
+    void Close() { m_file.reset(); }
+    bool IsOpen() const { return m_file != nullptr; }
+    std::uint64_t Size() const { return m_size; }
 
     // Exactly n bytes at offset; false when they are not all in the file.
     bool ReadAt(std::uint64_t offset, void* dst, std::size_t n);
@@ -39,9 +39,9 @@ public:
 private:
     static constexpr std::uint64_t kUnknownPos = ~std::uint64_t{0};
 
-    UniqueFile file_;
-    std::uint64_t size_ = 0;
-    std::uint64_t pos_ = kUnknownPos;  // where the stream stands
+    UniqueFile m_file;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_pos = kUnknownPos;  // where the stream stands
 };
 
 // A run of decimal digits at text[pos]; pos moves past all of them. Empty
@@ -69,21 +69,21 @@ protected:
     ReaderVerdict Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,
                          std::int32_t resolution, Missing missing, ReaderPage& page);
 
-    InputFile file_;
+    InputFile m_file;
 
 private:
     void EndRun();
 
-    std::vector<std::uint8_t> data_;
-    std::int32_t height_ = 0;
-    std::size_t rowBytes_ = 0;
-    std::int32_t rowsDelivered_ = 0;
-    Missing missing_ = Missing::Fail;
-    bool running_ = false;
+    std::vector<std::uint8_t> m_data;
+    std::int32_t m_height = 0;
+    std::size_t m_rowBytes = 0;
+    std::int32_t m_rowsDelivered = 0;
+    Missing m_missing = Missing::Fail;
+    bool m_running = false;
     // Once the decoder has failed or run dry its position means nothing:
     // it is not asked again, so a damaged page neither shows noise nor
     // repeats the decoder's error for every further row.
-    bool dry_ = false;
+    bool m_dry = false;
 };
 
 }  // namespace viewer_io

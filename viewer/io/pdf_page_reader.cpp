@@ -21,39 +21,39 @@ constexpr std::int64_t kMaxOffset = INT64_MAX / 2;
 // A cursor over bytes read from the file, with the writer's token rules.
 class Tokens {
 public:
-    Tokens(const std::uint8_t* text, std::size_t size, std::size_t pos = 0) : text_(text), size_(size), pos_(pos) {}
+    Tokens(const std::uint8_t* text, std::size_t size, std::size_t pos = 0) : m_text(text), m_size(size), m_pos(pos) {}
 
     void SkipWhite() {
-        while (pos_ < size_ &&
-               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n'))
-            ++pos_;
+        while (m_pos < m_size &&
+               (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r' || m_text[m_pos] == '\n'))
+            ++m_pos;
     }
     std::optional<std::int64_t> Number(std::int64_t max) {
         SkipWhite();
-        return viewer_io::ParseDigits(text_, size_, pos_, max);
+        return viewer_io::ParseDigits(m_text, m_size, m_pos, max);
     }
     // The keyword's bytes right here.
     bool Expect(std::string_view word) {
-        if (size_ - pos_ < word.size() || std::memcmp(text_ + pos_, word.data(), word.size()) != 0) return false;
-        pos_ += word.size();
+        if (m_size - m_pos < word.size() || std::memcmp(m_text + m_pos, word.data(), word.size()) != 0) return false;
+        m_pos += word.size();
         return true;
     }
     // The next occurrence of the keyword; the cursor ends after it.
     bool Find(std::string_view word) {
         SkipWhite();
-        const auto* end = text_ + size_;
-        const auto* hit = std::search(text_ + pos_, end, word.begin(), word.end());
+        const auto* end = m_text + m_size;
+        const auto* hit = std::search(m_text + m_pos, end, word.begin(), word.end());
         if (hit == end) return false;
-        pos_ = static_cast<std::size_t>(hit - text_) + word.size();
+        m_pos = static_cast<std::size_t>(hit - m_text) + word.size();
         return true;
     }
-    void Skip(std::size_t n) { pos_ = std::min(size_, pos_ + n); }
-    std::size_t Pos() const { return pos_; }
+    void Skip(std::size_t n) { m_pos = std::min(m_size, m_pos + n); }
+    std::size_t Pos() const { return m_pos; }
 
 private:
-    const std::uint8_t* text_;
-    std::size_t size_;
-    std::size_t pos_;
+    const std::uint8_t* m_text;
+    std::size_t m_size;
+    std::size_t m_pos;
 };
 
 // A number that must be there and be greater than 0.
@@ -68,9 +68,9 @@ class PdfPageReader final : public viewer_io::MmrPageReader {
 public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
-        if (!file_.Open(path)) return ReaderVerdict::NotMine;
+        if (!m_file.Open(path)) return ReaderVerdict::NotMine;
         char signature[8];
-        if (!file_.ReadAt(0, signature, sizeof signature) ||
+        if (!m_file.ReadAt(0, signature, sizeof signature) ||
             std::string_view(signature, sizeof signature) != kSignature)
             return NotMine();
 
@@ -79,7 +79,7 @@ public:
 
         // Object 3: "3 0 obj\r<length> \r\nendobj\r".
         std::uint8_t window[kWindowSize];
-        std::size_t got = file_.ReadSomeAt(objects[3], window, sizeof window);
+        std::size_t got = m_file.ReadSomeAt(objects[3], window, sizeof window);
         Tokens length(window, got);
         std::int64_t dataSize = 0;
         if (!length.Number(kMaxOffset) || !length.Number(kMaxOffset)) return NotMine();
@@ -89,7 +89,7 @@ public:
         if (!Positive(length, kMaxOffset, dataSize)) return NotMine();
 
         // Object 2: the image dictionary, its keys in the writer's order.
-        got = file_.ReadSomeAt(objects[2], window, sizeof window);
+        got = m_file.ReadSomeAt(objects[2], window, sizeof window);
         Tokens image(window, got);
         std::int64_t width = 0, height = 0, resolution = 0;
         if (!image.Number(kMaxOffset) || !image.Number(kMaxOffset) || !image.Find("obj")) return NotMine();
@@ -101,7 +101,7 @@ public:
         const std::uint64_t dataStart = objects[2] + image.Pos() + 2;
 
         std::vector<std::uint8_t> data;
-        if (!file_.ReadBlock(dataStart, static_cast<std::uint64_t>(dataSize), data)) return NotMine();
+        if (!m_file.ReadBlock(dataStart, static_cast<std::uint64_t>(dataSize), data)) return NotMine();
         return Accept(std::move(data), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                       static_cast<std::int32_t>(resolution), Missing::Fail, page);
     }
@@ -111,9 +111,9 @@ private:
     // of the file names.
     bool ReadXref(std::uint64_t (&objects)[kXrefEntriesNeeded]) {
         std::uint8_t tail[kTailSize];
-        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(file_.Size(), kTailSize));
-        const std::uint64_t tailStart = file_.Size() - tailSize;
-        if (!file_.ReadAt(tailStart, tail, tailSize)) return false;
+        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.Size(), kTailSize));
+        const std::uint64_t tailStart = m_file.Size() - tailSize;
+        if (!m_file.ReadAt(tailStart, tail, tailSize)) return false;
         constexpr std::string_view kStartXref = "startxref";
         if (tailSize < kStartXref.size()) return false;
         // The last occurrence counts: search from the end.
@@ -131,7 +131,7 @@ private:
 
         // Only the first four entries matter; they lie well inside one window.
         std::uint8_t window[kWindowSize];
-        const std::size_t got = file_.ReadSomeAt(static_cast<std::uint64_t>(xref), window, sizeof window);
+        const std::size_t got = m_file.ReadSomeAt(static_cast<std::uint64_t>(xref), window, sizeof window);
         Tokens table(window, got);
         if (!table.Expect("xref") || !table.Number(kMaxOffset)) return false;
         const auto count = table.Number(kMaxOffset);

@@ -72,9 +72,9 @@ class RtlPageReader final : public viewer_io::MmrPageReader {
 public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
-        if (!file_.Open(path)) return ReaderVerdict::NotMine;
+        if (!m_file.Open(path)) return ReaderVerdict::NotMine;
         std::uint8_t probe[kProbeSize];
-        if (!file_.ReadAt(0, probe, sizeof probe)) return NotMine();
+        if (!m_file.ReadAt(0, probe, sizeof probe)) return NotMine();
 
         std::optional<Prologue> prologue;
         for (std::string_view pattern : kTemplates)
@@ -91,7 +91,7 @@ public:
 
         // The byte count covers the width word and the coded data.
         std::vector<std::uint8_t> data;
-        if (!file_.ReadBlock(prologue->end + kWidthBytes, static_cast<std::uint64_t>(*byteCount) - kWidthBytes, data))
+        if (!m_file.ReadBlock(prologue->end + kWidthBytes, static_cast<std::uint64_t>(*byteCount) - kWidthBytes, data))
             return NotMine();
         return Accept(std::move(data), static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height),
                       *resolution == 0 ? kDefaultResolution : static_cast<std::int32_t>(*resolution), Missing::Fail,

@@ -47,7 +47,7 @@ TW_UINT16 DsmSession::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg
                             TW_MEMREF data) {
     if (origin == nullptr) return Fail(TWCC_BADVALUE);
     if (dg == DG_CONTROL && dat == DAT_STATUS && dest == nullptr && msg == MSG_GET) return Status(data);
-    if (state_ == DsmState::Loaded && !(dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_OPENDSM))
+    if (m_state == DsmState::Loaded && !(dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_OPENDSM))
         return Fail(TWCC_SEQERROR);
     if (dg == DG_CONTROL) {
         switch (dat) {
@@ -62,7 +62,7 @@ TW_UINT16 DsmSession::Entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg
                 break;
             case DAT_EVENT:
                 if (msg != MSG_PROCESSEVENT) break;
-                if (!open_) return TWRC_NOTDSEVENT;
+                if (!m_open) return TWRC_NOTDSEVENT;
                 if (dest == nullptr) return CallOpenSource(origin, dg, dat, msg, data);
                 break;
             default:

@@ -14,13 +14,13 @@ constexpr TW_UINT32 kApplicationId = 1;
 // Counts a call into a source for as long as it runs.
 class InSource {
 public:
-    explicit InSource(int& calls) : calls_(calls) { ++calls_; }
-    ~InSource() { --calls_; }
+    explicit InSource(int& calls) : m_calls(calls) { ++m_calls; }
+    ~InSource() { --m_calls; }
     InSource(const InSource&) = delete;
     InSource& operator=(const InSource&) = delete;
 
 private:
-    int& calls_;
+    int& m_calls;
 };
 
 std::string ProductName(const TW_IDENTITY& id) {
@@ -36,25 +36,25 @@ void DsmSession::Unload() {
 }
 
 TW_UINT16 DsmSession::OpenDsm(TW_IDENTITY* origin, TW_MEMREF data) {
-    if (state_ != DsmState::Loaded || callsIntoSource_ > 0) return Fail(TWCC_SEQERROR);
+    if (m_state != DsmState::Loaded || m_callsIntoSource > 0) return Fail(TWCC_SEQERROR);
     if (data == nullptr) return Fail(TWCC_BADVALUE);  // the parent window's address
     origin->Id = kApplicationId;
-    faults_ = ReadDsmFaults();
-    folder_ = SourceFolder();
+    m_faults = ReadDsmFaults();
+    m_folder = SourceFolder();
     {
-        InSource calling(callsIntoSource_);
-        sources_ = DiscoverSources(folder_, origin, kApplicationId + 1);
+        InSource calling(m_callsIntoSource);
+        m_sources = DiscoverSources(m_folder, origin, kApplicationId + 1);
     }
-    next_ = 0;
-    state_ = DsmState::Open;
+    m_next = 0;
+    m_state = DsmState::Open;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 DsmSession::CloseDsm() {
-    if (state_ != DsmState::Open || callsIntoSource_ > 0) return Fail(TWCC_SEQERROR);
-    sources_.clear();
-    next_ = 0;
-    state_ = DsmState::Loaded;
+    if (m_state != DsmState::Open || m_callsIntoSource > 0) return Fail(TWCC_SEQERROR);
+    m_sources.clear();
+    m_next = 0;
+    m_state = DsmState::Loaded;
     return TWRC_SUCCESS;
 }
 
@@ -82,17 +82,17 @@ TW_UINT16 DsmSession::Enumerate(TW_UINT16 msg, TW_IDENTITY* out) {
     const SourceInfo* found = nullptr;
     switch (msg) {
         case MSG_GETFIRST:
-            if (sources_.empty()) return TWRC_ENDOFLIST;
-            found = &sources_.front();
-            next_ = 1;
+            if (m_sources.empty()) return TWRC_ENDOFLIST;
+            found = &m_sources.front();
+            m_next = 1;
             break;
         case MSG_GETNEXT:
-            if (next_ >= sources_.size()) {
-                if (faults_.endOfList == EndOfListFault::Never) return Fail(TWCC_BUMMER);
-                if (faults_.endOfList != EndOfListFault::Repeat || sources_.empty()) return TWRC_ENDOFLIST;
-                next_ = 0;
+            if (m_next >= m_sources.size()) {
+                if (m_faults.endOfList == EndOfListFault::Never) return Fail(TWCC_BUMMER);
+                if (m_faults.endOfList != EndOfListFault::Repeat || m_sources.empty()) return TWRC_ENDOFLIST;
+                m_next = 0;
             }
-            found = &sources_[next_++];
+            found = &m_sources[m_next++];
             break;
         default:  // MSG_GETDEFAULT, MSG_USERSELECT
             found = DefaultSource();
@@ -100,8 +100,8 @@ TW_UINT16 DsmSession::Enumerate(TW_UINT16 msg, TW_IDENTITY* out) {
             if (msg == MSG_USERSELECT) {
                 // No window system to ask the user: the choice is the default,
                 // which it then stays.
-                selectedFolder_ = folder_;
-                selectedName_ = ProductName(found->identity);
+                m_selectedFolder = m_folder;
+                m_selectedName = ProductName(found->identity);
             }
             break;
     }
@@ -110,8 +110,8 @@ TW_UINT16 DsmSession::Enumerate(TW_UINT16 msg, TW_IDENTITY* out) {
 }
 
 TW_UINT16 DsmSession::OpenDs(TW_IDENTITY* origin, TW_IDENTITY* id) {
-    if (state_ == DsmState::SourceOpen) return Fail(TWCC_MAXCONNECTIONS);
-    if (callsIntoSource_ > 0) return Fail(TWCC_SEQERROR);
+    if (m_state == DsmState::SourceOpen) return Fail(TWCC_MAXCONNECTIONS);
+    if (m_callsIntoSource > 0) return Fail(TWCC_SEQERROR);
     if (id == nullptr) return Fail(TWCC_BADVALUE);
     const SourceInfo* source = nullptr;
     if (id->Id != 0)
@@ -132,71 +132,71 @@ TW_UINT16 DsmSession::OpenDs(TW_IDENTITY* origin, TW_IDENTITY* id) {
     // A refusing source is unloaded again as loaded goes.
     if (const TW_UINT16 rc = AskSource(*loaded, origin, MSG_OPENDS, id); rc != TWRC_SUCCESS) return rc;
     id->Id = source->identity.Id;  // the Id is the manager's to give
-    open_ = std::move(loaded);
-    openId_ = source->identity.Id;
-    state_ = DsmState::SourceOpen;
+    m_open = std::move(loaded);
+    m_openId = source->identity.Id;
+    m_state = DsmState::SourceOpen;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 DsmSession::CloseDs(TW_IDENTITY* origin, TW_IDENTITY* id) {
-    if (state_ != DsmState::SourceOpen) return Fail(TWCC_SEQERROR);
+    if (m_state != DsmState::SourceOpen) return Fail(TWCC_SEQERROR);
     if (id == nullptr) return Fail(TWCC_BADVALUE);
-    if (id->Id != openId_) return Fail(TWCC_BADDEST);
+    if (id->Id != m_openId) return Fail(TWCC_BADDEST);
     // Unloading a source from inside one of its own calls would pull its code
     // from under it.
-    if (callsIntoSource_ > 0) return Fail(TWCC_SEQERROR);
-    if (const TW_UINT16 rc = AskSource(*open_, origin, MSG_CLOSEDS, id); rc != TWRC_SUCCESS) return rc;
-    open_.reset();
-    openId_ = 0;
-    state_ = DsmState::Open;
+    if (m_callsIntoSource > 0) return Fail(TWCC_SEQERROR);
+    if (const TW_UINT16 rc = AskSource(*m_open, origin, MSG_CLOSEDS, id); rc != TWRC_SUCCESS) return rc;
+    m_open.reset();
+    m_openId = 0;
+    m_state = DsmState::Open;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 DsmSession::AskSource(const LoadedSource& source, TW_IDENTITY* origin, TW_UINT16 msg, TW_IDENTITY* id) {
-    InSource calling(callsIntoSource_);
+    InSource calling(m_callsIntoSource);
     const TW_UINT16 rc = source.Call(origin, DG_CONTROL, DAT_IDENTITY, msg, id);
     // The application asks the manager why it failed.
-    if (rc == TWRC_FAILURE) condition_ = source.Condition(origin);
+    if (rc == TWRC_FAILURE) m_condition = source.Condition(origin);
     return rc;
 }
 
 TW_UINT16 DsmSession::Status(TW_MEMREF data) {
     auto* status = static_cast<TW_STATUS*>(data);
     if (status == nullptr) return Fail(TWCC_BADVALUE);
-    status->ConditionCode = condition_;
+    status->ConditionCode = m_condition;
     status->Reserved = 0;
-    condition_ = TWCC_SUCCESS;
+    m_condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 DsmSession::ToSource(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                TW_MEMREF data) {
-    if (!open_ || dest == nullptr || dest->Id != openId_) return Fail(TWCC_BADDEST);
+    if (!m_open || dest == nullptr || dest->Id != m_openId) return Fail(TWCC_BADDEST);
     return CallOpenSource(origin, dg, dat, msg, data);
 }
 
 TW_UINT16 DsmSession::CallOpenSource(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    InSource calling(callsIntoSource_);
-    return open_->Call(origin, dg, dat, msg, data);
+    InSource calling(m_callsIntoSource);
+    return m_open->Call(origin, dg, dat, msg, data);
 }
 
 const SourceInfo* DsmSession::FindById(TW_UINT32 id) const {
-    for (const SourceInfo& s : sources_)
+    for (const SourceInfo& s : m_sources)
         if (s.identity.Id == id) return &s;
     return nullptr;
 }
 
 const SourceInfo* DsmSession::FindByName(const std::string& name) const {
-    for (const SourceInfo& s : sources_)
+    for (const SourceInfo& s : m_sources)
         if (ProductName(s.identity) == name) return &s;
     return nullptr;
 }
 
 const SourceInfo* DsmSession::DefaultSource() const {
-    if (sources_.empty()) return nullptr;
+    if (m_sources.empty()) return nullptr;
     if (const auto named = GetEnv("VYR_TWAIN_DEFAULT"); named && !named->empty())
         if (const SourceInfo* s = FindByName(*named)) return s;
-    if (!selectedName_.empty() && selectedFolder_ == folder_)
-        if (const SourceInfo* s = FindByName(selectedName_)) return s;
-    return &sources_.front();
+    if (!m_selectedName.empty() && m_selectedFolder == m_folder)
+        if (const SourceInfo* s = FindByName(m_selectedName)) return s;
+    return &m_sources.front();
 }

@@ -20,7 +20,7 @@ public:
 
 private:
     TW_UINT16 Fail(TW_UINT16 condition) {
-        condition_ = condition;
+        m_condition = condition;
         return TWRC_FAILURE;
     }
 
@@ -42,19 +42,19 @@ private:
     const SourceInfo* FindByName(const std::string& name) const;
     const SourceInfo* DefaultSource() const;
 
-    DsmState state_ = DsmState::Loaded;
-    TW_UINT16 condition_ = TWCC_SUCCESS;  // of the last failure, until read
-    DsmFaults faults_;
-    std::string folder_;
-    std::vector<SourceInfo> sources_;
-    std::size_t next_ = 0;  // of MSG_GETNEXT
-    std::optional<LoadedSource> open_;
-    TW_UINT32 openId_ = 0;
+    DsmState m_state = DsmState::Loaded;
+    TW_UINT16 m_condition = TWCC_SUCCESS;  // of the last failure, until read
+    DsmFaults m_faults;
+    std::string m_folder;
+    std::vector<SourceInfo> m_sources;
+    std::size_t m_next = 0;  // of MSG_GETNEXT
+    std::optional<LoadedSource> m_open;
+    TW_UINT32 m_openId = 0;
     // Calls into a source still running: a source may call back, and the
     // session must not load or unload sources under it.
-    int callsIntoSource_ = 0;
+    int m_callsIntoSource = 0;
     // The last user selection outlives the session, tied to the folder it
     // was made in.
-    std::string selectedFolder_;
-    std::string selectedName_;
+    std::string m_selectedFolder;
+    std::string m_selectedName;
 };

@@ -73,19 +73,19 @@ std::optional<LoadedSource> LoadedSource::Load(const std::string& path, std::str
 }
 
 LoadedSource::LoadedSource(LoadedSource&& other) noexcept
-    : module_(std::exchange(other.module_, nullptr)), entry_(std::exchange(other.entry_, nullptr)) {}
+    : m_module(std::exchange(other.m_module, nullptr)), m_entry(std::exchange(other.m_entry, nullptr)) {}
 
 LoadedSource& LoadedSource::operator=(LoadedSource&& other) noexcept {
     if (this != &other) {
-        if (module_ != nullptr) FreeLibrary(module_);
-        module_ = std::exchange(other.module_, nullptr);
-        entry_ = std::exchange(other.entry_, nullptr);
+        if (m_module != nullptr) FreeLibrary(m_module);
+        m_module = std::exchange(other.m_module, nullptr);
+        m_entry = std::exchange(other.m_entry, nullptr);
     }
     return *this;
 }
 
 LoadedSource::~LoadedSource() {
-    if (module_ != nullptr) FreeLibrary(module_);
+    if (m_module != nullptr) FreeLibrary(m_module);
 }
 
 TW_UINT16 LoadedSource::Condition(TW_IDENTITY* origin) const {

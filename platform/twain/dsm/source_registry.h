@@ -28,17 +28,17 @@ public:
     ~LoadedSource();
 
     TW_UINT16 Call(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) const {
-        return entry_(origin, dg, dat, msg, data);
+        return m_entry(origin, dg, dat, msg, data);
     }
     // The source's condition code after a failure it reported; TWCC_BUMMER
     // when it gives none.
     TW_UINT16 Condition(TW_IDENTITY* origin) const;
 
 private:
-    LoadedSource(HMODULE module, DSENTRYPROC entry) : module_(module), entry_(entry) {}
+    LoadedSource(HMODULE module, DSENTRYPROC entry) : m_module(module), m_entry(entry) {}
 
-    HMODULE module_ = nullptr;
-    DSENTRYPROC entry_ = nullptr;
+    HMODULE m_module = nullptr;
+    DSENTRYPROC m_entry = nullptr;
 };
 
 // Folder of the data sources: twain_32/ in the Windows directory.

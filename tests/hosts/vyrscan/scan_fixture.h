@@ -64,26 +64,26 @@ inline std::optional<Page> ReadTiff(const std::string& path) {
 class VyrscanScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir_.File("windir/twain_32"));
-        fs::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", dir_.File("windir/Twain_32.dll"));
+        fs::create_directories(m_dir.File("windir/twain_32"));
+        fs::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", m_dir.File("windir/Twain_32.dll"));
         Install("vyrw10.ds");
         Config("[Source]\nSheets=3\nSeed=11\n");
     }
 
     void Install(const char* ds) {
-        fs::create_symlink(std::string(VYR_BINARY_DIR "/lib/twain_32/") + ds, dir_.File("windir/twain_32/") + ds);
+        fs::create_symlink(std::string(VYR_BINARY_DIR "/lib/twain_32/") + ds, m_dir.File("windir/twain_32/") + ds);
     }
-    void Config(const std::string& ini) { WriteText(dir_.File("w10.ini"), ini); }
+    void Config(const std::string& ini) { WriteText(m_dir.File("w10.ini"), ini); }
     std::string Out(const std::string& name = "") const {
-        return dir_.File("scans") + (name.empty() ? "" : "/" + name);
+        return m_dir.File("scans") + (name.empty() ? "" : "/" + name);
     }
 
     // env: further assignments, "NAME='value' ".
     Outcome Vyrscan(const std::string& args, const std::string& env = "") const {
-        const std::string err = dir_.File("stderr.txt");
-        const std::string cmd = env + "VYR_WINDIR='" + dir_.File("windir") + "' VYR_W10_CONFIG='" +
-                                dir_.File("w10.ini") + "' VYR_SYSTEMDRIVE='" + dir_.path() + "' TEMP='" + dir_.path() +
-                                "' " VYRSCAN_PATH " --app-dir '" + dir_.File("app") + "' --out '" + Out() + "' " +
+        const std::string err = m_dir.File("stderr.txt");
+        const std::string cmd = env + "VYR_WINDIR='" + m_dir.File("windir") + "' VYR_W10_CONFIG='" +
+                                m_dir.File("w10.ini") + "' VYR_SYSTEMDRIVE='" + m_dir.path() + "' TEMP='" + m_dir.path() +
+                                "' " VYRSCAN_PATH " --app-dir '" + m_dir.File("app") + "' --out '" + Out() + "' " +
                                 args + " </dev/null 2>'" + err + "'";
         Outcome r;
         FILE* p = ::popen(cmd.c_str(), "r");
@@ -100,7 +100,7 @@ protected:
         return r;
     }
 
-    TempDir dir_;
+    TempDir m_dir;
 };
 
 // Pixels of a length in millimetres, as the scanner counts them.

@@ -23,35 +23,35 @@ struct Recorder : ReportSink {
 class ScanReportTest : public ::testing::Test {
 protected:
     std::string Page(const std::string& name) {
-        const std::string path = dir_.File(name);
+        const std::string path = m_dir.File(name);
         WriteText(path, "page");
         return path;
     }
-    std::string Missing(const std::string& name) { return dir_.File(name); }
+    std::string Missing(const std::string& name) { return m_dir.File(name); }
 
-    TempDir dir_;
-    Recorder sink_;
-    std::vector<int> released_;
-    ScanReport report_{sink_, [this](int slot) { released_.push_back(slot); }};
+    TempDir m_dir;
+    Recorder m_sink;
+    std::vector<int> m_released;
+    ScanReport m_report{m_sink, [this](int slot) { m_released.push_back(slot); }};
 };
 
 TEST_F(ScanReportTest, PagesWrittenArePrintedInOrderAndTheirSlotsReleased) {
     const std::string p1 = Page("Data001.tif"), p2 = Page("Data002.tif");
-    report_.OnTransferStarting();
-    report_.OnPageStored(p1);
-    report_.OnXferEnd(kXferNextPage);
-    report_.OnTransferStarting();
-    report_.OnPageStored(p2);
-    EXPECT_FALSE(report_.FilesSettled());
-    report_.OnFileWriteEnd(0, p1);  // the writer may finish page 1 during page 2
-    report_.OnXferEnd(kXferScanOver);
-    report_.OnFileWriteEnd(1, p2);
-    EXPECT_TRUE(report_.FilesSettled());
-    EXPECT_EQ(sink_.out, (std::vector<std::string>{p1, p2}));
-    EXPECT_EQ(released_, (std::vector<int>{0, 1}));
-    EXPECT_EQ(report_.ExitCode(), 0);
-    report_.Summary();
-    EXPECT_EQ(sink_.err, "vyrscan: 2 pages scanned, 2 files written\n");
+    m_report.OnTransferStarting();
+    m_report.OnPageStored(p1);
+    m_report.OnXferEnd(kXferNextPage);
+    m_report.OnTransferStarting();
+    m_report.OnPageStored(p2);
+    EXPECT_FALSE(m_report.FilesSettled());
+    m_report.OnFileWriteEnd(0, p1);  // the writer may finish page 1 during page 2
+    m_report.OnXferEnd(kXferScanOver);
+    m_report.OnFileWriteEnd(1, p2);
+    EXPECT_TRUE(m_report.FilesSettled());
+    EXPECT_EQ(m_sink.out, (std::vector<std::string>{p1, p2}));
+    EXPECT_EQ(m_released, (std::vector<int>{0, 1}));
+    EXPECT_EQ(m_report.ExitCode(), 0);
+    m_report.Summary();
+    EXPECT_EQ(m_sink.err, "vyrscan: 2 pages scanned, 2 files written\n");
 }
 
 TEST_F(ScanReportTest, FailuresGiveExitStatusOneWithTheirReason) {
@@ -139,16 +139,16 @@ TEST_F(ScanReportTest, FailuresGiveExitStatusOneWithTheirReason) {
 
 TEST_F(ScanReportTest, AWriteErrorNamesThePageAndLeavesTheOthers) {
     const std::string p1 = Page("a.tif"), p2 = Page("b.tif");
-    report_.OnPageStored(p1);
-    report_.OnXferEnd(kXferNextPage);
-    report_.OnPageStored(p2);
-    report_.OnXferEnd(kXferScanOver);
-    report_.OnFileWriteError(true);
-    report_.OnFileWriteEnd(1, p2);
-    EXPECT_EQ(sink_.out, std::vector<std::string>{p2});
-    EXPECT_NE(sink_.err.find("the file " + p1 + " could not be written"), std::string::npos) << sink_.err;
-    EXPECT_EQ(released_, std::vector<int>{1});  // the writer released the failed one itself
-    EXPECT_EQ(report_.ExitCode(), 1);
+    m_report.OnPageStored(p1);
+    m_report.OnXferEnd(kXferNextPage);
+    m_report.OnPageStored(p2);
+    m_report.OnXferEnd(kXferScanOver);
+    m_report.OnFileWriteError(true);
+    m_report.OnFileWriteEnd(1, p2);
+    EXPECT_EQ(m_sink.out, std::vector<std::string>{p2});
+    EXPECT_NE(m_sink.err.find("the file " + p1 + " could not be written"), std::string::npos) << m_sink.err;
+    EXPECT_EQ(m_released, std::vector<int>{1});  // the writer released the failed one itself
+    EXPECT_EQ(m_report.ExitCode(), 1);
 }
 
 TEST_F(ScanReportTest, AJpegPageKeptAsTiffIsPrintedUnderItsTiffName) {
@@ -156,13 +156,13 @@ TEST_F(ScanReportTest, AJpegPageKeptAsTiffIsPrintedUnderItsTiffName) {
     // beside it, then posted MSG_FILE_COPY_END.
     const std::string jpg = Missing("Data001.jpg");
     const std::string tif = Page("Data001.tif");
-    report_.OnPageStored(jpg);
-    report_.OnXferEnd(kXferScanOver);
-    report_.OnFileWriteEnd(0, jpg);
-    report_.OnFileCopyEnd();
-    EXPECT_EQ(sink_.out, std::vector<std::string>{tif});
-    EXPECT_NE(sink_.err.find("kept as TIFF: " + tif), std::string::npos) << sink_.err;
-    EXPECT_EQ(report_.ExitCode(), 0);
+    m_report.OnPageStored(jpg);
+    m_report.OnXferEnd(kXferScanOver);
+    m_report.OnFileWriteEnd(0, jpg);
+    m_report.OnFileCopyEnd();
+    EXPECT_EQ(m_sink.out, std::vector<std::string>{tif});
+    EXPECT_NE(m_sink.err.find("kept as TIFF: " + tif), std::string::npos) << m_sink.err;
+    EXPECT_EQ(m_report.ExitCode(), 0);
 
     // A page too long for JPEG is announced under its .tif name already.
     Recorder sink;
@@ -176,14 +176,14 @@ TEST_F(ScanReportTest, AJpegPageKeptAsTiffIsPrintedUnderItsTiffName) {
 
 TEST_F(ScanReportTest, EndingsThatAreNoFailure) {
     const std::string p1 = Page("a.tif");
-    report_.OnPageStored(p1);
-    report_.OnXferEnd(kXferNextPage);
-    report_.OnFileWriteEnd(0, p1);
-    report_.NoSheetCame(60);
-    EXPECT_EQ(report_.ExitCode(), 0);
-    EXPECT_NE(sink_.err.find("vyrscan: no sheet came within 60 s; the scan was ended"), std::string::npos);
-    report_.Interrupted();
-    EXPECT_EQ(report_.ExitCode(), 130);
+    m_report.OnPageStored(p1);
+    m_report.OnXferEnd(kXferNextPage);
+    m_report.OnFileWriteEnd(0, p1);
+    m_report.NoSheetCame(60);
+    EXPECT_EQ(m_report.ExitCode(), 0);
+    EXPECT_NE(m_sink.err.find("vyrscan: no sheet came within 60 s; the scan was ended"), std::string::npos);
+    m_report.Interrupted();
+    EXPECT_EQ(m_report.ExitCode(), 130);
 }
 
 TEST_F(ScanReportTest, TheWindowMessagesReachTheirHandlers) {
@@ -192,22 +192,22 @@ TEST_F(ScanReportTest, TheWindowMessagesReachTheirHandlers) {
     p1.copy(stored, sizeof stored - 1);
     char next[1024] = {};
     p1.copy(next, sizeof next - 1);
-    EXPECT_TRUE(report_.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(stored)));
-    EXPECT_TRUE(report_.OnMessage(MSG_XFER_END, kXferScanOver, 0));
-    EXPECT_TRUE(report_.OnMessage(MSG_FILE_WRITE_END, 2, reinterpret_cast<LPARAM>(next)));
-    EXPECT_TRUE(report_.OnMessage(MSG_FILE_COPY_END, 0, 0));
-    EXPECT_FALSE(report_.OnMessage(WM_USER + 7, 0, 0));
-    EXPECT_EQ(sink_.out, std::vector<std::string>{p1});
-    EXPECT_EQ(released_, std::vector<int>{2});
+    EXPECT_TRUE(m_report.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(stored)));
+    EXPECT_TRUE(m_report.OnMessage(MSG_XFER_END, kXferScanOver, 0));
+    EXPECT_TRUE(m_report.OnMessage(MSG_FILE_WRITE_END, 2, reinterpret_cast<LPARAM>(next)));
+    EXPECT_TRUE(m_report.OnMessage(MSG_FILE_COPY_END, 0, 0));
+    EXPECT_FALSE(m_report.OnMessage(WM_USER + 7, 0, 0));
+    EXPECT_EQ(m_sink.out, std::vector<std::string>{p1});
+    EXPECT_EQ(m_released, std::vector<int>{2});
 
     // A slot number the library does not have releases nothing; a path
     // without its terminator is read only as far as the buffer goes.
     char unterminated[260];
     std::fill(std::begin(unterminated), std::end(unterminated), 'x');
-    EXPECT_TRUE(report_.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(unterminated)));
-    EXPECT_TRUE(report_.OnMessage(MSG_XFER_END, kXferScanOver, 0));
-    EXPECT_TRUE(report_.OnMessage(MSG_FILE_WRITE_END, 7, reinterpret_cast<LPARAM>(next)));
-    EXPECT_EQ(released_, std::vector<int>{2});
+    EXPECT_TRUE(m_report.OnMessage(MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(unterminated)));
+    EXPECT_TRUE(m_report.OnMessage(MSG_XFER_END, kXferScanOver, 0));
+    EXPECT_TRUE(m_report.OnMessage(MSG_FILE_WRITE_END, 7, reinterpret_cast<LPARAM>(next)));
+    EXPECT_EQ(m_released, std::vector<int>{2});
 }
 
 TEST(VyrscanProgress, TheBarIsTheShareOfTheReceivedRowsInTheFile) {

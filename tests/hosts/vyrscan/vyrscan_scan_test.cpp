@@ -67,12 +67,12 @@ TEST_F(VyrscanScan, TheTopOffsetMovesThePageUpInFixedForm) {
 }
 
 TEST_F(VyrscanScan, TheScanSettingsReachTheScanner) {
-    Config("[Source]\nSheets=1\n[Trace]\nFile=" + dir_.File("trace.txt") + "\n");
+    Config("[Source]\nSheets=1\n[Trace]\nFile=" + m_dir.File("trace.txt") + "\n");
     const Outcome r = Vyrscan(
         "--resolution 300 --size B2-L --fixed-form --bw-mode text --background-clear --threshold 12 --despeckle 2 "
         "--sharpness 3 --mirror --reverse --scan-wait 30 --auto-start 5");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string trace = ReadText(dir_.File("trace.txt"));
+    const std::string trace = ReadText(m_dir.File("trace.txt"));
     for (const char* set : {
              "MSG_SET ICAP_XRESOLUTION TWON_ONEVALUE TWTY_FIX32 300 -> TWRC_SUCCESS",
              "MSG_SET ICAP_IMAGESIZE TWON_ONEVALUE TWTY_UINT16 7 -> TWRC_SUCCESS",  // B2
@@ -117,16 +117,16 @@ TEST_F(VyrscanScan, AFixedNameIsWrittenExactlyAndEndsTheScan) {
 }
 
 TEST_F(VyrscanScan, ABatchListNamesThePagesAndCountsThem) {
-    WriteText(dir_.File("list.txt"), "// north side first\n1,north\n0,skipped\n1,\"south\"\n");
-    const Outcome r = Vyrscan("--batch '" + dir_.File("list.txt") + "' --size A4 --resolution 100");
+    WriteText(m_dir.File("list.txt"), "// north side first\n1,north\n0,skipped\n1,\"south\"\n");
+    const Outcome r = Vyrscan("--batch '" + m_dir.File("list.txt") + "' --size A4 --resolution 100");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.paths, (std::vector<std::string>{Out("north.tif"), Out("south.tif")}));
 
     // The same again would replace them: refused unless asked for.
-    const Outcome again = Vyrscan("--batch '" + dir_.File("list.txt") + "' --size A4 --resolution 100");
+    const Outcome again = Vyrscan("--batch '" + m_dir.File("list.txt") + "' --size A4 --resolution 100");
     EXPECT_EQ(again.status, 2);
     EXPECT_NE(again.err.find("--overwrite replaces them"), std::string::npos) << again.err;
-    EXPECT_EQ(Vyrscan("--batch '" + dir_.File("list.txt") + "' --overwrite --size A4 --resolution 100").status, 0);
+    EXPECT_EQ(Vyrscan("--batch '" + m_dir.File("list.txt") + "' --overwrite --size A4 --resolution 100").status, 0);
 }
 
 TEST_F(VyrscanScan, BatchListsThatCannotServeAreRefusedBeforeTheScan) {
@@ -136,16 +136,16 @@ TEST_F(VyrscanScan, BatchListsThatCannotServeAreRefusedBeforeTheScan) {
         {"1,\n", "the entry name is empty"},
     };
     for (const auto& [list, message] : cases) {
-        WriteText(dir_.File("list.txt"), list);
-        const Outcome r = Vyrscan("--batch '" + dir_.File("list.txt") + "'");
+        WriteText(m_dir.File("list.txt"), list);
+        const Outcome r = Vyrscan("--batch '" + m_dir.File("list.txt") + "'");
         EXPECT_EQ(r.status, 2) << list;
         EXPECT_NE(r.err.find(message), std::string::npos) << list << ": " << r.err;
         EXPECT_TRUE(r.paths.empty());
     }
-    const Outcome r = Vyrscan("--batch '" + dir_.File("none.txt") + "'");
+    const Outcome r = Vyrscan("--batch '" + m_dir.File("none.txt") + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir_.File("escape.tif")));
+    EXPECT_FALSE(fs::exists(m_dir.File("escape.tif")));
 }
 
 TEST_F(VyrscanScan, AnAbandonedPageFailsTheScanAndLeavesNoFile) {
@@ -183,7 +183,7 @@ TEST_F(VyrscanScan, ASourceIsChosenByName) {
     Install("generic.ds");
     // Its settings beside it, where it looks for them also when vyrscan has
     // to hide the W-10, which the library would open whenever it is there.
-    WriteText(dir_.File("windir/twain_32/generic.ini"), "[Source]\nPageSize=A3\nResolution=150\n");
+    WriteText(m_dir.File("windir/twain_32/generic.ini"), "[Source]\nPageSize=A3\nResolution=150\n");
     const Outcome r = Vyrscan("--source 'Generic Sheet Scanner'");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("'Generic Sheet Scanner' is not the VYR W-10 Scanner"), std::string::npos) << r.err;
@@ -193,7 +193,7 @@ TEST_F(VyrscanScan, ASourceIsChosenByName) {
     EXPECT_EQ(page->width, static_cast<std::uint32_t>(Px(297, 150)));
     EXPECT_EQ(page->height, static_cast<std::uint32_t>(Px(420, 150)));
     // No private Windows directory is left behind.
-    for (const auto& e : fs::directory_iterator(dir_.path()))
+    for (const auto& e : fs::directory_iterator(m_dir.path()))
         EXPECT_EQ(e.path().filename().string().find("vyrscan-twain-"), std::string::npos) << e.path();
 
     const Outcome unknown = Vyrscan("--source 'Flatbed 9000'");
@@ -205,7 +205,7 @@ TEST_F(VyrscanScan, ASourceIsChosenByName) {
 }
 
 TEST_F(VyrscanScan, WithoutAManagerTheScanFailsAtOnce) {
-    fs::remove(dir_.File("windir/Twain_32.dll"));
+    fs::remove(m_dir.File("windir/Twain_32.dll"));
     const Outcome r = Vyrscan("");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no TWAIN manager"), std::string::npos) << r.err;

@@ -123,13 +123,13 @@ TEST(ResourceModule, CurrentModuleIsSharedBetweenThreadsAndErrorsAreNot) {
 class LoadResourceFile : public ::testing::Test {
 protected:
     std::string Write(const char* name, const std::string& text) {
-        const auto path = dir_ / name;
+        const auto path = m_dir / name;
         std::ofstream(path, std::ios::binary) << text;
         return path.string();
     }
 
-    TempDir tmp_;
-    const std::filesystem::path dir_{tmp_.path()};
+    TempDir m_tmp;
+    const std::filesystem::path m_dir{m_tmp.path()};
 };
 
 TEST_F(LoadResourceFile, ReadsAValidFile) {
@@ -147,12 +147,12 @@ TEST_F(LoadResourceFile, FailuresNameThePath) {
     const std::string syntax = Write("bad.dll", "STRINGTABLE {\n  1, \"a\"\n  1, \"b\"\n}\n");
     const std::string big = Write("big.dll", std::string((4u << 20) + 1, '\n'));
     const std::string limit = Write("limit.dll", std::string(4u << 20, '\n'));
-    const std::string missing = (dir_ / "missing.dll").string();
+    const std::string missing = (m_dir / "missing.dll").string();
     const Case cases[] = {
         {syntax, syntax + ":3: duplicate string id 1 (first at line 2)"},
         {big, big + ": file larger than 4 MiB"},
         {missing, missing + ": cannot open: No such file or directory"},
-        {dir_.string(), dir_.string() + ": cannot read: Is a directory"},
+        {m_dir.string(), m_dir.string() + ": cannot read: Is a directory"},
         {"/dev/zero", "/dev/zero: file larger than 4 MiB"},
     };
     for (const Case& c : cases) {

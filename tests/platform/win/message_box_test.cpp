@@ -13,7 +13,7 @@ namespace {
 class MessageBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousEcho_ = SetHeadlessMessageBoxEcho(false);
+        m_previousEcho = SetHeadlessMessageBoxEcho(false);
         ScriptMessageBoxAnswers({});
         TakeShownMessageBoxes();
     }
@@ -21,7 +21,7 @@ protected:
         SetMessageBoxPresenter(nullptr);
         ScriptMessageBoxAnswers({});
         TakeShownMessageBoxes();
-        SetHeadlessMessageBoxEcho(previousEcho_);
+        SetHeadlessMessageBoxEcho(m_previousEcho);
     }
 
     // What the headless presenter writes for one box.
@@ -35,7 +35,7 @@ protected:
     }
 
 private:
-    bool previousEcho_ = true;
+    bool m_previousEcho = true;
 };
 
 TEST_F(MessageBoxTest, ButtonSetsAndDefaultButtons) {

@@ -20,20 +20,20 @@ class Event {
 public:
     void Set() {
         {
-            std::lock_guard lock(mutex_);
-            set_ = true;
+            std::lock_guard lock(m_mutex);
+            m_set = true;
         }
-        cv_.notify_all();
+        m_cv.notify_all();
     }
     void Wait() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return set_; });
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_set; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool set_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
 };
 
 struct Received {
@@ -52,37 +52,37 @@ public:
     std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> handler;
 
     void Add(const Received& r) {
-        std::lock_guard lock(mutex_);
-        log_.push_back(r);
+        std::lock_guard lock(m_mutex);
+        m_log.push_back(r);
     }
     std::vector<Received> Of(UINT message) const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::vector<Received> out;
-        for (const auto& r : log_)
+        for (const auto& r : m_log)
             if (r.message == message) out.push_back(r);
         return out;
     }
     std::vector<UINT> Messages() const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::vector<UINT> out;
-        for (const auto& r : log_) out.push_back(r.message);
+        for (const auto& r : m_log) out.push_back(r.message);
         return out;
     }
     std::vector<std::pair<HWND, UINT>> Sequence() const {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::vector<std::pair<HWND, UINT>> out;
-        for (const auto& r : log_) out.emplace_back(r.hwnd, r.message);
+        for (const auto& r : m_log) out.emplace_back(r.hwnd, r.message);
         return out;
     }
     std::size_t Count(UINT message) const { return Of(message).size(); }
     void Clear() {
-        std::lock_guard lock(mutex_);
-        log_.clear();
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Received> log_;
+    mutable std::mutex m_mutex;
+    std::vector<Received> m_log;
 };
 
 // The recorder lives in the window's extra bytes, so GWLP_USERDATA stays free
@@ -106,31 +106,31 @@ inline LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
 // A window class of its own, so that tests do not meet each other's windows.
 class ScopedClass {
 public:
-    ScopedClass() : name_("VyrTestWindow" + std::to_string(next_++)) {
+    ScopedClass() : m_name("VyrTestWindow" + std::to_string(m_next++)) {
         WNDCLASS wc{};
         wc.lpfnWndProc = RecordingProc;
         wc.cbWndExtra = kWindowExtra;
-        wc.lpszClassName = name_.c_str();
-        atom_ = RegisterClass(&wc);
-        EXPECT_NE(atom_, 0);
+        wc.lpszClassName = m_name.c_str();
+        m_atom = RegisterClass(&wc);
+        EXPECT_NE(m_atom, 0);
     }
-    ~ScopedClass() { UnregisterClass(name_.c_str(), nullptr); }
+    ~ScopedClass() { UnregisterClass(m_name.c_str(), nullptr); }
     ScopedClass(const ScopedClass&) = delete;
     ScopedClass& operator=(const ScopedClass&) = delete;
 
-    const char* name() const { return name_.c_str(); }
-    ATOM atom() const { return atom_; }
+    const char* name() const { return m_name.c_str(); }
+    ATOM atom() const { return m_atom; }
 
     HWND Create(Recorder& recorder, HWND parent = nullptr, DWORD style = WS_OVERLAPPEDWINDOW,
                 const char* title = "") const {
-        return CreateWindowEx(0, name_.c_str(), title, style, 10, 20, 300, 200, parent, nullptr, nullptr,
+        return CreateWindowEx(0, m_name.c_str(), title, style, 10, 20, 300, 200, parent, nullptr, nullptr,
                               &recorder);
     }
 
 private:
-    static inline std::atomic<int> next_{1};
-    std::string name_;
-    ATOM atom_ = 0;
+    static inline std::atomic<int> m_next{1};
+    std::string m_name;
+    ATOM m_atom = 0;
 };
 
 // Leaves nothing behind in the main thread's queue for the next test.

@@ -73,17 +73,17 @@ TEST(BatchFileRead, CountsEnabledEntriesOfTheWholeFile) {
 
 class BatchScanCheck : public ::testing::Test {
 protected:
-    std::string Out() const { return out_.path() + "/"; }
+    std::string Out() const { return m_out.path() + "/"; }
     int Check(const std::string& list) {
-        WriteText(lists_.File("list.txt"), list);
+        WriteText(m_lists.File("list.txt"), list);
         CBatchFileCtrl ctrl;
-        return ctrl.BatchScanCheck(lists_.File("list.txt"), Out(), ".tif");
+        return ctrl.BatchScanCheck(m_lists.File("list.txt"), Out(), ".tif");
     }
     void Make(const char* name, bool readOnly) {
-        WriteText(out_.File(name), "x");
-        if (readOnly) ::chmod(out_.File(name).c_str(), 0444);
+        WriteText(m_out.File(name), "x");
+        if (readOnly) ::chmod(m_out.File(name).c_str(), 0444);
     }
-    TempDir lists_, out_;
+    TempDir m_lists, m_out;
 };
 
 TEST_F(BatchScanCheck, ResultsByWhatTheFilesWouldReplace) {
@@ -96,20 +96,20 @@ TEST_F(BatchScanCheck, ResultsByWhatTheFilesWouldReplace) {
     EXPECT_EQ(Check("1,A\n1,B\n"), 2);
     EXPECT_EQ(Check("1,B\n1,A\n"), 2);  // 2 is never lowered
     // The probe file is gone again.
-    EXPECT_FALSE(FileExists(out_.File("ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp")));
+    EXPECT_FALSE(FileExists(m_out.File("ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp")));
 }
 
 TEST_F(BatchScanCheck, AnUnreadableListStillProbesTheDirectory) {
     CBatchFileCtrl ctrl;
-    EXPECT_EQ(ctrl.BatchScanCheck(lists_.File("missing.txt"), Out(), ".tif"), 0);
-    EXPECT_EQ(ctrl.BatchScanCheck(lists_.File("missing.txt"), Out() + "no/such/dir/", ".tif"), 2);
+    EXPECT_EQ(ctrl.BatchScanCheck(m_lists.File("missing.txt"), Out(), ".tif"), 0);
+    EXPECT_EQ(ctrl.BatchScanCheck(m_lists.File("missing.txt"), Out() + "no/such/dir/", ".tif"), 2);
 }
 
 TEST_F(BatchScanCheck, ReadOnlyDirectoryGivesTwoBeforeAnyEntry) {
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only directory is writable for root";
-    ::chmod(out_.path().c_str(), 0555);
+    ::chmod(m_out.path().c_str(), 0555);
     EXPECT_EQ(Check("1,A\n"), 2);
-    ::chmod(out_.path().c_str(), 0755);
+    ::chmod(m_out.path().c_str(), 0755);
 }
 
 }  // namespace

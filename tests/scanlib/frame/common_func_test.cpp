@@ -74,19 +74,19 @@ TEST(Platform, LinuxCountsAsNt) {
 
 TEST_F(CommonFuncTest, LanguageAndOemSettings) {
     char buf[32];
-    CCommonFunc::GetLanguageStr(buf, sizeof buf, dir_.path().c_str());
+    CCommonFunc::GetLanguageStr(buf, sizeof buf, m_dir.path().c_str());
     EXPECT_STREQ(buf, "en");
-    CCommonFunc::GetOEMStr(buf, sizeof buf, dir_.path().c_str());
+    CCommonFunc::GetOEMStr(buf, sizeof buf, m_dir.path().c_str());
     EXPECT_STREQ(buf, "");
     for (const char* vyr : {"VYR", "Vyr", "vyr"}) {
         WritePref(std::string("[OEM]\nOEM=") + vyr + "\n");
-        CCommonFunc::GetOEMStr(buf, sizeof buf, dir_.path().c_str());
+        CCommonFunc::GetOEMStr(buf, sizeof buf, m_dir.path().c_str());
         EXPECT_STREQ(buf, "") << vyr;
     }
     WritePref("[OEM]\nOEM=Acme\n[LANGUAGE]\nLanguage=jp\n");
-    CCommonFunc::GetOEMStr(buf, sizeof buf, dir_.path().c_str());
+    CCommonFunc::GetOEMStr(buf, sizeof buf, m_dir.path().c_str());
     EXPECT_STREQ(buf, "Acme");
-    CCommonFunc::GetLanguageStr(buf, sizeof buf, dir_.path().c_str());
+    CCommonFunc::GetLanguageStr(buf, sizeof buf, m_dir.path().c_str());
     EXPECT_STREQ(buf, "jp");
 }
 
@@ -108,13 +108,13 @@ TEST_F(CommonFuncTest, ResourceModuleNameRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pref);
         WritePref(c.pref);
-        const std::string path = CCommonFunc::ResourceModulePath(dir_.path().c_str());
-        EXPECT_EQ(path, *c.name ? dir_.path() + "/" + c.name : "");
+        const std::string path = CCommonFunc::ResourceModulePath(m_dir.path().c_str());
+        EXPECT_EQ(path, *c.name ? m_dir.path() + "/" + c.name : "");
     }
     WritePref("[LANGUAGE]\nLanguage=jp\n");
-    EXPECT_EQ(CCommonFunc::SelectResource(dir_.path().c_str()), nullptr) << "no such file here";
-    std::filesystem::copy_file(VYR_SOURCE_DIR "/resources/Tollangjp.dll", dir_.File("Tollangjp.dll"));
-    HINSTANCE jp = CCommonFunc::SelectResource(dir_.path().c_str());
+    EXPECT_EQ(CCommonFunc::SelectResource(m_dir.path().c_str()), nullptr) << "no such file here";
+    std::filesystem::copy_file(VYR_SOURCE_DIR "/resources/Tollangjp.dll", m_dir.File("Tollangjp.dll"));
+    HINSTANCE jp = CCommonFunc::SelectResource(m_dir.path().c_str());
     ASSERT_NE(jp, nullptr) << GetLastResourceError();
     EXPECT_TRUE(FindString(jp, 0xE000).has_value());
     FreeResourceModule(jp);
@@ -134,7 +134,7 @@ TEST_F(CommonFuncTest, CheckFileNameRefusesTheElevenCharacters) {
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, c.name.c_str(), 5024, 0, c.notEmpty, dir_.path().c_str()),
+        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, c.name.c_str(), 5024, 0, c.notEmpty, m_dir.path().c_str()),
                   c.expected);
         const auto shown = TakeShownMessageBoxes();
         ASSERT_EQ(shown.size(), c.expected ? 0u : 1u);
@@ -149,7 +149,7 @@ TEST_F(CommonFuncTest, CheckFileNameRefusesTheElevenCharacters) {
 TEST_F(CommonFuncTest, CheckFileNameMessageDependsOnKind) {
     const std::pair<int, UINT> kinds[] = {{0, 4037}, {1, 4083}, {2, 4087}, {3, 4037}, {-5, 4037}};
     for (const auto& [kind, id] : kinds) {
-        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "a*b", 0, kind, 0, dir_.path().c_str()), 0);
+        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "a*b", 0, kind, 0, m_dir.path().c_str()), 0);
         const auto shown = TakeShownMessageBoxes();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].request.text, Text(id)) << kind;
@@ -160,15 +160,15 @@ TEST_F(CommonFuncTest, CheckFileNameMessageDependsOnKind) {
 TEST_F(CommonFuncTest, DoubleByteCharactersHideTheirTrailByteOnlyInJapanese) {
     // 0x83 0x5C is a Shift JIS character whose second byte is the backslash code.
     const char name[] = "\x83\x5C" "file";
-    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, name, 0, 0, 1, dir_.path().c_str()), 0);
+    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, name, 0, 0, 1, m_dir.path().c_str()), 0);
     TakeShownMessageBoxes();
     for (const char* jp : {"jp", "JP", "Jp"}) {
         WritePref(std::string("[LANGUAGE]\nLanguage=") + jp + "\n");
-        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, name, 0, 0, 1, dir_.path().c_str()), 1) << jp;
+        EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, name, 0, 0, 1, m_dir.path().c_str()), 1) << jp;
     }
-    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "\x83\x5C" "a|b", 0, 0, 1, dir_.path().c_str()), 0)
+    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "\x83\x5C" "a|b", 0, 0, 1, m_dir.path().c_str()), 0)
         << "a forbidden byte outside the character still counts";
-    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "ab\x83", 0, 0, 1, dir_.path().c_str()), 1)
+    EXPECT_EQ(CCommonFunc::CheckFileName(nullptr, "ab\x83", 0, 0, 1, m_dir.path().c_str()), 1)
         << "a lead byte at the end reads nothing past the name";
     TakeShownMessageBoxes();
 }
@@ -181,7 +181,7 @@ TEST_F(CommonFuncTest, TempDirAndDiskSpace) {
         EXPECT_STREQ(buf, "/var/scan-temp");
     }
     std::int64_t freeBytes = -1, total = -1, used = -1;
-    CCommonFunc::GetDiskFree(dir_.path(), &freeBytes, &total, &used);
+    CCommonFunc::GetDiskFree(m_dir.path(), &freeBytes, &total, &used);
     EXPECT_GT(total, 0);
     EXPECT_EQ(used, total - freeBytes);
     std::int64_t a = -7, b = -7, c = -7;

@@ -19,33 +19,33 @@
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
-        module_ = LoadResourceModule(VYR_SOURCE_DIR "/resources/Tollang.dll");
-        ASSERT_NE(module_, nullptr) << GetLastResourceError();
-        previousModule_ = GetCurrentResourceModule();
-        SetCurrentResourceModule(module_);
+        m_previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(m_dir.path());
+        m_module = LoadResourceModule(VYR_SOURCE_DIR "/resources/Tollang.dll");
+        ASSERT_NE(m_module, nullptr) << GetLastResourceError();
+        m_previousModule = GetCurrentResourceModule();
+        SetCurrentResourceModule(m_module);
         SetHeadlessMessageBoxEcho(false);
         TakeShownMessageBoxes();
     }
     void TearDown() override {
-        SetCurrentResourceModule(previousModule_);
-        FreeResourceModule(module_);
+        SetCurrentResourceModule(m_previousModule);
+        FreeResourceModule(m_module);
         SetHeadlessMessageBoxEcho(true);
         SetAvailablePhysicalMemoryForTest(std::nullopt);
         SetGlobalAllocLimitForTest(std::nullopt);
         SetVersionForTest(std::nullopt);
-        std::filesystem::current_path(previousDir_);
+        std::filesystem::current_path(m_previousDir);
     }
 
-    std::string Pref() const { return dir_.File("Pref.ini"); }
+    std::string Pref() const { return m_dir.File("Pref.ini"); }
     void WritePref(const std::string& text) const { WriteText(Pref(), text); }
-    std::string Text(UINT id) const { return FindString(module_, id).value_or("<missing>"); }
+    std::string Text(UINT id) const { return FindString(m_module, id).value_or("<missing>"); }
 
-    TempDir dir_;
-    HINSTANCE module_ = nullptr;
+    TempDir m_dir;
+    HINSTANCE m_module = nullptr;
 
 private:
-    HINSTANCE previousModule_ = nullptr;
-    std::filesystem::path previousDir_;
+    HINSTANCE m_previousModule = nullptr;
+    std::filesystem::path m_previousDir;
 };

@@ -34,7 +34,7 @@ TEST_F(SettingsTest, ReadAtConstructionAndClampedOnlyInTheWriteBack) {
         if (c.pref != nullptr) WritePref(c.pref);
         {
             CVyrTw tw;
-            EXPECT_EQ(g_strPrefIni, dir_.File("Pref.ini"));
+            EXPECT_EQ(g_strPrefIni, m_dir.File("Pref.ini"));
             EXPECT_EQ(g_nAllocSize, c.allocBytes);
             EXPECT_EQ(g_nSleepTime, c.sleep);
             EXPECT_EQ(g_bDebug, c.debug);
@@ -89,7 +89,7 @@ TEST_F(SettingsTest, IdentityFollowsTheOemWord) {
         EXPECT_TRUE(tw.strAppDir.empty());
         tw.SetCurrentDirectoryA("/some/app");
         EXPECT_EQ(tw.strAppDir, "/some/app");
-        EXPECT_EQ(std::filesystem::current_path(), dir_.path()) << "the process directory stays";
+        EXPECT_EQ(std::filesystem::current_path(), m_dir.path()) << "the process directory stays";
     }
 }
 
@@ -156,13 +156,13 @@ TEST_F(SettingsTest, APoolThatCannotBeReservedIsReportedAndLeftOut) {
 }
 
 TEST_F(SettingsTest, NoLogFileWhileDebugIsOff) {
-    ScopedEnv drive("VYR_SYSTEMDRIVE", dir_.path().c_str());
+    ScopedEnv drive("VYR_SYSTEMDRIVE", m_dir.path().c_str());
     WritePref("[DEBUG]\nDebug=0\n");
     {
         CVyrTw tw;
         VYR_LOG("TWOpenDSM : Start\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("VyrScan.log")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("VyrScan.log")));
 
     WritePref("[DEBUG]\nDebug=1\n");
     {
@@ -170,7 +170,7 @@ TEST_F(SettingsTest, NoLogFileWhileDebugIsOff) {
         VYR_LOG("TWOpenDSM : Start\n");
         VYR_LOG("TWOpenDSM : Can't find %s.\n", "/x/Twain_32.dll");
     }
-    const std::string log = ReadText(dir_.File("VyrScan.log"));
+    const std::string log = ReadText(m_dir.File("VyrScan.log"));
     const std::regex entry(
         R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} : TWOpenDSM : Start\n)"
         R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} : TWOpenDSM : Can't find /x/Twain_32\.dll\.\n)");
@@ -178,10 +178,10 @@ TEST_F(SettingsTest, NoLogFileWhileDebugIsOff) {
 }
 
 TEST_F(SettingsTest, LongLogEntriesAreWrittenWhole) {
-    ScopedEnv drive("VYR_SYSTEMDRIVE", dir_.path().c_str());
+    ScopedEnv drive("VYR_SYSTEMDRIVE", m_dir.path().c_str());
     const std::string name(3000, 'n');
     CCommonFunc::WriteLog("GetNewName : %s\n", name.c_str());
-    const std::string log = ReadText(dir_.File("VyrScan.log"));
+    const std::string log = ReadText(m_dir.File("VyrScan.log"));
     EXPECT_EQ(log.size(), 22 + 13 + name.size() + 1);
     EXPECT_EQ(log.substr(22), "GetNewName : " + name + "\n");
 }

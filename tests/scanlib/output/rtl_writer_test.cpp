@@ -118,15 +118,15 @@ class RtlWriterTest : public ::testing::Test {
 protected:
     // Writes the page through slot and closes it; false when a call fails.
     bool WritePage(const std::string& path, const Page& page, int resolution, int slot = 0) {
-        if (writer_.Open(slot, path.c_str(), page.width, resolution) != 0) return false;
+        if (m_writer.Open(slot, path.c_str(), page.width, resolution) != 0) return false;
         for (int r = 0; r < page.height; ++r)
-            if (writer_.WriteRow(slot, page.Row(r), static_cast<int>(page.stride)) != 0) return false;
-        return writer_.Close(slot) == 0;
+            if (m_writer.WriteRow(slot, page.Row(r), static_cast<int>(page.stride)) != 0) return false;
+        return m_writer.Close(slot) == 0;
     }
 
     // The page's file, cut at the raster block; fails the test when it isn't one.
     Stream WriteAndSplit(const Page& page, int resolution) {
-        const std::string path = dir_.File("page.rtl");
+        const std::string path = m_dir.File("page.rtl");
         EXPECT_TRUE(WritePage(path, page, resolution));
         auto s = Split(ReadText(path));
         if (!s) {
@@ -139,8 +139,8 @@ protected:
         return *s;
     }
 
-    TempDir dir_;
-    RtlWriter writer_;
+    TempDir m_dir;
+    RtlWriter m_writer;
 };
 
 // Plot size and orientation, and the numbers of the raster block.
@@ -207,7 +207,7 @@ TEST_F(RtlWriterTest, SmallPagesAreTheExactStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir_.File(std::string(c.name) + ".rtl");
+        const std::string path = m_dir.File(std::string(c.name) + ".rtl");
         ASSERT_TRUE(WritePage(path, WhitePage(c.width, c.rows), c.resolution));
         EXPECT_EQ(ReadText(path), c.file);
     }
@@ -243,13 +243,13 @@ TEST_F(RtlWriterTest, CodedDataDecodeToTheRows) {
 TEST_F(RtlWriterTest, SlotsKeepTheirOwnPages) {
     const Page first = DrawingPage(400, 300, 100, 1);
     const Page second = MakePage(33, 50, 0, [](int x, int y) { return x == y; });
-    const std::string a = dir_.File("a.rtl"), b = dir_.File("b.rtl");
-    ASSERT_EQ(writer_.Open(2, a.c_str(), first.width, 100), 0);
-    ASSERT_EQ(writer_.Open(0, b.c_str(), second.width, 300), 0);
-    for (int r = 0; r < first.height; ++r) ASSERT_EQ(writer_.WriteRow(2, first.Row(r), 50), 0);
-    ASSERT_EQ(writer_.Close(2), 0);
-    for (int r = 0; r < second.height; ++r) ASSERT_EQ(writer_.WriteRow(0, second.Row(r), 5), 0);
-    ASSERT_EQ(writer_.Close(0), 0);
+    const std::string a = m_dir.File("a.rtl"), b = m_dir.File("b.rtl");
+    ASSERT_EQ(m_writer.Open(2, a.c_str(), first.width, 100), 0);
+    ASSERT_EQ(m_writer.Open(0, b.c_str(), second.width, 300), 0);
+    for (int r = 0; r < first.height; ++r) ASSERT_EQ(m_writer.WriteRow(2, first.Row(r), 50), 0);
+    ASSERT_EQ(m_writer.Close(2), 0);
+    for (int r = 0; r < second.height; ++r) ASSERT_EQ(m_writer.WriteRow(0, second.Row(r), 5), 0);
+    ASSERT_EQ(m_writer.Close(0), 0);
 
     for (const auto& [path, page, dpi] : {std::tuple{a, &first, 100}, std::tuple{b, &second, 300}}) {
         const auto s = Split(ReadText(path));
@@ -267,19 +267,19 @@ TEST_F(RtlWriterTest, SlotsKeepTheirOwnPages) {
 // the open and private to its owner; nothing else is left beside it. A name
 // longer than 255 characters is used whole.
 TEST_F(RtlWriterTest, FinishedFileReplacesTheRawData) {
-    const std::string sub = dir_.File(std::string(200, 'd'));
+    const std::string sub = m_dir.File(std::string(200, 'd'));
     ASSERT_TRUE(fs::create_directory(sub));
     const std::string path = sub + "/" + std::string(100, 'n') + ".rtl";
     ASSERT_GT(path.size(), 255u);
     WriteText(path, std::string(5000, 'x'));
 
     const Page page = MakePage(20, 30, 0, [](int x, int y) { return x * y % 7 == 0; });
-    ASSERT_EQ(writer_.Open(1, path.c_str(), page.width, 400), 0);
+    ASSERT_EQ(m_writer.Open(1, path.c_str(), page.width, 400), 0);
     EXPECT_EQ(fs::file_size(path), 0u);
-    EXPECT_TRUE(writer_.IsOpen(1));
-    for (int r = 0; r < page.height; ++r) ASSERT_EQ(writer_.WriteRow(1, page.Row(r), 3), 0);
-    ASSERT_EQ(writer_.Close(1), 0);
-    EXPECT_FALSE(writer_.IsOpen(1));
+    EXPECT_TRUE(m_writer.IsOpen(1));
+    for (int r = 0; r < page.height; ++r) ASSERT_EQ(m_writer.WriteRow(1, page.Row(r), 3), 0);
+    ASSERT_EQ(m_writer.Close(1), 0);
+    EXPECT_FALSE(m_writer.IsOpen(1));
 
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(sub)) names.push_back(e.path().string());
@@ -293,8 +293,8 @@ TEST_F(RtlWriterTest, FinishedFileReplacesTheRawData) {
 }
 
 TEST_F(RtlWriterTest, BadArgumentsAreRefused) {
-    const std::string path = dir_.File("p.rtl");
-    const std::string missing = dir_.File("no/such/dir.rtl");
+    const std::string path = m_dir.File("p.rtl");
+    const std::string missing = m_dir.File("no/such/dir.rtl");
     struct OpenCase {
         int slot;
         const char* path;
@@ -304,29 +304,29 @@ TEST_F(RtlWriterTest, BadArgumentsAreRefused) {
          {OpenCase{-1, path.c_str(), 8}, OpenCase{3, path.c_str(), 8}, OpenCase{0, nullptr, 8}, OpenCase{0, "", 8},
           OpenCase{0, missing.c_str(), 8}, OpenCase{0, path.c_str(), 0}, OpenCase{0, path.c_str(), -4}}) {
         SCOPED_TRACE(std::to_string(c.slot) + " " + (c.path ? c.path : "null") + " " + std::to_string(c.width));
-        EXPECT_EQ(writer_.Open(c.slot, c.path, c.width, 400), -1);
-        EXPECT_FALSE(writer_.IsOpen(c.slot));
+        EXPECT_EQ(m_writer.Open(c.slot, c.path, c.width, 400), -1);
+        EXPECT_FALSE(m_writer.IsOpen(c.slot));
     }
     EXPECT_FALSE(fs::exists(path));
 
     const std::uint8_t row[4] = {0xF0, 0x0F, 0xAA, 0x55};
-    EXPECT_EQ(writer_.WriteRow(0, row, 4), -1);  // not open
-    EXPECT_EQ(writer_.Close(0), -1);             // not open: nothing to do
+    EXPECT_EQ(m_writer.WriteRow(0, row, 4), -1);  // not open
+    EXPECT_EQ(m_writer.Close(0), -1);             // not open: nothing to do
     for (int slot : {-1, 3, 1000}) {
-        EXPECT_EQ(writer_.WriteRow(slot, row, 4), -1);
-        EXPECT_EQ(writer_.Close(slot), -1);
-        EXPECT_EQ(writer_.BuildRtlFile(slot, path.c_str(), (path + ".x").c_str()), -1);
+        EXPECT_EQ(m_writer.WriteRow(slot, row, 4), -1);
+        EXPECT_EQ(m_writer.Close(slot), -1);
+        EXPECT_EQ(m_writer.BuildRtlFile(slot, path.c_str(), (path + ".x").c_str()), -1);
     }
 
     // Refused rows leave the page as it was: a row of 25 pixels needs 4 bytes.
-    ASSERT_EQ(writer_.Open(0, path.c_str(), 25, 400), 0);
-    EXPECT_EQ(writer_.WriteRow(0, nullptr, 4), -1);
-    EXPECT_EQ(writer_.WriteRow(0, row, 0), -1);
-    EXPECT_EQ(writer_.WriteRow(0, row, 3), -1);
-    EXPECT_EQ(writer_.WriteRow(0, row, -4), -1);
-    EXPECT_EQ(writer_.WriteRow(0, row, 4), 0);
-    ASSERT_EQ(writer_.Close(0), 0);
-    EXPECT_EQ(writer_.Close(0), -1);
+    ASSERT_EQ(m_writer.Open(0, path.c_str(), 25, 400), 0);
+    EXPECT_EQ(m_writer.WriteRow(0, nullptr, 4), -1);
+    EXPECT_EQ(m_writer.WriteRow(0, row, 0), -1);
+    EXPECT_EQ(m_writer.WriteRow(0, row, 3), -1);
+    EXPECT_EQ(m_writer.WriteRow(0, row, -4), -1);
+    EXPECT_EQ(m_writer.WriteRow(0, row, 4), 0);
+    ASSERT_EQ(m_writer.Close(0), 0);
+    EXPECT_EQ(m_writer.Close(0), -1);
     const auto s = Split(ReadText(path));
     ASSERT_TRUE(s.has_value());
     EXPECT_NE(s->head.find("\033*r1T"), std::string::npos);
@@ -339,15 +339,15 @@ TEST_F(RtlWriterTest, BadArgumentsAreRefused) {
 // coded bytes fails, and so does the end of the data.
 TEST_F(RtlWriterTest, FailedWritesOfTheRawData) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    const std::string full = dir_.File("full.rtl");
+    const std::string full = m_dir.File("full.rtl");
     fs::create_symlink("/dev/full", full);
     const Page white = WhitePage(64, 1);
     const Page busy = MakePage(64, 1, 0, [](int x, int) { return x % 2 == 0; });
-    ASSERT_EQ(writer_.Open(0, full.c_str(), 64, 400), 0);
-    EXPECT_EQ(writer_.WriteRow(0, white.Row(0), 8), 0);  // one bit, nothing written yet
-    EXPECT_EQ(writer_.WriteRow(0, busy.Row(0), 8), -1);
-    EXPECT_EQ(writer_.Close(0), -1);
-    EXPECT_FALSE(writer_.IsOpen(0));
+    ASSERT_EQ(m_writer.Open(0, full.c_str(), 64, 400), 0);
+    EXPECT_EQ(m_writer.WriteRow(0, white.Row(0), 8), 0);  // one bit, nothing written yet
+    EXPECT_EQ(m_writer.WriteRow(0, busy.Row(0), 8), -1);
+    EXPECT_EQ(m_writer.Close(0), -1);
+    EXPECT_FALSE(m_writer.IsOpen(0));
     EXPECT_FALSE(fs::exists(full + ".new"));
 }
 
@@ -355,41 +355,41 @@ TEST_F(RtlWriterTest, FailedWritesOfTheRawData) {
 // the raw coded data; BuildRtlFile can make the stream from it later.
 TEST_F(RtlWriterTest, FailedBuildKeepsTheRawData) {
     const Page page = DrawingPage(500, 200, 100, 3);
-    const std::string good = dir_.File("good.rtl");
+    const std::string good = m_dir.File("good.rtl");
     ASSERT_TRUE(WritePage(good, page, 100, 0));
     const std::string expected = ReadText(good);
     const auto s = Split(expected);
     ASSERT_TRUE(s.has_value());
 
     // A directory in the way of "<name>.new".
-    const std::string raw = dir_.File("raw.rtl");
+    const std::string raw = m_dir.File("raw.rtl");
     ASSERT_TRUE(fs::create_directory(raw + ".new"));
     ASSERT_TRUE(WritePage(raw, page, 100, 1));
     EXPECT_EQ(ReadText(raw), s->data);
     EXPECT_TRUE(fs::is_directory(raw + ".new"));
 
     // Refused: the same file as both ends, and raw data shorter than counted.
-    EXPECT_EQ(writer_.BuildRtlFile(1, raw.c_str(), raw.c_str()), -1);
+    EXPECT_EQ(m_writer.BuildRtlFile(1, raw.c_str(), raw.c_str()), -1);
     EXPECT_EQ(ReadText(raw), s->data);
-    const std::string shortRaw = dir_.File("short.raw"), partial = dir_.File("partial.rtl");
+    const std::string shortRaw = m_dir.File("short.raw"), partial = m_dir.File("partial.rtl");
     WriteText(shortRaw, s->data.substr(0, s->data.size() - 1));
-    EXPECT_EQ(writer_.BuildRtlFile(1, shortRaw.c_str(), partial.c_str()), -1);
+    EXPECT_EQ(m_writer.BuildRtlFile(1, shortRaw.c_str(), partial.c_str()), -1);
     EXPECT_TRUE(fs::exists(shortRaw));
     EXPECT_FALSE(fs::exists(partial));
-    EXPECT_EQ(writer_.BuildRtlFile(1, dir_.File("none.raw").c_str(), partial.c_str()), -1);
+    EXPECT_EQ(m_writer.BuildRtlFile(1, m_dir.File("none.raw").c_str(), partial.c_str()), -1);
     EXPECT_FALSE(fs::exists(partial));
 
-    const std::string built = dir_.File("built.rtl");
-    ASSERT_EQ(writer_.BuildRtlFile(1, raw.c_str(), built.c_str()), 0);
+    const std::string built = m_dir.File("built.rtl");
+    ASSERT_EQ(m_writer.BuildRtlFile(1, raw.c_str(), built.c_str()), 0);
     EXPECT_EQ(ReadText(built), expected);
     EXPECT_FALSE(fs::exists(raw));
 
     // The raw file gone before the close: nothing is built, Close succeeds.
-    const std::string gone = dir_.File("gone.rtl");
-    ASSERT_EQ(writer_.Open(2, gone.c_str(), page.width, 100), 0);
-    for (int r = 0; r < page.height; ++r) ASSERT_EQ(writer_.WriteRow(2, page.Row(r), 63), 0);
+    const std::string gone = m_dir.File("gone.rtl");
+    ASSERT_EQ(m_writer.Open(2, gone.c_str(), page.width, 100), 0);
+    for (int r = 0; r < page.height; ++r) ASSERT_EQ(m_writer.WriteRow(2, page.Row(r), 63), 0);
     ASSERT_EQ(::unlink(gone.c_str()), 0);
-    EXPECT_EQ(writer_.Close(2), 0);
+    EXPECT_EQ(m_writer.Close(2), 0);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_FALSE(fs::exists(gone + ".new"));
 }
@@ -399,28 +399,28 @@ TEST_F(RtlWriterTest, FailedBuildKeepsTheRawData) {
 class RtlLogTest : public RtlWriterTest {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        fs::current_path(dir_.path());
+        m_old = fs::current_path();
+        fs::current_path(m_dir.path());
     }
-    void TearDown() override { fs::current_path(old_); }
+    void TearDown() override { fs::current_path(m_old); }
 
     std::vector<std::string> LogLines() const {
         std::vector<std::string> lines;
-        std::istringstream in(ReadText(dir_.File("VyrScan_rtl.log")));
+        std::istringstream in(ReadText(m_dir.File("VyrScan_rtl.log")));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
 
-    ScopedEnv drive_{"VYR_SYSTEMDRIVE", dir_.path().c_str()};
-    fs::path old_;
+    ScopedEnv m_drive{"VYR_SYSTEMDRIVE", m_dir.path().c_str()};
+    fs::path m_old;
 };
 
 TEST_F(RtlLogTest, TwoLinesPerRowWhenSwitchedOn) {
     const Page page = MakePage(40, 5, 0, [](int x, int y) { return x % (y + 2) == 0; });
-    ASSERT_EQ(RtlLogPath(), dir_.File("VyrScan_rtl.log"));
+    ASSERT_EQ(RtlLogPath(), m_dir.File("VyrScan_rtl.log"));
     WriteText("Pref.ini", "[debug]\ndebug_rtl = 2\n");
     ASSERT_TRUE(WritePage("page.rtl", page, 400, 1));
-    EXPECT_TRUE(writer_.IsLogOn());
+    EXPECT_TRUE(m_writer.IsLogOn());
 
     const std::vector<std::string> lines = LogLines();
     ASSERT_EQ(lines.size(), 2u * page.height);
@@ -441,14 +441,14 @@ TEST_F(RtlLogTest, TwoLinesPerRowWhenSwitchedOn) {
         SCOPED_TRACE(pref);
         WriteText("Pref.ini", pref);
         ASSERT_TRUE(WritePage("page.rtl", page, 400));
-        EXPECT_FALSE(writer_.IsLogOn());
+        EXPECT_FALSE(m_writer.IsLogOn());
         EXPECT_EQ(LogLines().size(), 2u * page.height);
     }
 }
 
 TEST_F(RtlLogTest, NoLogWithoutTheSetting) {
     ASSERT_TRUE(WritePage("page.rtl", DrawingPage(300, 100, 100, 9), 100));
-    EXPECT_FALSE(fs::exists(dir_.File("VyrScan_rtl.log")));
+    EXPECT_FALSE(fs::exists(m_dir.File("VyrScan_rtl.log")));
 }
 
 }  // namespace

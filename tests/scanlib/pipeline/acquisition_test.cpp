@@ -31,18 +31,18 @@ TEST_F(AcquisitionTest, TwainStartRefusesWhileAFileIsBeingWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
         for (int slot : c.writing) g_TwainParam[slot].bMemWriting.store(1);
-        EXPECT_EQ(tw.TwainStart(host_, &info, &data), 0);
+        EXPECT_EQ(tw.TwainStart(m_host, &info, &data), 0);
         for (int slot : c.writing) g_TwainParam[slot].bMemWriting.store(0);
         EXPECT_EQ(LogCount(c.logged), 1);
     }
     EXPECT_EQ(LogCount("TWAcquire : Start\n"), 0);
     EXPECT_EQ(tw.TWIsDSMOpen(), 0);
     EXPECT_TRUE(Trace().empty());
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(m_messages.empty());
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 
     // With the writer idle the same call starts.
-    EXPECT_EQ(tw.TwainStart(host_, &info, &data), 1);
+    EXPECT_EQ(tw.TwainStart(m_host, &info, &data), 1);
     EXPECT_EQ(LogCount("TwainStart : End ret = 1\n"), 1);
     EXPECT_EQ(tw.TWIsDSEnabled(), 1);
 }
@@ -57,19 +57,19 @@ TEST_F(AcquisitionTest, TWCheckTakesOnlyTheTransferReadyEvent) {
     auto ordinary = [&] {
         for (UINT m : {WM_PAINT, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_TIMER, MSG_XFER_END}) {
             SCOPED_TRACE(m);
-            MSG msg{host_, m, 0, 0, 0, {}};
-            EXPECT_EQ(tw.TWCheck(host_, &msg, 9, 0, &decoy, 1), 0);
+            MSG msg{m_host, m, 0, 0, 0, {}};
+            EXPECT_EQ(tw.TWCheck(m_host, &msg, 9, 0, &decoy, 1), 0);
         }
-        EXPECT_EQ(tw.TWCheck(host_, nullptr, 9, 0, &decoy, 1), 0);
+        EXPECT_EQ(tw.TWCheck(m_host, nullptr, 9, 0, &decoy, 1), 0);
     };
     ordinary();  // no session yet
-    ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+    ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
     ordinary();
 
     int ready = 0;
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (tw.TWCheck(host_, &msg, 0, 0, &data, 0))
+        if (tw.TWCheck(m_host, &msg, 0, 0, &data, 0))
             ++ready;
         else
             DispatchMessage(&msg);
@@ -79,23 +79,23 @@ TEST_F(AcquisitionTest, TWCheckTakesOnlyTheTransferReadyEvent) {
     // under the name of the event's record.
     ordinary();
     int slot = -1;
-    EXPECT_EQ(tw.TWTransferData(host_, &slot), kXferScanOver);
+    EXPECT_EQ(tw.TWTransferData(m_host, &slot), kXferScanOver);
     WaitForAllWritten();
-    EXPECT_EQ(StoredPaths(), Paths{out_ + "Data001.tif"});
-    ExpectTiffPage(out_ + "Data001.tif", Group4(out_ + "Data001.tif", A4Sheet(0)));
+    EXPECT_EQ(StoredPaths(), Paths{m_out + "Data001.tif"});
+    ExpectTiffPage(m_out + "Data001.tif", Group4(m_out + "Data001.tif", A4Sheet(0)));
 }
 
 TEST_F(AcquisitionTest, AnUnknownImageTypeTransfersNothingAndEndsTheSession) {
     UseW10("");
     for (int imgType : {9, 8, -1}) {
         SCOPED_TRACE(imgType);
-        messages_.clear();
+        m_messages.clear();
         ClearTrace();
         EXPECT_EQ(Scan(Page(kSizeA4, false), Output(), imgType), Results{kXferNotStarted});
         EXPECT_EQ(WParams(MSG_XFER_END), std::vector<WPARAM>{kXferNotStarted});
         EXPECT_TRUE(StoredPaths().empty());
         EXPECT_TRUE(Trace("DAT_IMAGEINFO").empty());
-        EXPECT_TRUE(fs::is_empty(out_));
+        EXPECT_TRUE(fs::is_empty(m_out));
         ExpectSessionClosed();
     }
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
@@ -107,9 +107,9 @@ TEST_F(AcquisitionTest, AFixedPdfNameIsUsedAsGiven) {
     UseW10("");
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists);
-        messages_.clear();
+        m_messages.clear();
         ClearTrace();
-        const std::string path = out_ + "plan.pdf";
+        const std::string path = m_out + "plan.pdf";
         if (exists) WriteText(path, "kept");
         ScanSetData data = Output(".pdf");
         data.strName = "plan";
@@ -129,15 +129,15 @@ TEST_F(AcquisitionTest, NextScanWithTheSourceEnabledDoesNothing) {
     ScanSetInfo info = Page(kSizeA4, false);
     ScanSetData data = Output();
     data.nScanCount = 3;
-    ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+    ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
     ASSERT_EQ(tw.TWIsDSEnabled(), 1);
     ClearTrace();
-    messages_.clear();
+    m_messages.clear();
     const int index = tw.nBatchIndex;
     const int remain = tw.nScanRemain;
-    tw.NextScan(host_, 0);
+    tw.NextScan(m_host, 0);
     EXPECT_TRUE(Trace().empty());
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(m_messages.empty());
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
     EXPECT_EQ(tw.TWIsDSEnabled(), 1);
     EXPECT_EQ(tw.nBatchIndex, index);
@@ -147,25 +147,25 @@ TEST_F(AcquisitionTest, NextScanWithTheSourceEnabledDoesNothing) {
 // A batch entry's name is used even when the file exists.
 TEST_F(AcquisitionTest, ABatchListOfThreeEnabledEntriesScansThreePagesNamedByThem) {
     UseW10("");
-    WriteText(dir_.File("list.txt"), "1,alpha\n0,beta\n1,gamma\n1,delta\n0,epsilon\n");
-    WriteText(out_ + "gamma.tif", "an older file");
+    WriteText(m_dir.File("list.txt"), "1,alpha\n0,beta\n1,gamma\n1,delta\n0,epsilon\n");
+    WriteText(m_out + "gamma.tif", "an older file");
     CVyrTw& tw = Library();
     ScanSetInfo info = Page(kSizeA4, false);
     ScanSetData data = Output();
-    data.strBatchList = dir_.File("list.txt");
+    data.strBatchList = m_dir.File("list.txt");
     data.nScanCount = -1;
-    ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+    ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
     EXPECT_EQ(data.nScanCount, 3);
     EXPECT_EQ(tw.bBatchMode, 1);
 
     Results results;
     for (int page = 0; page < 4 && tw.TWIsDSOpen(); ++page) {
         results.push_back(TransferOnePage(data));
-        if (results.back() == kXferNextPage) tw.NextScan(host_, 0);
+        if (results.back() == kXferNextPage) tw.NextScan(m_host, 0);
     }
     WaitForAllWritten();
     EXPECT_EQ(results, (Results{kXferNextPage, kXferNextPage, kXferScanOver}));
-    const Paths names = {out_ + "alpha.tif", out_ + "gamma.tif", out_ + "delta.tif"};
+    const Paths names = {m_out + "alpha.tif", m_out + "gamma.tif", m_out + "delta.tif"};
     EXPECT_EQ(StoredPaths(), names);
     EXPECT_EQ(Texts(MSG_FILE_WRITE_END), names);
     for (int k = 0; k < 3; ++k) ExpectTiffPage(names[k], Group4(names[k], A4Sheet(k)));
@@ -185,16 +185,16 @@ TEST_F(AcquisitionTest, AContinuousScanNumbersItsPages) {
     UseW10("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        messages_.clear();
-        fs::remove_all(out_);
-        fs::create_directories(out_);
-        for (const char* name : c.present) WriteText(out_ + name, "taken");
+        m_messages.clear();
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        for (const char* name : c.present) WriteText(m_out + name, "taken");
         ScanSetData data = Output();
         data.nScanCount = 3;
         EXPECT_EQ(Scan(Page(kSizeA4, false), data, 0, /*continueFlag=*/1),
                   (Results{kXferNextPage, kXferNextPage, kXferScanOver}));
         Paths expected;
-        for (const std::string& name : c.expected) expected.push_back(out_ + name);
+        for (const std::string& name : c.expected) expected.push_back(m_out + name);
         EXPECT_EQ(StoredPaths(), expected);
         for (int k = 0; k < 3; ++k) ExpectTiffPage(expected[k], Group4(expected[k], A4Sheet(k)));
     }
@@ -205,14 +205,14 @@ TEST_F(AcquisitionTest, ARefusedTransferMechanismEndsTheAcquisition) {
     CVyrTw& tw = Library();
     for (bool throughStart : {true, false}) {
         SCOPED_TRACE(throughStart ? "TwainStart" : "TWAcquire");
-        messages_.clear();
+        m_messages.clear();
         ClearTrace();
         ScanSetInfo info = Page(kSizeA4, false);
         ScanSetData data = Output();
         if (throughStart) {
-            EXPECT_EQ(tw.TwainStart(host_, &info, &data), 1);
+            EXPECT_EQ(tw.TwainStart(m_host, &info, &data), 1);
         } else {
-            EXPECT_EQ(tw.TWAcquire(host_, 0, &data, 1, 0, 1), 0);
+            EXPECT_EQ(tw.TWAcquire(m_host, 0, &data, 1, 0, 1), 0);
         }
         const std::vector<MessageBoxRecord> boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 2u);
@@ -253,15 +253,15 @@ TEST_F(AcquisitionTest, NextScanAsksWhetherToRetryAFailedEnable) {
         {"no batch: no question", false, {}, 0},
     };
     UseW10("");
-    WriteText(dir_.File("list.txt"), "1,a\n1,b\n1,c\n");
+    WriteText(m_dir.File("list.txt"), "1,a\n1,b\n1,c\n");
     CVyrTw& tw = Library();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScanSetInfo info = Page(kSizeA4, false);
         ScanSetData data = Output();
         data.nScanCount = -1;
-        if (c.batch) data.strBatchList = dir_.File("list.txt");
-        ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+        if (c.batch) data.strBatchList = m_dir.File("list.txt");
+        ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
         ASSERT_EQ(TransferOnePage(data, 0, /*continueFlag=*/1), kXferNextPage);
         const int index = tw.nBatchIndex;
         const int remain = tw.nScanRemain;

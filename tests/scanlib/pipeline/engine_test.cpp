@@ -64,20 +64,20 @@ class EngineTest : public ScanTest {
 protected:
     void SetUp() override {
         ScanTest::SetUp();
-        fs::create_directories(pages_);
+        fs::create_directories(m_pages);
         // 6 MiB page blocks: room for every page here without taking most
         // of the machine's memory for each one.
         UsePref(4, "");
         SetAvailablePhysicalMemoryForTest(std::uint64_t{8} << 20);
-        original_ = reinterpret_cast<WNDPROC>(GetWindowLongPtr(host_, GWLP_WNDPROC));
-        SetWindowLongPtr(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EngineProc));
-        engine_ = this;
+        m_original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(m_host, GWLP_WNDPROC));
+        SetWindowLongPtr(m_host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&EngineProc));
+        m_engine = this;
     }
     void TearDown() override {
-        hook_ = nullptr;
-        KillTimer(host_, kPollTimer);
+        m_hook = nullptr;
+        KillTimer(m_host, kPollTimer);
         ScanTest::TearDown();
-        engine_ = nullptr;
+        m_engine = nullptr;
         g_realEntry = nullptr;
         g_managerCalls = nullptr;
     }
@@ -85,13 +85,13 @@ protected:
     void UsePref(int allocMb, const std::string& extra) {
         WritePref("[THREAD_INI]\nSleepTime=0\nAllocSize=" + std::to_string(allocMb) + "\n" + extra);
     }
-    // The scanner's feeder: the PBM pages of pages_, faults as given.
+    // The scanner's feeder: the PBM pages of m_pages, faults as given.
     void Feeder(const std::string& faults = "", const std::string& source = "") {
-        ConfigureW10("[Source]\nPages=" + pages_ + "\n" + source + "[Faults]\n" + faults);
+        ConfigureW10("[Source]\nPages=" + m_pages + "\n" + source + "[Faults]\n" + faults);
     }
     BilevelRows AddPage(const std::string& name, int width, int height, std::uint32_t seed = 1) {
         BilevelRows page = PatternRows(width, height, seed);
-        WritePbm(pages_ + "/" + name + ".pbm", page);
+        WritePbm(m_pages + "/" + name + ".pbm", page);
         return page;
     }
     // The document's own size at dpi; fixed form or synchro.
@@ -114,12 +114,12 @@ protected:
     // manager pass observer.
     void ObserveManagerCalls(ManagerCallObserver observer) {
         g_managerCalls = std::move(observer);
-        PostMessage(host_, kSessionOpen, 0, 0);
+        PostMessage(m_host, kSessionOpen, 0, 0);
     }
 
     std::vector<std::string> OutFiles() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(out_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(m_out)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -128,11 +128,11 @@ protected:
         for (const HostMessage& m : Messages(MSG_XFER_END)) out.push_back(m.wParam);
         return out;
     }
-    std::string Log() const { return ReadText(dir_.File("VyrScan.log")); }
+    std::string Log() const { return ReadText(m_dir.File("VyrScan.log")); }
     std::size_t IndexOf(UINT message, std::size_t nth = 0) const {
-        for (std::size_t i = 0; i < messages_.size(); ++i)
-            if (messages_[i].message == message && nth-- == 0) return i;
-        return messages_.size();
+        for (std::size_t i = 0; i < m_messages.size(); ++i)
+            if (m_messages[i].message == message && nth-- == 0) return i;
+        return m_messages.size();
     }
 
     // Pumps until the reclaimer has freed the slot and made it free again.
@@ -149,7 +149,7 @@ protected:
     // The page file's profile and rows.
     void ExpectFile(const std::string& name, int width, const std::vector<std::uint8_t>& rows,
                     std::uint16_t compression, float dpi) const {
-        const std::string path = out_ + name;
+        const std::string path = m_out + name;
         const std::size_t stride = static_cast<std::size_t>(width + 7) / 8;
         const WrittenTiff t = ReadWrittenTiff(path);
         ExpectPageProfile(t, path, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows.size() / stride),
@@ -157,25 +157,25 @@ protected:
         EXPECT_TRUE(SameRows(rows, t.rows, stride)) << path;
     }
 
-    std::string pages_ = dir_.File("pages");
-    std::function<void(UINT, WPARAM)> hook_;  // sees each host message after the fixture
-    ScopedEnv systemDrive_{"VYR_SYSTEMDRIVE", dir_.path().c_str()};
+    std::string m_pages = m_dir.File("pages");
+    std::function<void(UINT, WPARAM)> m_hook;  // sees each host message after the fixture
+    ScopedEnv m_systemDrive{"VYR_SYSTEMDRIVE", m_dir.path().c_str()};
 
 private:
     static LRESULT EngineProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        EngineTest* t = engine_;
+        EngineTest* t = m_engine;
         if (t == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
         const bool ours = message == kSessionOpen || (message == WM_TIMER && wParam == kPollTimer);
-        const LRESULT r = ours ? 0 : CallWindowProc(t->original_, hwnd, message, wParam, lParam);
-        if (message == kSessionOpen && t->tw_ && t->tw_->pDSMEntry != nullptr) {
-            g_realEntry = t->tw_->pDSMEntry;
-            t->tw_->pDSMEntry = ObservedEntry;
+        const LRESULT r = ours ? 0 : CallWindowProc(t->m_original, hwnd, message, wParam, lParam);
+        if (message == kSessionOpen && t->m_tw && t->m_tw->pDSMEntry != nullptr) {
+            g_realEntry = t->m_tw->pDSMEntry;
+            t->m_tw->pDSMEntry = ObservedEntry;
         }
-        if (t->hook_) t->hook_(message, wParam);
+        if (t->m_hook) t->m_hook(message, wParam);
         return r;
     }
-    WNDPROC original_ = nullptr;
-    static inline EngineTest* engine_ = nullptr;
+    WNDPROC m_original = nullptr;
+    static inline EngineTest* m_engine = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -194,13 +194,13 @@ TEST_P(OffsetsAt400Dpi, TenMillimetresAtTheTopCut157Rows) {
     const OffsetCase& c = GetParam();
     const BilevelRows page = AddPage("p", 64, 400);
     Feeder();
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(400, c.synchro), Data(400, 10)), std::vector<int>{kXferScanOver});
     EXPECT_EQ(g_TwainParam[0].nMemOffsetDotTop, 157);
     EXPECT_EQ(g_TwainParam[0].nMemOffsetDotBottom, 0);
     EXPECT_EQ(g_TwainParam[0].nMemRowCount.load(), 400);
     EXPECT_EQ(g_TwainParam[0].nMemHeight.load(), c.fileRows);
-    EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    EXPECT_EQ(StoredPaths(), std::vector<std::string>{m_out + "Data001.tif"});
     // Rows 157 to 399; fixed form keeps the length with white rows after them.
     std::vector<std::uint8_t> rows = page.Rows(157, 243);
     rows.resize(8u * c.fileRows, 0);
@@ -219,9 +219,9 @@ TEST_F(EngineTest, FixedFormKeepsTheLengthWithTheTopRowsMovedUpAndTheBottomBlank
     ASSERT_EQ(static_cast<int>(254.0 * 2 * kPerMm), 20);
     const BilevelRows page = AddPage("p", 64, 1000);
     Feeder();
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(254, false), Data(254, 1, 2)), std::vector<int>{kXferScanOver});
-    ASSERT_EQ(slots_, std::vector<int>{0});
+    ASSERT_EQ(m_slots, std::vector<int>{0});
 
     TwainParam& p = g_TwainParam[0];
     EXPECT_EQ(p.nMemOffsetDotTop, 10);
@@ -268,7 +268,7 @@ TEST_P(SynchroBottomEdge, CutsTheLastRowsThroughTheTemporaryCopy) {
     UsePref(4, debug ? "[DEBUG]\nDebug=1\n" : "");
     const BilevelRows page = AddPage("p", 64, 5000);
     Feeder();
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(254, true), Data(254, 0, 3)), std::vector<int>{kXferScanOver});
     EXPECT_EQ(g_TwainParam[0].nMemOffsetDotBottom, 30);
     int width = 0, bpr = 0, height = 0;
@@ -279,7 +279,7 @@ TEST_P(SynchroBottomEdge, CutsTheLastRowsThroughTheTemporaryCopy) {
     EXPECT_EQ(g_TwainParam[0].nMemIndex.load(), 5000 * 8);
     ExpectFile("Data001.tif", 64, page.Rows(0, 4970), COMPRESSION_CCITTFAX4, 254);
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"Data001.tif"});
-    const std::string temp = dir_.File("VyrScan0.tmp");
+    const std::string temp = m_dir.File("VyrScan0.tmp");
     if (!debug) {
         EXPECT_FALSE(fs::exists(temp));
         return;
@@ -305,7 +305,7 @@ class UnknownLength : public EngineTest, public testing::WithParamInterface<Unkn
 TEST_P(UnknownLength, SynchroLengthLessTheTopEdge) {
     const BilevelRows page = AddPage("p", 64, 1200);
     Feeder(GetParam().faults);
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(254, true), Data(254, 5)), std::vector<int>{kXferScanOver});
     EXPECT_EQ(Trace("DAT_IMAGEINFO").size(), 2u);
     EXPECT_EQ(Trace("DAT_IMAGEINFO MSG_GET -> TWRC_FAILURE").size(), GetParam().failedImageInfos);
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(SecondImageInfo, UnknownLength,
 TEST_F(EngineTest, FirstBlockWhollyInTheTopEdge) {
     const BilevelRows page = AddPage("p", kWide, 200);
     Feeder();
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     // The slot as the second block is asked for.
     int blocks = 0, handedOver = -1, index = -1, received = -1;
     ObserveManagerCalls([&](TW_UINT32 dg, TW_UINT16 dat, TW_UINT16) -> std::optional<TW_UINT16> {
@@ -365,13 +365,13 @@ TEST_P(SynchroBothEdges, LeaveTheRowsBetweenThem) {
     const BilevelRows page = AddPage("p", 64, 1000);
     if (c.foreign) {
         Install({"generic"});
-        ConfigureGeneric("[Source]\nPages=" + pages_ + "\nResolution=254\n");
+        ConfigureGeneric("[Source]\nPages=" + m_pages + "\nResolution=254\n");
         ConfigureW10("[Source]\nProductName=Other Scanner\n");
     } else {
         Feeder();
     }
     ScopedEnv defaultSource("VYR_TWAIN_DEFAULT", c.foreign ? "Generic Sheet Scanner" : nullptr);
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(254, true), Data(254, 1, 2)), std::vector<int>{kXferScanOver});
     EXPECT_EQ(Library().bOwnScanner, c.foreign ? 0 : 1);
     EXPECT_EQ(Trace("DAT_IMAGEINFO MSG_GET -> TWRC_SUCCESS").size(), c.imageInfos);
@@ -400,9 +400,9 @@ TEST_P(EdgeLongerThanThePage, LeavesAWhitePage) {
     const LongEdgeCase& c = GetParam();
     AddPage("p", 64, 100);
     Feeder();
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ASSERT_EQ(Scan(Info(254, c.synchro), Data(254, c.topMm, c.bottomMm)), std::vector<int>{kXferScanOver});
-    EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    EXPECT_EQ(StoredPaths(), std::vector<std::string>{m_out + "Data001.tif"});
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
     int width = 0, bpr = 0, height = -1;
     Library().DoMemTranGetAddr(0, &width, &bpr, &height);
@@ -432,10 +432,10 @@ TEST_F(EngineTest, FourPagesUseSlots0120AndTheFourthWaitsForSlot0) {
     info.nImageLength = 0;  // portrait
     ScanSetData data = Output();
     data.nScanCount = 4;
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     bool released = false;
     bool sawWait = false;
-    hook_ = [&](UINT message, WPARAM wParam) {
+    m_hook = [&](UINT message, WPARAM wParam) {
         if (message == MSG_FILE_WRITE_END) {
             const int slot = static_cast<int>(wParam);
             Library().SetMemFreeFlag(slot, slot == 0 && !released ? 1 : kReleaseAll);
@@ -445,19 +445,19 @@ TEST_F(EngineTest, FourPagesUseSlots0120AndTheFourthWaitsForSlot0) {
             if (!fourthWaits && ends < 4) return;
             sawWait = fourthWaits && Trace("DAT_IMAGEINFO").size() == 3 && g_TwainParam[0].bMemFilling.load() == 0;
             released = true;
-            messages_.push_back({kTestReleasedSlot, 0, ""});
+            m_messages.push_back({kTestReleasedSlot, 0, ""});
             Library().SetMemFreeFlag(0, 2);
         }
     };
-    SetTimer(host_, kPollTimer, 10, nullptr);
+    SetTimer(m_host, kPollTimer, 10, nullptr);
 
     EXPECT_EQ(Scan(info, data, kImgTypeGroup4, 1), (std::vector<int>{2, 2, 2, 1}));
-    EXPECT_EQ(slots_, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 1, 2, 0}));
     EXPECT_TRUE(sawWait);
     EXPECT_LT(IndexOf(kTestReleasedSlot), IndexOf(MSG_PAGE_STORED, 3));
     EXPECT_GT(IndexOf(kTestReleasedSlot), IndexOf(MSG_PAGE_STORED, 2));
-    ASSERT_EQ(StoredPaths(), (std::vector<std::string>{out_ + "Data001.tif", out_ + "Data002.tif", out_ + "Data003.tif",
-                                                       out_ + "Data004.tif"}));
+    ASSERT_EQ(StoredPaths(), (std::vector<std::string>{m_out + "Data001.tif", m_out + "Data002.tif", m_out + "Data003.tif",
+                                                       m_out + "Data004.tif"}));
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
         const BilevelRows sheet = DrawingRows(827, 1169, 100, 7 + k);
@@ -474,7 +474,7 @@ TEST_F(EngineTest, FixedMemoryModeUsesSlot0ForEveryPage) {
     ScanSetData data = Data(100);
     data.nScanCount = 2;
     ASSERT_EQ(Scan(Info(100, false), data, kImgTypeGroup4, 1), (std::vector<int>{2, 1}));
-    EXPECT_EQ(slots_, (std::vector<int>{0, 0}));
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 0}));
     ExpectFile("Data001.tif", 64, first.bits, COMPRESSION_CCITTFAX4, 100);
     ExpectFile("Data002.tif", 64, second.bits, COMPRESSION_CCITTFAX4, 100);
 }
@@ -502,20 +502,20 @@ TEST_P(PageNotStarted, ShowsItsMessageAndGivesTheSlotBack) {
     Feeder();
     ASSERT_EQ(Scan(Info(100, false), Data(100)), std::vector<int>{kXferScanOver});
     ASSERT_TRUE(TakeShownMessageBoxes().empty());
-    messages_.clear();
+    m_messages.clear();
 
     Feeder(c.faults);
     ScanSetData failing = Data(100);
-    if (c.missingFolder) failing.strDir = out_ + "missing/";
+    if (c.missingFolder) failing.strDir = m_out + "missing/";
     EXPECT_EQ(Scan(Info(100, false), failing), std::vector<int>{kXferNotStarted});
-    EXPECT_EQ(slots_, (std::vector<int>{0, 0}));
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 0}));
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     std::string text = Text(c.textId);
-    if (c.missingFolder) text += "\n" + out_ + "missing/Data001.tif";
+    if (c.missingFolder) text += "\n" + m_out + "missing/Data001.tif";
     EXPECT_EQ(boxes[0].request.text, text);
     EXPECT_EQ(boxes[0].request.caption, c.caption != nullptr ? std::string(c.caption) : Text(kIdsAppTitle));
-    EXPECT_EQ(boxes[0].request.owner, host_);
+    EXPECT_EQ(boxes[0].request.owner, m_host);
     EXPECT_EQ(ButtonsOf(boxes[0].request.type), std::vector<int>{IDOK});
     EXPECT_EQ(IconOf(boxes[0].request.type), c.icon);
     EXPECT_EQ(XferEnds(), std::vector<WPARAM>{kXferNotStarted});
@@ -523,13 +523,13 @@ TEST_P(PageNotStarted, ShowsItsMessageAndGivesTheSlotBack) {
     EXPECT_FALSE(Library().TWIsDSOpen());
     EXPECT_FALSE(Library().TWIsDSMOpen());
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"Data001.tif"});
-    EXPECT_FALSE(fs::exists(out_ + "missing"));
-    messages_.clear();
+    EXPECT_FALSE(fs::exists(m_out + "missing"));
+    m_messages.clear();
 
     Feeder();
     EXPECT_EQ(Scan(Info(100, false), Data(100)), std::vector<int>{kXferScanOver});
-    EXPECT_EQ(slots_, (std::vector<int>{0, 0, 1}));
-    EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data002.tif"});
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(StoredPaths(), std::vector<std::string>{m_out + "Data002.tif"});
     ExpectFile("Data002.tif", 64, page.bits, COMPRESSION_CCITTFAX4, 100);
 }
 
@@ -567,7 +567,7 @@ TEST_P(PageEndedBySource, AbandonsThePageSilently) {
     EXPECT_EQ(XferEnds(), std::vector<WPARAM>{kXferScanOver});
     EXPECT_TRUE(Messages(MSG_PAGE_STORED).empty());
     EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
-    EXPECT_EQ(slots_, std::vector<int>{c.slotAfter});
+    EXPECT_EQ(m_slots, std::vector<int>{c.slotAfter});
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_FALSE(Library().TWIsDSOpen());
     EXPECT_FALSE(Library().TWIsDSMOpen());
@@ -616,7 +616,7 @@ TEST_P(BlockNotStored, AbandonsThePageWith4096) {
     EXPECT_NE(log.find("DoMemTrasnferTiff : errflg = 3\n"), std::string::npos);
     EXPECT_EQ(XferEnds(), std::vector<WPARAM>{kXferScanOver});
     EXPECT_TRUE(Messages(MSG_PAGE_STORED).empty());
-    EXPECT_EQ(slots_, std::vector<int>{c.slotAfter});
+    EXPECT_EQ(m_slots, std::vector<int>{c.slotAfter});
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_FALSE(Library().TWIsDSMOpen());
     EXPECT_TRUE(WaitForReclaimer(0));
@@ -654,7 +654,7 @@ TEST_F(EngineTest, EndXferRefusedKeepsThePage) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, Text(4064));
     EXPECT_EQ(boxes[0].request.caption, "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER");
-    EXPECT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    EXPECT_EQ(StoredPaths(), std::vector<std::string>{m_out + "Data001.tif"});
     EXPECT_EQ(XferEnds(), std::vector<WPARAM>{kXferScanOver});
     EXPECT_FALSE(Library().TWIsDSMOpen());
     ExpectFile("Data001.tif", 64, page.bits, COMPRESSION_CCITTFAX4, 100);

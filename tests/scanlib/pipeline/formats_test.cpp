@@ -32,7 +32,7 @@ class FormatScanTest : public WriterScanTest {
 protected:
     // One page in the format under the name; the file's page.
     std::optional<ReadPage> ScanPage(const Format& f, ScanSetData data, const ScanSetInfo& info) {
-        const std::string path = out_ + data.strName + f.ext;
+        const std::string path = m_out + data.strName + f.ext;
         data.strExt = f.ext;
         const std::size_t before = Messages(MSG_FILE_WRITE_END).size();
         if (Scan(info, data, f.imgType) != std::vector<int>{kXferScanOver}) return std::nullopt;
@@ -104,10 +104,10 @@ TEST_F(FormatScanTest, AJpegPageOf65500RowsIsKeptAsTiff) {
     ScanSetData data = Named("long");
     data.strExt = ".jpg";
     ASSERT_EQ(Scan(Page(kSizeDocument, false), data, kJpeg.imgType), std::vector<int>{kXferScanOver});
-    EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{out_ + "long.jpg"});
+    EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{m_out + "long.jpg"});
     EXPECT_EQ(Messages(MSG_FILE_COPY_END).size(), 1u);
-    EXPECT_FALSE(fs::exists(out_ + "long.jpg"));
-    ExpectTiffPage(out_ + "long.tif", Group4(TempName(slots_.at(0)), sheet));
+    EXPECT_FALSE(fs::exists(m_out + "long.jpg"));
+    ExpectTiffPage(m_out + "long.tif", Group4(TempName(m_slots.at(0)), sheet));
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
@@ -119,30 +119,30 @@ TEST_F(FormatScanTest, AFileThatCannotBeWrittenFailsThePage) {
     const BilevelRows sent = A4Sheet(0);
     for (const Format& f : kFormats) {
         SCOPED_TRACE(f.name);
-        messages_.clear();
+        m_messages.clear();
         ClearTrace();
-        const std::string full = out_ + "full" + f.ext;
+        const std::string full = m_out + "full" + f.ext;
         fs::create_symlink("/dev/full", full);
         ScanSetData data = Named("full");
         data.strExt = f.ext;
         data.bFixedName = 1;
-        onMessage_ = [](UINT message, WPARAM) {
+        m_onMessage = [](UINT message, WPARAM) {
             if (message == MSG_PAGE_STORED) DeliverSentUntilWritten();
         };
         Scan(Page(kSizeDocument, false), data, f.imgType);
-        onMessage_ = nullptr;
+        m_onMessage = nullptr;
         EXPECT_FALSE(fs::exists(fs::symlink_status(full)));
         EXPECT_TRUE(TempFilesLeft().empty());
         if (f.imgType == kJpeg.imgType) {
             EXPECT_TRUE(Messages(MSG_FILE_WRITE_ERROR).empty());
             EXPECT_EQ(Messages(MSG_FILE_COPY_END).size(), 1u);
             EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{full});
-            ExpectTiffPage(out_ + "full.tif", Group4(TempName(slots_.back()), sent));
-            fs::remove(out_ + "full.tif");
+            ExpectTiffPage(m_out + "full.tif", Group4(TempName(m_slots.back()), sent));
+            fs::remove(m_out + "full.tif");
         } else {
             EXPECT_EQ(WParams(MSG_FILE_WRITE_ERROR), std::vector<WPARAM>{1});
             EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
-            EXPECT_FALSE(fs::exists(out_ + "full.tif"));
+            EXPECT_FALSE(fs::exists(m_out + "full.tif"));
         }
         ExpectSessionClosed();
     }
@@ -180,8 +180,8 @@ TEST_F(FormatScanTest, CancellingAPageWithoutRowsLeavesThePageBeingCodedIntact) 
         SCOPED_TRACE(f.name);
         const int fileType = f.imgType == kPdf.imgType ? kFilePdf : f.imgType == kRtl.imgType ? kFileRtl : kFileCals;
         const SlotRowWriter& writer = *FindFileType(fileType)->rowWriter;
-        const std::string coded = out_ + "coded" + f.ext;
-        const std::string cancelled = out_ + "cancelled" + f.ext;
+        const std::string coded = m_out + "coded" + f.ext;
+        const std::string cancelled = m_out + "cancelled" + f.ext;
         const int bpr = f.imgType == kPdf.imgType ? sheet.width : static_cast<int>(sheet.stride);
         ASSERT_EQ(writer.Open(0, fileType == kFilePdf ? TempName(0).c_str() : coded.c_str(), coded.c_str(), sheet.width,
                               kDpi),
@@ -195,7 +195,7 @@ TEST_F(FormatScanTest, CancellingAPageWithoutRowsLeavesThePageBeingCodedIntact) 
         g_nMemPos.store(1);
         tw->strFileName = cancelled;
         int errorFlag = 0;
-        CVyrTwTestPeer(*tw).CancelScan(host_, fileType, &errorFlag);
+        CVyrTwTestPeer(*tw).CancelScan(m_host, fileType, &errorFlag);
         EXPECT_FALSE(fs::exists(cancelled));
 
         for (int r = sheet.height / 2; r < sheet.height; ++r) ASSERT_EQ(writer.WriteRow(0, sheet.Row(r), bpr), 1);

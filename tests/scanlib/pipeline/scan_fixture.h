@@ -28,35 +28,35 @@ protected:
     void SetUp() override {
         TwainTest::SetUp();
         Install({"vyrw10"});
-        out_ = dir_.path() + "/out/";
-        std::filesystem::create_directories(out_);
-        WritePref(pref_);
+        m_out = m_dir.path() + "/out/";
+        std::filesystem::create_directories(m_out);
+        WritePref(m_pref);
         WNDCLASS wc{};
         wc.lpfnWndProc = HostProc;
         wc.lpszClassName = "ScanTestHost";
         RegisterClass(&wc);
-        host_ = CreateWindowEx(0, "ScanTestHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-        current_ = this;
+        m_host = CreateWindowEx(0, "ScanTestHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        m_current = this;
     }
     void TearDown() override {
-        if (tw_) {
-            tw_->CloseConnection(host_);
-            tw_->DoMemTranClose();
-            tw_.reset();
+        if (m_tw) {
+            m_tw->CloseConnection(m_host);
+            m_tw->DoMemTranClose();
+            m_tw.reset();
         }
-        current_ = nullptr;
-        DestroyWindow(host_);
+        m_current = nullptr;
+        DestroyWindow(m_host);
         TwainTest::TearDown();
     }
 
     // Constructs the library object (reading Pref.ini) and starts its threads.
     CVyrTw& Library() {
-        if (!tw_) {
-            tw_ = std::make_unique<CVyrTw>();
-            tw_->SetCurrentDirectoryA(dir_.path().c_str());
-            tw_->DoMemTranOpen();
+        if (!m_tw) {
+            m_tw = std::make_unique<CVyrTw>();
+            m_tw->SetCurrentDirectoryA(m_dir.path().c_str());
+            m_tw->DoMemTranOpen();
         }
-        return *tw_;
+        return *m_tw;
     }
 
     // A small drawing page at 100 dpi, fixed form, no panel.
@@ -73,7 +73,7 @@ protected:
     }
     ScanSetData Output(const std::string& ext = ".tif") const {
         ScanSetData d;
-        d.strDir = out_;
+        d.strDir = m_out;
         d.strName = "Data001";
         d.strExt = ext;
         d.nResolution = 100;
@@ -87,7 +87,7 @@ protected:
     std::vector<int> Scan(ScanSetInfo info, ScanSetData data, int imgType = 0, int continueFlag = 0) {
         CVyrTw& tw = Library();
         std::vector<int> results;
-        if (tw.TwainStart(host_, &info, &data) != 1) return results;
+        if (tw.TwainStart(m_host, &info, &data) != 1) return results;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool over = !tw.TWIsDSEnabled();
         while (!over && std::chrono::steady_clock::now() < deadline) {
@@ -96,13 +96,13 @@ protected:
                 WaitForSentMessages(5);
                 continue;
             }
-            if (tw.TWCheck(host_, &msg, imgType, 0, &data, continueFlag)) {
+            if (tw.TWCheck(m_host, &msg, imgType, 0, &data, continueFlag)) {
                 int slot = -1;
-                const int r = tw.TWTransferData(host_, &slot);
+                const int r = tw.TWTransferData(m_host, &slot);
                 results.push_back(r);
-                slots_.push_back(slot);
+                m_slots.push_back(slot);
                 if (r == kXferNextPage) {
-                    tw.NextScan(host_, 0);
+                    tw.NextScan(m_host, 0);
                     over = !tw.TWIsDSEnabled();
                 } else {
                     over = true;
@@ -133,7 +133,7 @@ protected:
 
     std::vector<HostMessage> Messages(UINT message) const {
         std::vector<HostMessage> out;
-        for (const HostMessage& m : messages_)
+        for (const HostMessage& m : m_messages)
             if (m.message == message) out.push_back(m);
         return out;
     }
@@ -143,33 +143,33 @@ protected:
         return out;
     }
 
-    std::string pref_ = "[THREAD_INI]\nSleepTime=0\n";
-    std::string out_;
-    HWND host_ = nullptr;
-    bool releaseWritten_ = true;  // the host releases each slot once written
-    std::vector<HostMessage> messages_;
-    std::vector<int> slots_;
-    std::unique_ptr<CVyrTw> tw_;
+    std::string m_pref = "[THREAD_INI]\nSleepTime=0\n";
+    std::string m_out;
+    HWND m_host = nullptr;
+    bool m_releaseWritten = true;  // the host releases each slot once written
+    std::vector<HostMessage> m_messages;
+    std::vector<int> m_slots;
+    std::unique_ptr<CVyrTw> m_tw;
 
 private:
     static LRESULT HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        ScanTest* t = current_;
+        ScanTest* t = m_current;
         if (t == nullptr) return DefWindowProc(hwnd, message, wParam, lParam);
         switch (message) {
             case MSG_PAGE_STORED:
             case MSG_FILE_WRITE_END:
-                t->messages_.push_back({message, wParam, reinterpret_cast<const char*>(lParam)});
-                if (message == MSG_FILE_WRITE_END && t->releaseWritten_ && t->tw_)
-                    t->tw_->SetMemFreeFlag(static_cast<int>(wParam), kReleaseAll);
+                t->m_messages.push_back({message, wParam, reinterpret_cast<const char*>(lParam)});
+                if (message == MSG_FILE_WRITE_END && t->m_releaseWritten && t->m_tw)
+                    t->m_tw->SetMemFreeFlag(static_cast<int>(wParam), kReleaseAll);
                 return 0;
             case MSG_XFER_END:
             case MSG_FILE_WRITE_ERROR:
             case MSG_FILE_COPY_END:
-                t->messages_.push_back({message, wParam, ""});
+                t->m_messages.push_back({message, wParam, ""});
                 return 0;
             default:
                 return DefWindowProc(hwnd, message, wParam, lParam);
         }
     }
-    static inline ScanTest* current_ = nullptr;
+    static inline ScanTest* m_current = nullptr;
 };

@@ -32,11 +32,11 @@ TEST_F(WriterScanTest, BlocksThatDoNotFitThePageAbandonIt) {
     UseW10("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        messages_.clear();
+        m_messages.clear();
         CVyrTw& tw = Library();
         ScanSetInfo info = Page(kSizeA4, false);
         ScanSetData data = Output();
-        ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+        ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
         g_manager = tw.pDSMEntry;
         g_distort = c.distort;
         CVyrTwTestPeer(tw).SetDSMEntry(&DistortingEntry);
@@ -44,7 +44,7 @@ TEST_F(WriterScanTest, BlocksThatDoNotFitThePageAbandonIt) {
         g_distort = nullptr;
         WaitForAllWritten();
         EXPECT_TRUE(StoredPaths().empty());
-        EXPECT_TRUE(std::filesystem::is_empty(out_));
+        EXPECT_TRUE(std::filesystem::is_empty(m_out));
         EXPECT_EQ(tw.TWIsDSMOpen(), 0);
     }
 }
@@ -53,13 +53,13 @@ TEST_F(WriterScanTest, BlocksThatDoNotFitThePageAbandonIt) {
 // when it comes back to the slot, and every page is still written.
 TEST_F(WriterScanTest, SlotsTheHostNeverReleasesAreReused) {
     UseW10("Sheets=4\n");
-    releaseWritten_ = false;
+    m_releaseWritten = false;
     ScanSetData data = Output();
     data.nScanCount = 4;
     EXPECT_EQ(Scan(Page(kSizeA4, false), data, 0, 1), (std::vector<int>{2, 2, 2, 1}));
-    EXPECT_EQ(slots_, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 1, 2, 0}));
     for (int k = 0; k < 4; ++k) {
-        const std::string path = out_ + "Data00" + std::to_string(k + 1) + ".tif";
+        const std::string path = m_out + "Data00" + std::to_string(k + 1) + ".tif";
         ExpectTiffPage(path, Group4(path, A4Sheet(k)));
     }
     // Only the slots still held keep a block; the fourth page's is slot 0's.
@@ -71,21 +71,21 @@ TEST_F(WriterScanTest, SlotsTheHostNeverReleasesAreReused) {
 TEST_F(WriterScanTest, ASlotReleasedWhileItIsWrittenKeepsItsRows) {
     UsePref("[THREAD_INI]\nSleepTime=1\n");
     UseW10("");
-    onMessage_ = [this](UINT message, WPARAM) {
+    m_onMessage = [this](UINT message, WPARAM) {
         if (message == MSG_PAGE_STORED) Library().SetMemFreeFlag(g_nMemPos.load(), kReleaseAll);
     };
     HoldWriter();  // the writer can't have finished when the host releases
     CVyrTw& tw = Library();
     ScanSetInfo info = Page(kSizeA4, false);
     ScanSetData data = Output();
-    ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+    ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
     EXPECT_EQ(TransferOnePage(data), kXferScanOver);
     Sleep(200);  // several polls of the reclaimer
     EXPECT_EQ(g_TwainParam[0].nMemFreeFlag.load(), kReleaseAll);
     EXPECT_NE(g_TwainParam[0].hMem.load(), nullptr);
     ReleaseWriter();
     WaitForAllWritten();
-    const std::string path = out_ + "Data001.tif";
+    const std::string path = m_out + "Data001.tif";
     ExpectTiffPage(path, Group4(path, A4Sheet(0)));
     EXPECT_TRUE(SlotFreed(0));
 }

@@ -7,9 +7,9 @@ namespace {
 TEST_F(ScanTest, OnePageBecomesAGroup4Tiff) {
     const std::vector<int> results = Scan(SmallPage(), Output());
     ASSERT_EQ(results, std::vector<int>{kXferScanOver});
-    ASSERT_EQ(StoredPaths(), std::vector<std::string>{out_ + "Data001.tif"});
+    ASSERT_EQ(StoredPaths(), std::vector<std::string>{m_out + "Data001.tif"});
     ASSERT_EQ(Messages(MSG_FILE_WRITE_END).size(), 1u);
-    TIFF* tif = TIFFOpen((out_ + "Data001.tif").c_str(), "r");
+    TIFF* tif = TIFFOpen((m_out + "Data001.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
     uint32_t w = 0, h = 0;
     uint16_t c = 0;
@@ -31,7 +31,7 @@ namespace {
 TEST_F(ScanTest, DestroyingTheObjectStopsTheWorkerThreads) {
     Library();
     ASSERT_EQ(g_bWriterRunning.load(), 1);
-    tw_.reset();
+    m_tw.reset();
     EXPECT_EQ(g_bWriterRunning.load(), 0);
 }
 

@@ -50,18 +50,18 @@ protected:
         ScanTest::SetUp();
         // Page blocks of 54 MB rather than most of the machine.
         SetAvailablePhysicalMemoryForTest(64u << 20);
-        original_ = reinterpret_cast<WNDPROC>(GetWindowLongPtr(host_, GWLP_WNDPROC));
-        SetWindowLongPtr(host_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Hook));
-        hooked_ = this;
+        m_original = reinterpret_cast<WNDPROC>(GetWindowLongPtr(m_host, GWLP_WNDPROC));
+        SetWindowLongPtr(m_host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Hook));
+        m_hooked = this;
     }
     void TearDown() override {
         ReleaseWriter();  // a test that stopped while it held the writer
         ScanTest::TearDown();
-        hooked_ = nullptr;
+        m_hooked = nullptr;
     }
 
     // Pref.ini: the fixture's settings and extra lines, read by Library().
-    void UsePref(const std::string& extra) { WritePref(pref_ + extra); }
+    void UsePref(const std::string& extra) { WritePref(m_pref + extra); }
     void UseW10(const std::string& source, const std::string& faults = "") {
         ConfigureW10("[Source]\nSeed=" + std::to_string(kSeed) + "\n" + source + "[Faults]\n" + faults);
     }
@@ -81,10 +81,10 @@ protected:
     static ExpectedTiff Group4(const std::string& path, const BilevelRows& page) {
         return Group4(path, page, page.bits);
     }
-    std::string TempName(int slot) const { return dir_.File("VyrScan" + std::to_string(slot) + ".tmp"); }
+    std::string TempName(int slot) const { return m_dir.File("VyrScan" + std::to_string(slot) + ".tmp"); }
     std::vector<std::string> TempFilesLeft() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.path()))
             if (e.path().extension() == ".tmp") names.push_back(e.path().filename().string());
         return names;
     }
@@ -101,7 +101,7 @@ protected:
 
     // The pages of a Pages folder for the W-10, one file each in order.
     std::string PagesFolder(const std::vector<BilevelRows>& pages) const {
-        const std::string folder = dir_.File("pages");
+        const std::string folder = m_dir.File("pages");
         std::filesystem::create_directories(folder);
         for (std::size_t i = 0; i < pages.size(); ++i)
             WritePbm(folder + "/p" + std::to_string(100 + i) + ".pbm", pages[i]);
@@ -119,13 +119,13 @@ protected:
                 WaitForSentMessages(5);
                 continue;
             }
-            if (!tw.TWCheck(host_, &msg, imgType, 0, &data, continueFlag)) {
+            if (!tw.TWCheck(m_host, &msg, imgType, 0, &data, continueFlag)) {
                 DispatchMessage(&msg);
                 continue;
             }
             int slot = -1;
-            const int result = tw.TWTransferData(host_, &slot);
-            slots_.push_back(slot);
+            const int result = tw.TWTransferData(m_host, &slot);
+            m_slots.push_back(slot);
             return result;
         }
         return -1;
@@ -148,11 +148,11 @@ protected:
     // section, which this (the host's) thread then holds.
     void HoldWriter() {
         g_csMemTran.Enter();
-        held_ = true;
+        m_held = true;
     }
     void ReleaseWriter() {
-        if (held_) g_csMemTran.Leave();
-        held_ = false;
+        if (m_held) g_csMemTran.Leave();
+        m_held = false;
     }
 
     std::vector<WPARAM> WParams(UINT message) const {
@@ -169,7 +169,7 @@ protected:
     // The debug log's entries without their time stamps.
     std::vector<std::string> LogEntries() const {
         static const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} : )");
-        const std::string log = ReadText(logDir_.File("VyrScan.log"));
+        const std::string log = ReadText(m_logDir.File("VyrScan.log"));
         std::vector<std::string> out;
         std::sregex_token_iterator it(log.begin(), log.end(), stamp, -1), end;
         for (; it != end; ++it)
@@ -195,17 +195,17 @@ protected:
     }
 
     // Called after the fixture's own recording of each host message.
-    std::function<void(UINT message, WPARAM wParam)> onMessage_;
-    TempDir logDir_;
-    ScopedEnv logEnv_{"VYR_SYSTEMDRIVE", logDir_.path().c_str()};
+    std::function<void(UINT message, WPARAM wParam)> m_onMessage;
+    TempDir m_logDir;
+    ScopedEnv m_logEnv{"VYR_SYSTEMDRIVE", m_logDir.path().c_str()};
 
 private:
     static LRESULT Hook(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        const LRESULT result = CallWindowProc(original_, hwnd, message, wParam, lParam);
-        if (hooked_ != nullptr && hooked_->onMessage_) hooked_->onMessage_(message, wParam);
+        const LRESULT result = CallWindowProc(m_original, hwnd, message, wParam, lParam);
+        if (m_hooked != nullptr && m_hooked->m_onMessage) m_hooked->m_onMessage(message, wParam);
         return result;
     }
-    static inline WNDPROC original_ = nullptr;
-    static inline WriterScanTest* hooked_ = nullptr;
-    bool held_ = false;
+    static inline WNDPROC m_original = nullptr;
+    static inline WriterScanTest* m_hooked = nullptr;
+    bool m_held = false;
 };

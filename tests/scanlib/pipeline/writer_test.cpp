@@ -35,16 +35,16 @@ TEST_F(WriterScanTest, PagesUseTheSlotsInTurnAndAreWrittenInThatOrder) {
     const std::vector<int> results = Scan(Page(kSizeA4, false), data, 0, /*continueFlag=*/1);
 
     EXPECT_EQ(results, (std::vector<int>{kXferNextPage, kXferNextPage, kXferNextPage, kXferScanOver}));
-    EXPECT_EQ(slots_, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(m_slots, (std::vector<int>{0, 1, 2, 0}));
     EXPECT_EQ(WParams(MSG_FILE_WRITE_END), (std::vector<WPARAM>{0, 1, 2, 0}));
-    const std::vector<std::string> names = {out_ + "Data001.tif", out_ + "Data002.tif", out_ + "Data003.tif",
-                                            out_ + "Data004.tif"};
+    const std::vector<std::string> names = {m_out + "Data001.tif", m_out + "Data002.tif", m_out + "Data003.tif",
+                                            m_out + "Data004.tif"};
     EXPECT_EQ(Texts(MSG_FILE_WRITE_END), names);
     EXPECT_EQ(StoredPaths(), names);
     EXPECT_TRUE(Messages(MSG_FILE_WRITE_ERROR).empty());
     // Each page is announced before its transfer ends.
     std::vector<UINT> engine;
-    for (const HostMessage& m : messages_)
+    for (const HostMessage& m : m_messages)
         if (m.message == MSG_PAGE_STORED || m.message == MSG_XFER_END) engine.push_back(m.message);
     EXPECT_EQ(engine, (std::vector<UINT>{MSG_PAGE_STORED, MSG_XFER_END, MSG_PAGE_STORED, MSG_XFER_END, MSG_PAGE_STORED,
                                          MSG_XFER_END, MSG_PAGE_STORED, MSG_XFER_END}));
@@ -66,7 +66,7 @@ TEST_F(WriterScanTest, CancelWhileRowsAreWrittenStopsTheWriterAndRemovesTheFile)
     EXPECT_TRUE(StoredPaths().empty());
     EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
     EXPECT_TRUE(Messages(MSG_FILE_WRITE_ERROR).empty());
-    EXPECT_FALSE(Exists(out_ + "Data001.tif"));
+    EXPECT_FALSE(Exists(m_out + "Data001.tif"));
     EXPECT_FALSE(g_TwainParam[0].tiffWriter.IsOpen());
     EXPECT_EQ(Trace("DAT_IMAGEMEMXFER"),
               (std::vector<std::string>{"DG_IMAGE DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS",
@@ -91,7 +91,7 @@ TEST_F(WriterScanTest, CancelWhileRowsAreWrittenStopsTheWriterAndRemovesTheFile)
     UseW10("");
     ASSERT_EQ(Scan(Page(kSizeA4, false), Output()), std::vector<int>{kXferScanOver});
     EXPECT_EQ(WParams(MSG_FILE_WRITE_END), std::vector<WPARAM>{1});
-    ExpectTiffPage(out_ + "Data001.tif", Group4(out_ + "Data001.tif", A4Sheet(0)));
+    ExpectTiffPage(m_out + "Data001.tif", Group4(m_out + "Data001.tif", A4Sheet(0)));
 }
 
 // The engine's own entry into the manager, and one in front of it that
@@ -121,22 +121,22 @@ TEST_F(WriterScanTest, APageThatEndsBeforeItsFirstBlockGivesItsSlotToTheNextPage
     UsePref("[DEBUG]\nDebug=1\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        slots_.clear();
-        messages_.clear();
-        fs::remove_all(out_);
-        fs::create_directories(out_);
+        m_slots.clear();
+        m_messages.clear();
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
         UseW10("");
         ASSERT_EQ(Scan(Page(kSizeA4, false), Output()), std::vector<int>{kXferScanOver});
-        const int used = slots_[0];
+        const int used = m_slots[0];
 
         UseW10("", c.faults);
         ClearTrace();
-        WriteText(logDir_.File("VyrScan.log"), "");
+        WriteText(m_logDir.File("VyrScan.log"), "");
         TakeShownMessageBoxes();
         CVyrTw& tw = Library();
         ScanSetInfo info = Page(kSizeA4, false);
         ScanSetData data = Output();
-        ASSERT_EQ(tw.TwainStart(host_, &info, &data), 1);
+        ASSERT_EQ(tw.TwainStart(m_host, &info, &data), 1);
         if (c.noBufferSize) {
             g_managerEntry = tw.pDSMEntry;
             CVyrTwTestPeer(tw).SetDSMEntry(&NoBufferSizeEntry);
@@ -146,19 +146,19 @@ TEST_F(WriterScanTest, APageThatEndsBeforeItsFirstBlockGivesItsSlotToTheNextPage
         for (const MessageBoxRecord& box : TakeShownMessageBoxes()) boxes.push_back(box.request.text);
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(LogCount("CancelScan : There is no writing file.\n"), 1);
-        EXPECT_FALSE(Exists(out_ + "Data002.tif"));
+        EXPECT_FALSE(Exists(m_out + "Data002.tif"));
         EXPECT_EQ(StoredPaths().size(), 1u);  // the first page's
         ExpectSessionClosed();
-        ASSERT_EQ(slots_.back(), used) << "the page kept slot " << NextSlot(used) << ", where the writer now waits";
+        ASSERT_EQ(m_slots.back(), used) << "the page kept slot " << NextSlot(used) << ", where the writer now waits";
 
         UseW10("");
         ASSERT_EQ(Scan(Page(kSizeA4, false), Output()), std::vector<int>{kXferScanOver});
-        EXPECT_EQ(slots_.back(), NextSlot(used));
+        EXPECT_EQ(m_slots.back(), NextSlot(used));
         EXPECT_EQ(WParams(MSG_FILE_WRITE_END),
                   (std::vector<WPARAM>{static_cast<WPARAM>(used), static_cast<WPARAM>(NextSlot(used))}));
-        EXPECT_EQ(Texts(MSG_FILE_WRITE_END), (std::vector<std::string>{out_ + "Data001.tif", out_ + "Data002.tif"}));
+        EXPECT_EQ(Texts(MSG_FILE_WRITE_END), (std::vector<std::string>{m_out + "Data001.tif", m_out + "Data002.tif"}));
         for (const char* name : {"Data001.tif", "Data002.tif"})
-            ExpectTiffPage(out_ + name, Group4(out_ + name, A4Sheet(0)));
+            ExpectTiffPage(m_out + name, Group4(m_out + name, A4Sheet(0)));
     }
 }
 
@@ -172,24 +172,24 @@ TEST_F(WriterScanTest, ACancelledPageLeavesNoTemporaryFile) {
         bool outputStays;
     };
     UseW10("DocumentSize=A4\n", "CancelAfterBlocks=0\n");
-    WriteText(dir_.File("list.txt"), "1,entry\n");
+    WriteText(m_dir.File("list.txt"), "1,entry\n");
     for (const Case& c : {Case{"fixed name", true, true}, Case{"synchro, bottom edge", false, false}}) {
         SCOPED_TRACE(c.name);
         ScanSetData data = Output();
         data.strName = "entry";
         data.bFixedName = c.fixedName ? 1 : 0;
         if (!c.fixedName) {
-            data.strBatchList = dir_.File("list.txt");
+            data.strBatchList = m_dir.File("list.txt");
             data.nOffsetBottom = 10;
         }
         EXPECT_EQ(Scan(Page(kSizeDocument, !c.fixedName), data), std::vector<int>{kXferScanOver});
-        EXPECT_EQ(Exists(out_ + "entry.tif"), c.outputStays);
+        EXPECT_EQ(Exists(m_out + "entry.tif"), c.outputStays);
         if (c.outputStays) {
-            EXPECT_EQ(fs::file_size(out_ + "entry.tif"), 0u);
+            EXPECT_EQ(fs::file_size(m_out + "entry.tif"), 0u);
         }
         EXPECT_EQ(TempFilesLeft(), std::vector<std::string>{});
-        fs::remove(out_ + "entry.tif");
-        for (const std::string& name : TempFilesLeft()) fs::remove(dir_.File(name));
+        fs::remove(m_out + "entry.tif");
+        for (const std::string& name : TempFilesLeft()) fs::remove(m_dir.File(name));
     }
 }
 
@@ -204,10 +204,10 @@ TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
     };
     for (const Case& c : {Case{"fixed name", true}, Case{"batch entry, synchro, bottom edge", false}}) {
         SCOPED_TRACE(c.name);
-        messages_.clear();
-        slots_.clear();
+        m_messages.clear();
+        m_slots.clear();
         ClearTrace();
-        const std::string full = out_ + "full.tif";
+        const std::string full = m_out + "full.tif";
         fs::remove(full);
         fs::create_symlink("/dev/full", full);
         UseW10("DocumentSize=A4\n");
@@ -215,11 +215,11 @@ TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
         data.bFixedName = c.fixedName ? 1 : 0;
         data.strName = "full";
         if (!c.fixedName) {
-            WriteText(dir_.File("list.txt"), "1,full\n");
-            data.strBatchList = dir_.File("list.txt");
+            WriteText(m_dir.File("list.txt"), "1,full\n");
+            data.strBatchList = m_dir.File("list.txt");
             data.nOffsetBottom = 10;
         }
-        onMessage_ = [](UINT message, WPARAM) {
+        m_onMessage = [](UINT message, WPARAM) {
             if (message == MSG_PAGE_STORED) DeliverSentUntilWritten();
         };
         const std::vector<int> results = Scan(Page(kSizeDocument, !c.fixedName), data);
@@ -232,11 +232,11 @@ TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
         EXPECT_FALSE(Exists(full));
         EXPECT_TRUE(TempFilesLeft().empty());
         EXPECT_EQ(CVyrTw::IsFileWriteError(), 0);  // reported and cleared
-        ASSERT_EQ(slots_.size(), 1u);
-        EXPECT_TRUE(SlotFreed(slots_[0]));
+        ASSERT_EQ(m_slots.size(), 1u);
+        EXPECT_TRUE(SlotFreed(m_slots[0]));
         ExpectSessionClosed();
         EXPECT_TRUE(TakeShownMessageBoxes().empty());
-        onMessage_ = nullptr;
+        m_onMessage = nullptr;
     }
 }
 
@@ -252,24 +252,24 @@ TEST_F(WriterScanTest, AnErrorBeforeTheFlagIsClearedIsReportedWithZero) {
     };
     const Case cases[] = {
         {"full2", {1, 0}, {}},
-        {"good", {1}, {out_ + "good.tif"}},
+        {"good", {1}, {m_out + "good.tif"}},
     };
     UseW10("DocumentSize=A4\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondEntry);
         for (const char* name : {"full1.tif", "full2.tif"}) {
-            fs::remove(out_ + name);
-            fs::create_symlink("/dev/full", out_ + name);
+            fs::remove(m_out + name);
+            fs::create_symlink("/dev/full", m_out + name);
         }
-        messages_.clear();
-        slots_.clear();
+        m_messages.clear();
+        m_slots.clear();
         ClearTrace();
-        WriteText(dir_.File("list.txt"), std::string("1,full1\n1,") + c.secondEntry + "\n");
+        WriteText(m_dir.File("list.txt"), std::string("1,full1\n1,") + c.secondEntry + "\n");
         ScanSetData data = Output();
-        data.strBatchList = dir_.File("list.txt");
+        data.strBatchList = m_dir.File("list.txt");
         data.nOffsetBottom = 10;
         int stored = 0;
-        onMessage_ = [&](UINT message, WPARAM) {
+        m_onMessage = [&](UINT message, WPARAM) {
             if (message == MSG_XFER_END) ReleaseWriter();
             if (message == MSG_PAGE_STORED && ++stored == 2) DeliverSentUntilWritten();
         };
@@ -280,11 +280,11 @@ TEST_F(WriterScanTest, AnErrorBeforeTheFlagIsClearedIsReportedWithZero) {
         EXPECT_EQ(WParams(MSG_XFER_END), (std::vector<WPARAM>{kXferNextPage, kXferNotStarted}));
         EXPECT_EQ(WParams(MSG_FILE_WRITE_ERROR), c.errors);
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END), c.written);
-        EXPECT_FALSE(Exists(out_ + "full1.tif"));
-        EXPECT_EQ(Exists(out_ + "full2.tif"), c.errors.size() == 1);  // used only as the second entry
+        EXPECT_FALSE(Exists(m_out + "full1.tif"));
+        EXPECT_EQ(Exists(m_out + "full2.tif"), c.errors.size() == 1);  // used only as the second entry
         EXPECT_TRUE(TempFilesLeft().empty());
         ExpectSessionClosed();
-        onMessage_ = nullptr;
+        m_onMessage = nullptr;
         if (!c.written.empty()) {
             const BilevelRows sent = A4Sheet(1);
             ExpectTiffPage(c.written[0], Group4(c.written[0], sent, EdgeCutRows(sent, 0, kBottom10mm, true)));
@@ -313,7 +313,7 @@ TEST_F(WriterScanTest, EdgeOffsetsCutOrBlankTheRows) {
         data.nOffsetTop = c.topMm;
         data.nOffsetBottom = c.bottomMm;
         ASSERT_EQ(Scan(Page(kSizeDocument, c.synchro), data), std::vector<int>{kXferScanOver});
-        const std::string path = out_ + data.strName + ".tif";
+        const std::string path = m_out + data.strName + ".tif";
         const BilevelRows sent = A4Sheet(0);
         ExpectTiffPage(path, Group4(path, sent, EdgeCutRows(sent, c.topRows, c.bottomRows, c.synchro)));
         EXPECT_TRUE(TempFilesLeft().empty());
@@ -323,7 +323,7 @@ TEST_F(WriterScanTest, EdgeOffsetsCutOrBlankTheRows) {
 
 TEST_F(WriterScanTest, AFixedNameIsWrittenThroughTheTemporaryFileAndEndsTheSession) {
     UseW10("");
-    WriteText(out_ + "plan.tif", "an older file of that name");
+    WriteText(m_out + "plan.tif", "an older file of that name");
     ScanSetData data = Output();
     data.bFixedName = 1;
     data.strName = "plan";
@@ -331,10 +331,10 @@ TEST_F(WriterScanTest, AFixedNameIsWrittenThroughTheTemporaryFileAndEndsTheSessi
     const std::vector<int> results = Scan(Page(kSizeA4, false), data, 0, /*continueFlag=*/1);
 
     EXPECT_EQ(results, std::vector<int>{kXferScanOver});
-    EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{out_ + "plan.tif"});
-    EXPECT_EQ(FilesIn(out_), std::vector<std::string>{"plan.tif"});
+    EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{m_out + "plan.tif"});
+    EXPECT_EQ(FilesIn(m_out), std::vector<std::string>{"plan.tif"});
     EXPECT_FALSE(Exists(TempName(0)));
-    ExpectTiffPage(out_ + "plan.tif", Group4(out_ + "plan.tif", A4Sheet(0)));
+    ExpectTiffPage(m_out + "plan.tif", Group4(m_out + "plan.tif", A4Sheet(0)));
     ExpectSessionClosed();
 }
 
@@ -346,7 +346,7 @@ TEST_F(WriterScanTest, DebugLogKeepsTheTemporaryFileAndLogsTheWriterSteps) {
     data.strName = "plan";
     ASSERT_EQ(Scan(Page(kSizeA4, false), data), std::vector<int>{kXferScanOver});
 
-    const std::string out = out_ + "plan.tif";
+    const std::string out = m_out + "plan.tif";
     ExpectTiffPage(out, Group4(out, A4Sheet(0)));
     ExpectTiffPage(TempName(0), Group4(TempName(0), A4Sheet(0)));
 
@@ -387,7 +387,7 @@ TEST_F(WriterScanTest, ImageTypesZeroToTwoSelectTheTiffCompression) {
         ScanSetData data = Output();
         data.strName = "type" + std::to_string(c.imgType);
         ASSERT_EQ(Scan(Page(kSizeA4, false), data, c.imgType), std::vector<int>{kXferScanOver});
-        const std::string path = out_ + data.strName + ".tif";
+        const std::string path = m_out + data.strName + ".tif";
         ExpectTiffPage(path, ExpectedTiff{kA4Width, A4Sheet(0).bits, c.compression, path});
     }
 }
@@ -405,11 +405,11 @@ TEST_F(WriterScanTest, AnOutputThatCannotBeCreatedIsRefusedBeforeAnyRowIsTransfe
     UseW10("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.imgType);
-        messages_.clear();
+        m_messages.clear();
         ClearTrace();
         TakeShownMessageBoxes();
         ScanSetData data = Output(c.ext);
-        data.strDir = out_ + "gone/";
+        data.strDir = m_out + "gone/";
         EXPECT_EQ(Scan(Page(kSizeA4, false), data, c.imgType), std::vector<int>{kXferNotStarted});
         EXPECT_EQ(WParams(MSG_XFER_END), std::vector<WPARAM>{kXferNotStarted});
         EXPECT_TRUE(StoredPaths().empty());
@@ -420,7 +420,7 @@ TEST_F(WriterScanTest, AnOutputThatCannotBeCreatedIsRefusedBeforeAnyRowIsTransfe
         EXPECT_EQ(boxes[0].request.caption, Text(0xE000));
         EXPECT_EQ(IconOf(boxes[0].request.type), MessageBoxIcon::Exclamation);
         EXPECT_EQ(ButtonsOf(boxes[0].request.type), std::vector<int>{IDOK});
-        EXPECT_TRUE(FilesIn(out_).empty());
+        EXPECT_TRUE(FilesIn(m_out).empty());
         EXPECT_TRUE(TempFilesLeft().empty());
         EXPECT_TRUE(Trace("DAT_IMAGEMEMXFER").empty());
         ExpectSessionClosed();
@@ -452,7 +452,7 @@ TEST_F(WriterScanTest, APageWithNoRowsLeftEndsWithAWhitePage) {
         data.nOffsetBottom = c.bottomMm;
         const std::size_t before = Messages(MSG_FILE_WRITE_END).size();
         ASSERT_EQ(Scan(Page(kSizeDocument, c.synchro), data), std::vector<int>{kXferScanOver});
-        const std::string path = out_ + data.strName + ".tif";
+        const std::string path = m_out + data.strName + ".tif";
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END).size(), before + 1);
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END).back(), path);
         ExpectTiffPage(path, Group4(path, sheet, std::vector<std::uint8_t>(sheet.stride * c.rows, 0)));
@@ -466,14 +466,14 @@ protected:
     void SetUp() override {
         WriterScanTest::SetUp();
         UsePref("[DEBUG]\nDebug=1\n");
-        tw_ = std::make_unique<CVyrTw>();  // the settings, no threads
-        tw_->SetCurrentDirectoryA(dir_.path().c_str());
-        page_ = PatternRows(64, 40, kSeed);
+        m_tw = std::make_unique<CVyrTw>();  // the settings, no threads
+        m_tw->SetCurrentDirectoryA(m_dir.path().c_str());
+        m_page = PatternRows(64, 40, kSeed);
     }
     void TearDown() override {
         TwainParam& p = g_TwainParam[0];
         if (p.tiffWriter.IsOpen()) p.tiffWriter.Close(0);
-        tw_->DoMemTranInitData(0);
+        m_tw->DoMemTranInitData(0);
         p.nMemThreadActive.store(0);
         p.bMemWriting.store(0);
         p.handOver = SlotHandOver{};
@@ -481,29 +481,29 @@ protected:
         WriterScanTest::TearDown();
     }
 
-    // Slot 0 handed over with rows of page_ stored.
+    // Slot 0 handed over with rows of m_page stored.
     void HandOver(int rows, bool openFile) {
         TwainParam& p = g_TwainParam[0];
-        tw_->DoMemTranInitData(0);
+        m_tw->DoMemTranInitData(0);
         SlotHandOver& h = p.handOver;
         h = SlotHandOver{};
-        h.nBytesPerRow = static_cast<int>(page_.stride);
+        h.nBytesPerRow = static_cast<int>(m_page.stride);
         h.nFileType = kFileTiff;
-        h.hWndNotify = host_;
+        h.hWndNotify = m_host;
         h.nResolution = kDpi;
-        std::snprintf(h.szNextName, sizeof h.szNextName, "%s", (out_ + "unit.tif").c_str());
+        std::snprintf(h.szNextName, sizeof h.szNextName, "%s", (m_out + "unit.tif").c_str());
         std::snprintf(h.szTempName, sizeof h.szTempName, "%s", TempName(0).c_str());
         p.tiffWriter.ResetRowCount();
         if (openFile) {
-            ASSERT_EQ(p.tiffWriter.Create(h.szNextName, TiffWriter::kKindBilevel, page_.width, -1, 0, kDpi, 0), 1);
+            ASSERT_EQ(p.tiffWriter.Create(h.szNextName, TiffWriter::kKindBilevel, m_page.width, -1, 0, kDpi, 0), 1);
         }
-        p.pMemData.store(page_.bits.data());
+        p.pMemData.store(m_page.bits.data());
         p.bMemLocked.store(1);
         p.nMemIndex.store(rows * h.nBytesPerRow);
         p.nMemThreadActive.store(1);
     }
 
-    BilevelRows page_;
+    BilevelRows m_page;
 };
 
 TEST_F(WriterUnitTest, OnePageEndsFinishedCancelledOrFailed) {
@@ -542,13 +542,13 @@ TEST_F(WriterUnitTest, OnePageEndsFinishedCancelledOrFailed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        messages_.clear();
-        WriteText(logDir_.File("VyrScan.log"), "");
-        WriteText(out_ + "unit.tif", "");
+        m_messages.clear();
+        WriteText(m_logDir.File("VyrScan.log"), "");
+        WriteText(m_out + "unit.tif", "");
         WriteText(TempName(0), "");
-        HandOver(page_.height, c.openFile);
+        HandOver(m_page.height, c.openFile);
         TwainParam& p = g_TwainParam[0];
-        p.nMemWidth.store(page_.width);
+        p.nMemWidth.store(m_page.width);
         p.bMemTranDone.store(1);
         if (c.cancelFirst) p.nMemCancel.store(1);
         g_bFileWriteError.store(c.errorFlagBefore);
@@ -562,12 +562,12 @@ TEST_F(WriterUnitTest, OnePageEndsFinishedCancelledOrFailed) {
         EXPECT_EQ(LogCount(c.logged), 1);
         if (c.result == -1) {
             EXPECT_EQ(g_bFileWriteError.load(), 1);
-            EXPECT_FALSE(Exists(out_ + "unit.tif"));
+            EXPECT_FALSE(Exists(m_out + "unit.tif"));
             EXPECT_FALSE(Exists(TempName(0)));
         }
         if (c.result == 0) {
-            EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{out_ + "unit.tif"});
-            ExpectTiffPage(out_ + "unit.tif", Group4(out_ + "unit.tif", page_));
+            EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{m_out + "unit.tif"});
+            ExpectTiffPage(m_out + "unit.tif", Group4(m_out + "unit.tif", m_page));
         }
         if (p.tiffWriter.IsOpen()) p.tiffWriter.Close(0);
     }
@@ -596,7 +596,7 @@ TEST_F(WriterUnitTest, CancelBetweenRowsStopsTheWriterWithTheFileOpen) {
     EXPECT_EQ(LogCount("DoMemThreadWatch : Scan Cancel 2 nMemCancel[0] = 1\n"), 1);
     EXPECT_EQ(LogCount("DoMemThreadWatch : File write Cancel 0\n"), 1);
     WaitForSentMessages(0);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(WriterUnitTest, GetResolutionFollowsTheZoomWithinItsLimits) {
@@ -604,7 +604,7 @@ TEST_F(WriterUnitTest, GetResolutionFollowsTheZoomWithinItsLimits) {
         float zoom;
         float expected;
     };
-    CVyrTwTestPeer peer(*tw_);
+    CVyrTwTestPeer peer(*m_tw);
     for (const Case& c : {Case{50, 200}, Case{100, 300}, Case{500, 1600}, Case{10, 100}, Case{0, 400}}) {
         SCOPED_TRACE(c.zoom);
         EXPECT_EQ(peer.GetResolution(c.zoom, 300), c.expected);
@@ -622,7 +622,7 @@ TEST_F(WriterUnitTest, CheckFileWriteHasABitPerSlotBeingWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         for (int i = 0; i < kPageSlots; ++i) g_TwainParam[i].bMemWriting.store(c.writing[i]);
-        EXPECT_EQ(tw_->CheckFileWrite(), c.expected);
+        EXPECT_EQ(m_tw->CheckFileWrite(), c.expected);
         char text[64];
         std::snprintf(text, sizeof text, "CheckFileWrite : nRet = 0x%x\n", c.expected);
         EXPECT_EQ(LogCount(text), 1);
@@ -634,38 +634,38 @@ TEST_F(WriterUnitTest, SetMemFreeFlagAddsBitsOnlyToASlotThatHoldsMemory) {
     HGLOBAL block = GlobalAlloc(GHND, 64);
     ASSERT_NE(block, nullptr);
     TwainParam& p = g_TwainParam[1];
-    tw_->DoMemTranInitData(1);
-    tw_->SetMemFreeFlag(1, 1);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 0);  // dynamic mode: no block, no bits
-    p.pMemData.store(page_.bits.data());
-    tw_->SetMemFreeFlag(1, 1);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 0);  // an address alone is not a block
+    m_tw->DoMemTranInitData(1);
+    m_tw->SetMemFreeFlag(1, 1);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 0);  // dynamic mode: no block, no bits
+    p.pMemData.store(m_page.bits.data());
+    m_tw->SetMemFreeFlag(1, 1);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 0);  // an address alone is not a block
     p.hMem.store(block);
-    tw_->SetMemFreeFlag(1, 1);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 1);
-    tw_->SetMemFreeFlag(1, 2);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 3);
-    tw_->SetMemFreeFlag(1, 1);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 3);
+    m_tw->SetMemFreeFlag(1, 1);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 1);
+    m_tw->SetMemFreeFlag(1, 2);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 3);
+    m_tw->SetMemFreeFlag(1, 1);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 3);
     for (int slot : {-1, 3, 1000}) {
-        tw_->SetMemFreeFlag(slot, 3);
-        EXPECT_EQ(tw_->GetMemFreeFlag(slot), 0);
+        m_tw->SetMemFreeFlag(slot, 3);
+        EXPECT_EQ(m_tw->GetMemFreeFlag(slot), 0);
     }
 
     // Fixed memory mode: the slot holds memory when it has an address in
     // the pool; a block handle does not count.
     UsePref("[MEMORY]\nMemoryMode=2\nMemorySize=1\n[THREAD_INI]\nAllocSize=1\n");
-    tw_ = std::make_unique<CVyrTw>();
+    m_tw = std::make_unique<CVyrTw>();
     ASSERT_EQ(CVyrTw::IsFixedMemoryMode(), 1);
-    tw_->DoMemTranInitData(1);
+    m_tw->DoMemTranInitData(1);
     p.hMem.store(block);
-    tw_->SetMemFreeFlag(1, 3);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 0);
+    m_tw->SetMemFreeFlag(1, 3);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 0);
     p.hMem.store(nullptr);
-    p.pMemData.store(page_.bits.data());
-    tw_->SetMemFreeFlag(1, 3);
-    EXPECT_EQ(tw_->GetMemFreeFlag(1), 3);
-    tw_->DoMemTranInitData(1);
+    p.pMemData.store(m_page.bits.data());
+    m_tw->SetMemFreeFlag(1, 3);
+    EXPECT_EQ(m_tw->GetMemFreeFlag(1), 3);
+    m_tw->DoMemTranInitData(1);
     GlobalFree(block);
 }
 
@@ -690,7 +690,7 @@ TEST_F(WriterUnitTest, InitDataResetsTheTransferFieldsAndKeepsTheHandOver) {
     p.handOver.nBytesPerRow = 55;
     std::snprintf(p.handOver.szNextName, sizeof p.handOver.szNextName, "kept");
 
-    tw_->DoMemTranInitData(2);
+    m_tw->DoMemTranInitData(2);
     EXPECT_EQ(p.hMem.load(), nullptr);
     EXPECT_EQ(p.nMemIndex.load(), 0);
     EXPECT_EQ(p.nMemNext, -1);
@@ -724,7 +724,7 @@ TEST_F(WriterUnitTest, IsSynchroModeReadsTheSlotFlag) {
     for (const Case& c : {Case{0, 0, 0}, Case{0, 1, 1}, Case{2, 5, 1}, Case{-1, 1, 0}, Case{3, 1, 0}}) {
         SCOPED_TRACE(testing::Message() << c.slot << " " << c.flag);
         for (TwainParam& p : g_TwainParam) p.bMemSynchro.store(c.flag);
-        EXPECT_EQ(tw_->IsSynchroMode(c.slot), c.expected);
+        EXPECT_EQ(m_tw->IsSynchroMode(c.slot), c.expected);
     }
     for (TwainParam& p : g_TwainParam) p.bMemSynchro.store(0);
 }

@@ -71,22 +71,22 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         g_script = Script{};
-        peer_.SetDSMEntry(&ScriptedEntry);
-        tw_.bDSMOpen = tw_.bDSOpen = 1;
+        m_peer.SetDSMEntry(&ScriptedEntry);
+        m_tw.bDSMOpen = m_tw.bDSOpen = 1;
     }
     void TearDown() override {
-        tw_.bDSMOpen = tw_.bDSOpen = 0;
-        peer_.SetDSMEntry(nullptr);
+        m_tw.bDSMOpen = m_tw.bDSOpen = 0;
+        m_peer.SetDSMEntry(nullptr);
         FrameTest::TearDown();
     }
     int Read(TW_UINT16 conType) {
         int v = -1;
-        EXPECT_EQ(peer_.CAP_GetCore(nullptr, ICAP_BWMODE, conType, MSG_GET, "ICAP_BWMODE", 1, &v), 1);
+        EXPECT_EQ(m_peer.CAP_GetCore(nullptr, ICAP_BWMODE, conType, MSG_GET, "ICAP_BWMODE", 1, &v), 1);
         return v;
     }
 
-    CVyrTw tw_;
-    CVyrTwTestPeer peer_{tw_};
+    CVyrTw m_tw;
+    CVyrTwTestPeer m_peer{m_tw};
 };
 
 TEST_F(Capability, ReadsTheCurrentValueOfEachContainer) {
@@ -95,7 +95,7 @@ TEST_F(Capability, ReadsTheCurrentValueOfEachContainer) {
     Put(range, 18, Fix32ToWord(TW_FIX32{300, 0}));  // CurrentValue
     g_script.container = range;
     float resolution = 0;
-    EXPECT_EQ(peer_.CAP_Get(nullptr, ICAP_XRESOLUTION, TWON_RANGE, "ICAP_XRESOLUTION", 1, &resolution), 1);
+    EXPECT_EQ(m_peer.CAP_Get(nullptr, ICAP_XRESOLUTION, TWON_RANGE, "ICAP_XRESOLUTION", 1, &resolution), 1);
     EXPECT_EQ(resolution, 300.0f);
 
     struct Case {
@@ -126,7 +126,7 @@ TEST_F(Capability, ReadsTheCurrentValueOfEachContainer) {
 TEST_F(Capability, RefusalsShowTheFailureBoxUnlessQuiet) {
     g_script.rc = TWRC_FAILURE;
     g_script.conditionCode = TWCC_BADVALUE;
-    EXPECT_EQ(peer_.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, TWTY_UINT16, "ICAP_BWMODE", 2, 1), 0);
+    EXPECT_EQ(m_peer.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, TWTY_UINT16, "ICAP_BWMODE", 2, 1), 0);
     auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "DSMEntry error");
@@ -151,19 +151,19 @@ TEST_F(Capability, RefusalsShowTheFailureBoxUnlessQuiet) {
         g_script.rc = c.rc;
         g_script.conditionCode = c.cc;
         int v = 7;
-        EXPECT_EQ(peer_.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, c.msg, "ICAP_BWMODE", 1, &v), 0);
+        EXPECT_EQ(m_peer.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, c.msg, "ICAP_BWMODE", 1, &v), 0);
         EXPECT_EQ(v, 0);
         boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].request.text, c.text);
-        EXPECT_EQ(peer_.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, c.msg, "ICAP_BWMODE", 0, &v), 0);
+        EXPECT_EQ(m_peer.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, c.msg, "ICAP_BWMODE", 0, &v), 0);
         EXPECT_TRUE(TakeShownMessageBoxes().empty());
     }
 
     // A reset always reports its refusal.
     g_script.rc = TWRC_FAILURE;
     g_script.conditionCode = TWCC_BADVALUE;
-    EXPECT_EQ(peer_.CAP_Reset(nullptr, ICAP_LANDSCAPE, "ICAP_LANDSCAPE"), 0);
+    EXPECT_EQ(m_peer.CAP_Reset(nullptr, ICAP_LANDSCAPE, "ICAP_LANDSCAPE"), 0);
     boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, "DG_CONTROL/DAT_CAPABILITY/MSG_RESET/ICAP_LANDSCAPE\nTWRC_FAILURE\nTWCC_BADVALUE");
@@ -171,17 +171,17 @@ TEST_F(Capability, RefusalsShowTheFailureBoxUnlessQuiet) {
 
 TEST_F(Capability, SetSendsOneValueAndRefusesOtherContainersWithoutACall) {
     float value = 400.0f;
-    EXPECT_EQ(peer_.CAP_Set(nullptr, ICAP_XRESOLUTION, TWON_ONEVALUE, TWTY_FIX32, "ICAP_XRESOLUTION", value, 1), 1);
+    EXPECT_EQ(m_peer.CAP_Set(nullptr, ICAP_XRESOLUTION, TWON_ONEVALUE, TWTY_FIX32, "ICAP_XRESOLUTION", value, 1), 1);
     ASSERT_EQ(g_script.calls.size(), 1u);
     EXPECT_EQ(g_script.calls[0].msg, MSG_SET);
     EXPECT_EQ(g_script.calls[0].conType, TWON_ONEVALUE);
     EXPECT_EQ(g_script.calls[0].itemType, TWTY_FIX32);
     EXPECT_EQ(g_script.calls[0].item, 400u);
-    EXPECT_EQ(peer_.CAP_Set(nullptr, ICAP_BRIGHTNESS, TWON_ONEVALUE, TWTY_FIX32, "ICAP_BRIGHTNESS", -1000.0f, 1), 1);
+    EXPECT_EQ(m_peer.CAP_Set(nullptr, ICAP_BRIGHTNESS, TWON_ONEVALUE, TWTY_FIX32, "ICAP_BRIGHTNESS", -1000.0f, 1), 1);
     EXPECT_EQ(g_script.calls[1].item, Fix32ToWord(TW_FIX32{-1000, 0}));
 
     g_script.calls.clear();
-    EXPECT_EQ(peer_.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ENUMERATION, TWTY_UINT16, "ICAP_BWMODE", 1, 1), 0);
+    EXPECT_EQ(m_peer.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ENUMERATION, TWTY_UINT16, "ICAP_BWMODE", 1, 1), 0);
     EXPECT_TRUE(g_script.calls.empty());
     auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -189,7 +189,7 @@ TEST_F(Capability, SetSendsOneValueAndRefusesOtherContainersWithoutACall) {
     EXPECT_EQ(boxes[0].request.caption, "DG_CONTROL/DAT_CAPABILITY/MSG_SET/ICAP_BWMODE");
 
     int v = 9;
-    EXPECT_EQ(peer_.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ARRAY, MSG_GET, "ICAP_BWMODE", 1, &v), 0);
+    EXPECT_EQ(m_peer.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ARRAY, MSG_GET, "ICAP_BWMODE", 1, &v), 0);
     boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "DG_CONTROL/DAT_CAPABILITY/MSG_GET/ICAP_BWMODE");
@@ -198,29 +198,29 @@ TEST_F(Capability, SetSendsOneValueAndRefusesOtherContainersWithoutACall) {
 TEST_F(Capability, SharpnessCountsFromOneAtTheHost) {
     g_script.container = Enumeration(TWTY_UINT16, {0, 1, 2, 3}, 2);
     long v = 0;
-    EXPECT_EQ(peer_.ICAP_SHARPNESS_MsgGet(nullptr, &v), 1);
+    EXPECT_EQ(m_peer.ICAP_SHARPNESS_MsgGet(nullptr, &v), 1);
     EXPECT_EQ(v, 3);
-    EXPECT_EQ(peer_.ICAP_SHARPNESS_MsgSet(nullptr, 3), 1);
+    EXPECT_EQ(m_peer.ICAP_SHARPNESS_MsgSet(nullptr, 3), 1);
     EXPECT_EQ(g_script.calls.back().item, 2u);
 
     g_script.rc = TWRC_FAILURE;
     g_script.conditionCode = TWCC_BADCAP;
     v = 5;
-    EXPECT_EQ(peer_.ICAP_SHARPNESS_MsgGet(nullptr, &v), 0);
+    EXPECT_EQ(m_peer.ICAP_SHARPNESS_MsgGet(nullptr, &v), 0);
     EXPECT_EQ(v, 0);  // not 1
     TakeShownMessageBoxes();
 }
 
 TEST_F(Capability, NothingIsAskedWithoutAnOpenSource) {
-    tw_.bDSOpen = 0;
+    m_tw.bDSOpen = 0;
     int v = 3;
     float f = 3;
-    EXPECT_EQ(peer_.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, MSG_GET, "ICAP_BWMODE", 1, &v), 0);
+    EXPECT_EQ(m_peer.CAP_GetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, MSG_GET, "ICAP_BWMODE", 1, &v), 0);
     EXPECT_EQ(v, 0);
-    EXPECT_EQ(peer_.CAP_Get(nullptr, ICAP_XRESOLUTION, TWON_RANGE, "ICAP_XRESOLUTION", 1, &f), 0);
+    EXPECT_EQ(m_peer.CAP_Get(nullptr, ICAP_XRESOLUTION, TWON_RANGE, "ICAP_XRESOLUTION", 1, &f), 0);
     EXPECT_EQ(f, 0.0f);
-    EXPECT_EQ(peer_.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, TWTY_UINT16, "ICAP_BWMODE", 1, 1), 0);
-    EXPECT_EQ(peer_.CAP_Reset(nullptr, ICAP_LANDSCAPE, "ICAP_LANDSCAPE"), 0);
+    EXPECT_EQ(m_peer.CAP_SetCore(nullptr, ICAP_BWMODE, TWON_ONEVALUE, TWTY_UINT16, "ICAP_BWMODE", 1, 1), 0);
+    EXPECT_EQ(m_peer.CAP_Reset(nullptr, ICAP_LANDSCAPE, "ICAP_LANDSCAPE"), 0);
     EXPECT_TRUE(g_script.calls.empty());
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 }

@@ -36,18 +36,18 @@ class Negotiation : public TwainTest {
 protected:
     // Opens the first installed source and negotiates info with it.
     std::vector<std::string> Negotiate(ScanSetInfo& info, int panelControl = 1) {
-        CVyrTwTestPeer p(tw_);
-        tw_.CloseConnection(hwnd_);
-        tw_.SetCurrentDirectoryA(dir_.path().c_str());
-        EXPECT_EQ(p.TWOpenDSM(hwnd_), 1);
-        EXPECT_EQ(p.TWOpenDS(hwnd_), 1);
-        tw_.bPanelControl = panelControl;
+        CVyrTwTestPeer p(m_tw);
+        m_tw.CloseConnection(m_hwnd);
+        m_tw.SetCurrentDirectoryA(m_dir.path().c_str());
+        EXPECT_EQ(p.TWOpenDSM(m_hwnd), 1);
+        EXPECT_EQ(p.TWOpenDS(m_hwnd), 1);
+        m_tw.bPanelControl = panelControl;
         ClearTrace();
-        p.TWNegotiatio(hwnd_, &info, ".tif");
+        p.TWNegotiatio(m_hwnd, &info, ".tif");
         return Settings();
     }
     void TearDown() override {
-        tw_.CloseConnection(hwnd_);
+        m_tw.CloseConnection(m_hwnd);
         TwainTest::TearDown();
     }
     static bool Has(const std::vector<std::string>& settings, const std::string& s) {
@@ -58,7 +58,7 @@ protected:
                            [&](const std::string& s) { return s.find(cap) != std::string::npos; });
     }
 
-    CVyrTw tw_;
+    CVyrTw m_tw;
 };
 
 TEST_F(Negotiation, TheExpectedScannerGetsEverySettingInOrder) {
@@ -90,10 +90,10 @@ TEST_F(Negotiation, AForeignSourceGetsThreeStandardSettings) {
 TEST_F(Negotiation, SetScanParamSendsEverythingToAnySource) {
     Install({"generic"});
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     ScanSetInfo info = Drawing();
     ClearTrace();
-    EXPECT_EQ(tw.SetScanParam(hwnd_, &info, ".pdf"), -1);
+    EXPECT_EQ(tw.SetScanParam(m_hwnd, &info, ".pdf"), -1);
     const auto settings = Settings();
     EXPECT_TRUE(Has(settings, "0x8002 0"));  // ICAP_BWMODE, a name the foreign source doesn't know
     EXPECT_TRUE(Has(settings, "ICAP_XRESOLUTION 200"));
@@ -141,7 +141,7 @@ TEST_F(Negotiation, Variations) {
         const auto settings = Negotiate(info);
         for (const std::string& s : c.present) EXPECT_TRUE(Has(settings, s)) << c.what << ": " << s;
         for (const std::string& s : c.absent) EXPECT_FALSE(Mentions(settings, s)) << c.what << ": " << s;
-        tw_.CloseConnection(hwnd_);
+        m_tw.CloseConnection(m_hwnd);
     }
     TakeShownMessageBoxes();
 }
@@ -179,9 +179,9 @@ TEST_F(Negotiation, ReadBackInvertsTheNegotiation) {
     info.fZoomPercent = 50.0f;
     info.nBWMode = 1;
     Negotiate(info);
-    tw_.ScanInfo = ScanSetInfo{};
-    CVyrTwTestPeer(tw_).GetScanParam(hwnd_);
-    const ScanSetInfo& r = tw_.ScanInfo;
+    m_tw.ScanInfo = ScanSetInfo{};
+    CVyrTwTestPeer(m_tw).GetScanParam(m_hwnd);
+    const ScanSetInfo& r = m_tw.ScanInfo;
     EXPECT_EQ(r.nLengthControl, info.nLengthControl);
     EXPECT_EQ(r.nImageSize, info.nImageSize);
     EXPECT_EQ(r.nImageLength, info.nImageLength);
@@ -200,34 +200,34 @@ TEST_F(Negotiation, ReadBackInvertsTheNegotiation) {
     // A zoom of 100 % reads back as no zoom.
     info.fZoomPercent = 100.0f;
     Negotiate(info);
-    CVyrTwTestPeer(tw_).GetScanParam(hwnd_);
-    EXPECT_EQ(tw_.ScanInfo.fZoomPercent, 100.0f);
-    EXPECT_EQ(tw_.ScanInfo.bZoomSelect, 0);
+    CVyrTwTestPeer(m_tw).GetScanParam(m_hwnd);
+    EXPECT_EQ(m_tw.ScanInfo.fZoomPercent, 100.0f);
+    EXPECT_EQ(m_tw.ScanInfo.bZoomSelect, 0);
 }
 
 TEST_F(Negotiation, QuestionsInTemporarySessions) {
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
-    EXPECT_EQ(tw.GetSizeMode(hwnd_), 200);  // no source
-    EXPECT_EQ(tw.IsValidScanPanelControl(hwnd_), 0);
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
+    EXPECT_EQ(tw.GetSizeMode(m_hwnd), 200);  // no source
+    EXPECT_EQ(tw.IsValidScanPanelControl(m_hwnd), 0);
     TakeShownMessageBoxes();
 
     Install({"vyrw10"});
-    EXPECT_EQ(tw.GetSizeMode(hwnd_), 0);
-    EXPECT_EQ(tw.IsValidScanPanelControl(hwnd_), 1);
+    EXPECT_EQ(tw.GetSizeMode(m_hwnd), 0);
+    EXPECT_EQ(tw.IsValidScanPanelControl(m_hwnd), 1);
     ConfigureW10("[Source]\nSizeMode=1\n");
-    EXPECT_EQ(tw.GetSizeMode(hwnd_), 1);
+    EXPECT_EQ(tw.GetSizeMode(m_hwnd), 1);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 
     ConfigureW10("[Source]\nProductName=Other\n[Faults]\nRefuseCap=CAP_SIZEMODE,CAP_SCANPANELOPE\n");
-    EXPECT_EQ(tw.GetSizeMode(hwnd_), 300);
+    EXPECT_EQ(tw.GetSizeMode(m_hwnd), 300);
     EXPECT_EQ(TakeShownMessageBoxes().size(), 1u);
-    EXPECT_EQ(tw.IsValidScanPanelControl(hwnd_), 0);
+    EXPECT_EQ(tw.IsValidScanPanelControl(m_hwnd), 0);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());  // asked quietly
     EXPECT_EQ(tw.TWIsDSMOpen() + tw.TWIsDSOpen(), 0);
 
-    std::filesystem::remove(windir_.File("Twain_32.dll"));
-    EXPECT_EQ(tw.GetSizeMode(hwnd_), 100);
+    std::filesystem::remove(m_windir.File("Twain_32.dll"));
+    EXPECT_EQ(tw.GetSizeMode(m_hwnd), 100);
 }
 
 }  // namespace

@@ -18,24 +18,24 @@ void PrintTo(const Flags& f, std::ostream* os) { *os << "{" << f.dsm << "," << f
 TEST_F(Session, OpensTheExpectedScannerWhereverItIsListed) {
     Install({"generic", "vyrw10"});
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     CVyrTwTestPeer p(tw);
-    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-    ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
+    ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+    ASSERT_EQ(p.TWOpenDS(m_hwnd), 1);
     EXPECT_STREQ(tw.SourceID.ProductName, "VYR W-10 Scanner");
     EXPECT_EQ(tw.bOwnScanner, 1);
-    EXPECT_EQ(p.TWCloseDS(hwnd_), 1);
+    EXPECT_EQ(p.TWCloseDS(m_hwnd), 1);
     EXPECT_EQ(tw.SourceID.ProductName[0], '\0');
 
     // Neither matches: the manager's default, and not our own scanner. The
     // manager learns the names when it opens.
-    tw.CloseConnection(hwnd_);
+    tw.CloseConnection(m_hwnd);
     ConfigureW10("[Source]\nProductName=Other Scanner\n");
-    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-    ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
+    ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+    ASSERT_EQ(p.TWOpenDS(m_hwnd), 1);
     EXPECT_STREQ(tw.SourceID.ProductName, "Generic Sheet Scanner");
     EXPECT_EQ(tw.bOwnScanner, 0);
-    tw.CloseConnection(hwnd_);
+    tw.CloseConnection(m_hwnd);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 }
@@ -56,35 +56,35 @@ TEST_F(Session, AnotherEditionExpectsItsNameExactly) {
     for (const Case& c : cases) {
         ConfigureW10(std::string("[Source]\nProductName=") + c.productName + "\n");
         CVyrTw tw;
-        tw.SetCurrentDirectoryA(dir_.path().c_str());
+        tw.SetCurrentDirectoryA(m_dir.path().c_str());
         CVyrTwTestPeer p(tw);
-        ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-        ASSERT_EQ(p.TWOpenDS(hwnd_), 1) << c.productName;
+        ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+        ASSERT_EQ(p.TWOpenDS(m_hwnd), 1) << c.productName;
         EXPECT_EQ(tw.bOwnScanner, c.own) << c.productName;
         EXPECT_STREQ(tw.SourceID.ProductName, c.opened);
-        tw.CloseConnection(hwnd_);
+        tw.CloseConnection(m_hwnd);
     }
 }
 
 TEST_F(Session, EnumerationEndsWhenTheManagerNeverEndsItsList) {
     Install({"generic"});
     for (const char* fault : {"never", "repeat"}) {
-        WriteText(windir_.File("dsm.ini"), std::string("[Faults]\nEndOfList=") + fault + "\n");
-        ScopedEnv dsm("VYR_DSM_CONFIG", windir_.File("dsm.ini").c_str());
+        WriteText(m_windir.File("dsm.ini"), std::string("[Faults]\nEndOfList=") + fault + "\n");
+        ScopedEnv dsm("VYR_DSM_CONFIG", m_windir.File("dsm.ini").c_str());
         CVyrTw tw;
-        tw.SetCurrentDirectoryA(dir_.path().c_str());
+        tw.SetCurrentDirectoryA(m_dir.path().c_str());
         CVyrTwTestPeer p(tw);
-        ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-        EXPECT_EQ(p.TWOpenDS(hwnd_), 1) << fault;  // the default source, after a bounded search
+        ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+        EXPECT_EQ(p.TWOpenDS(m_hwnd), 1) << fault;  // the default source, after a bounded search
         EXPECT_EQ(tw.bOwnScanner, 0);
-        tw.CloseConnection(hwnd_);
+        tw.CloseConnection(m_hwnd);
     }
 }
 
 TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
     Install({"vyrw10"});
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     CVyrTwTestPeer p(tw);
     struct Step {
         int (*call)(CVyrTwTestPeer&, HWND);
@@ -100,20 +100,20 @@ TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
     };
     // Each refused step shows one OK box with the stop icon and changes nothing.
     auto refuse = [&](const Step& s, Flags state) {
-        EXPECT_EQ(s.call(p, hwnd_), 0) << s.textId;
+        EXPECT_EQ(s.call(p, m_hwnd), 0) << s.textId;
         const auto boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << s.textId;
         EXPECT_EQ(boxes[0].request.text, Text(s.textId));
         EXPECT_EQ(boxes[0].request.caption, s.caption != nullptr ? s.caption : Text(5024));
         EXPECT_EQ(boxes[0].request.type, MB_OK | MB_ICONSTOP);
-        EXPECT_EQ(boxes[0].request.owner, hwnd_);
+        EXPECT_EQ(boxes[0].request.owner, m_hwnd);
         EXPECT_EQ(FlagsOf(tw), state);
     };
     for (const Step& s : closed) refuse(s, Flags{0, 0, 0});
 
-    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-    ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
-    ASSERT_EQ(p.TWEnableDS(hwnd_, 0), 1);
+    ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+    ASSERT_EQ(p.TWOpenDS(m_hwnd), 1);
+    ASSERT_EQ(p.TWEnableDS(m_hwnd, 0), 1);
     const Step enabled[] = {
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWOpenDSM(h); }, "DG_CONTROL/DAT_PARENT/MSG_OPENDSM", 4043},
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWOpenDS(h); }, "TWAIN Information", 4053},
@@ -122,7 +122,7 @@ TEST_F(Session, WrongOrderShowsItsBoxAndKeepsTheState) {
         {[](CVyrTwTestPeer& q, HWND h) { return q.TWCloseDSM(h); }, nullptr, 4045},
     };
     for (const Step& s : enabled) refuse(s, Flags{1, 1, 1});
-    tw.CloseConnection(hwnd_);
+    tw.CloseConnection(m_hwnd);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
 }
 
@@ -130,19 +130,19 @@ TEST_F(Session, CloseConnectionFromEveryState) {
     Install({"vyrw10"});
     for (int state = 2; state <= 5; ++state) {
         CVyrTw tw;
-        tw.SetCurrentDirectoryA(dir_.path().c_str());
+        tw.SetCurrentDirectoryA(m_dir.path().c_str());
         CVyrTwTestPeer p(tw);
         if (state >= 3) {
-            ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
+            ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
         }
         if (state >= 4) {
-            ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
+            ASSERT_EQ(p.TWOpenDS(m_hwnd), 1);
         }
         if (state >= 5) {
-            ASSERT_EQ(p.TWEnableDS(hwnd_, 0), 1);
+            ASSERT_EQ(p.TWEnableDS(m_hwnd, 0), 1);
         }
         ClearTrace();
-        tw.CloseConnection(hwnd_);
+        tw.CloseConnection(m_hwnd);
         EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0})) << state;
         EXPECT_EQ(tw.hDSMLib, nullptr);
         EXPECT_TRUE(TakeShownMessageBoxes().empty()) << state;
@@ -166,25 +166,25 @@ TEST_F(Session, SettleTimeComesFromTheFirstLineThatIsNotAComment) {
         {"-20\n", -20},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(dir_.File("makeshift.ini"));
-        if (c.text != nullptr) WriteText(dir_.File("makeshift.ini"), c.text);
+        std::filesystem::remove(m_dir.File("makeshift.ini"));
+        if (c.text != nullptr) WriteText(m_dir.File("makeshift.ini"), c.text);
         CVyrTw tw;
-        tw.SetCurrentDirectoryA(dir_.path().c_str());
+        tw.SetCurrentDirectoryA(m_dir.path().c_str());
         EXPECT_EQ(CVyrTwTestPeer(tw).GetWaitTime(), c.wait) << (c.text ? c.text : "(no file)");
     }
 }
 
 TEST_F(Session, ClosingAnEnabledSourceWaitsTheSettleTime) {
     Install({"vyrw10"});
-    WriteText(dir_.File("makeshift.ini"), "// wait after disabling\n1500 // ms\n");
+    WriteText(m_dir.File("makeshift.ini"), "// wait after disabling\n1500 // ms\n");
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     CVyrTwTestPeer p(tw);
-    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-    ASSERT_EQ(p.TWOpenDS(hwnd_), 1);
-    ASSERT_EQ(p.TWEnableDS(hwnd_, 0), 1);
+    ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+    ASSERT_EQ(p.TWOpenDS(m_hwnd), 1);
+    ASSERT_EQ(p.TWEnableDS(m_hwnd, 0), 1);
     const DWORD start = GetTickCount();
-    tw.CloseConnection(hwnd_);
+    tw.CloseConnection(m_hwnd);
     EXPECT_GE(GetTickCount() - start, 1500u);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
 }
@@ -192,30 +192,30 @@ TEST_F(Session, ClosingAnEnabledSourceWaitsTheSettleTime) {
 TEST_F(Session, SelectSourceOpensAndClosesTheManager) {
     Install({"generic", "vyrw10"});
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
-    EXPECT_EQ(tw.SelectSource(hwnd_), 1);
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
+    EXPECT_EQ(tw.SelectSource(m_hwnd), 1);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 
     CVyrTwTestPeer p(tw);
-    ASSERT_EQ(p.TWOpenDSM(hwnd_), 1);
-    EXPECT_EQ(tw.SelectSource(hwnd_), 0);
+    ASSERT_EQ(p.TWOpenDSM(m_hwnd), 1);
+    EXPECT_EQ(tw.SelectSource(m_hwnd), 0);
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, Text(4043));
     EXPECT_EQ(boxes[0].request.caption, "DG_CONTROL/DAT_PARENT/MSG_OPENDSM");
     EXPECT_EQ(tw.TWIsDSMOpen(), 1);
-    tw.CloseConnection(hwnd_);
+    tw.CloseConnection(m_hwnd);
 }
 
 TEST_F(Session, TwainVersionInATemporarySession) {
     Install({"vyrw10"});
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     int major = -5, minor = -5;
     char info[34];
     std::memset(info, 'x', sizeof info);
-    EXPECT_EQ(tw.GetTwainVersion(hwnd_, &major, &minor, info), 0);
+    EXPECT_EQ(tw.GetTwainVersion(m_hwnd, &major, &minor, info), 0);
     EXPECT_EQ(major, 1);
     EXPECT_EQ(minor, 0);
     EXPECT_STREQ(info, "W-10 simulated 1.0");
@@ -225,17 +225,17 @@ TEST_F(Session, TwainVersionInATemporarySession) {
 
 TEST_F(Session, MissingManagerOrSourceFailsQuietlyOrWithItsBox) {
     CVyrTw tw;
-    tw.SetCurrentDirectoryA(dir_.path().c_str());
+    tw.SetCurrentDirectoryA(m_dir.path().c_str());
     int major = 0, minor = 0;
     char info[34] = "";
     // No source installed: the manager opens, the source doesn't.
-    EXPECT_EQ(tw.GetTwainVersion(hwnd_, &major, &minor, info), -1);
+    EXPECT_EQ(tw.GetTwainVersion(m_hwnd, &major, &minor, info), -1);
     EXPECT_EQ(FlagsOf(tw), (Flags{0, 0, 0}));
     EXPECT_FALSE(TakeShownMessageBoxes().empty());
     // No manager: nothing is shown.
-    std::filesystem::remove(windir_.File("Twain_32.dll"));
-    EXPECT_EQ(tw.GetTwainVersion(hwnd_, &major, &minor, info), -1);
-    EXPECT_EQ(tw.SelectSource(hwnd_), 0);
+    std::filesystem::remove(m_windir.File("Twain_32.dll"));
+    EXPECT_EQ(tw.GetTwainVersion(m_hwnd, &major, &minor, info), -1);
+    EXPECT_EQ(tw.SelectSource(m_hwnd), 0);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
 }
 

@@ -19,18 +19,18 @@ class TwainTest : public FrameTest {
 protected:
     void SetUp() override {
         FrameTest::SetUp();
-        std::filesystem::create_directories(windir_.path() + "/twain_32");
-        std::filesystem::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", windir_.File("Twain_32.dll"));
+        std::filesystem::create_directories(m_windir.path() + "/twain_32");
+        std::filesystem::create_symlink(VYR_BINARY_DIR "/lib/Twain_32.dll", m_windir.File("Twain_32.dll"));
         WNDCLASS wc{};
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "TwainTestHost";
         RegisterClass(&wc);
-        hwnd_ = CreateWindowEx(0, "TwainTestHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        m_hwnd = CreateWindowEx(0, "TwainTestHost", "host", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ConfigureW10("");
         ConfigureGeneric("");
     }
     void TearDown() override {
-        DestroyWindow(hwnd_);
+        DestroyWindow(m_hwnd);
         FrameTest::TearDown();
     }
 
@@ -39,19 +39,19 @@ protected:
         for (const char* s : sources) {
             const std::string name = std::string(s) + ".ds";
             std::filesystem::create_symlink(std::string(VYR_BINARY_DIR "/lib/twain_32/") + name,
-                                            windir_.path() + "/twain_32/" + name);
+                                            m_windir.path() + "/twain_32/" + name);
         }
     }
     void ConfigureW10(const std::string& extra) {
-        WriteText(w10Ini_, "[Trace]\nFile=" + trace_ + "\n" + extra);
+        WriteText(m_w10Ini, "[Trace]\nFile=" + m_trace + "\n" + extra);
     }
     void ConfigureGeneric(const std::string& extra) {
-        WriteText(genericIni_, "[Trace]\nFile=" + trace_ + "\n" + extra);
+        WriteText(m_genericIni, "[Trace]\nFile=" + m_trace + "\n" + extra);
     }
     // The trace lines that contain every one of the words.
     std::vector<std::string> Trace(const std::string& containing = "") const {
         std::vector<std::string> lines;
-        std::ifstream in(trace_);
+        std::ifstream in(m_trace);
         for (std::string line; std::getline(in, line);) {
             if (line.find(containing) != std::string::npos) lines.push_back(line);
         }
@@ -74,16 +74,16 @@ protected:
         }
         return out;
     }
-    void ClearTrace() const { std::ofstream(trace_, std::ios::trunc); }
+    void ClearTrace() const { std::ofstream(m_trace, std::ios::trunc); }
 
-    TempDir windir_;
-    const std::string trace_ = windir_.File("trace.txt");
-    const std::string w10Ini_ = windir_.File("vyrw10.ini");
-    const std::string genericIni_ = windir_.File("generic.ini");
-    ScopedEnv windirEnv_{"VYR_WINDIR", windir_.path().c_str()};
-    ScopedEnv w10Env_{"VYR_W10_CONFIG", w10Ini_.c_str()};
-    ScopedEnv genericEnv_{"VYR_GENERIC_CONFIG", genericIni_.c_str()};
-    ScopedEnv defaultEnv_{"VYR_TWAIN_DEFAULT", nullptr};
-    ScopedEnv dsmEnv_{"VYR_DSM_CONFIG", nullptr};
-    HWND hwnd_ = nullptr;
+    TempDir m_windir;
+    const std::string m_trace = m_windir.File("trace.txt");
+    const std::string m_w10Ini = m_windir.File("vyrw10.ini");
+    const std::string m_genericIni = m_windir.File("generic.ini");
+    ScopedEnv m_windirEnv{"VYR_WINDIR", m_windir.path().c_str()};
+    ScopedEnv m_w10Env{"VYR_W10_CONFIG", m_w10Ini.c_str()};
+    ScopedEnv m_genericEnv{"VYR_GENERIC_CONFIG", m_genericIni.c_str()};
+    ScopedEnv m_defaultEnv{"VYR_TWAIN_DEFAULT", nullptr};
+    ScopedEnv m_dsmEnv{"VYR_DSM_CONFIG", nullptr};
+    HWND m_hwnd = nullptr;
 };

@@ -52,16 +52,16 @@ inline bool Resident(const char* path) {
 class DsmTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dsm_ = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
-        ASSERT_NE(dsm_, nullptr) << GetLastModuleError();
-        entry_ = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(dsm_, WORD{1}));
-        ASSERT_NE(entry_, nullptr);
+        m_dsm = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
+        ASSERT_NE(m_dsm, nullptr) << GetLastModuleError();
+        m_entry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(m_dsm, WORD{1}));
+        ASSERT_NE(m_entry, nullptr);
         ResetSession();
-        std::strncpy(app_.ProductName, "DSM Test Host", sizeof(app_.ProductName) - 1);
+        std::strncpy(m_app.ProductName, "DSM Test Host", sizeof(m_app.ProductName) - 1);
     }
     void TearDown() override {
-        if (entry_ != nullptr) ResetSession();
-        if (dsm_ != nullptr) FreeLibrary(dsm_);
+        if (m_entry != nullptr) ResetSession();
+        if (m_dsm != nullptr) FreeLibrary(m_dsm);
     }
 
     // Back to state 2 from wherever a test left the manager.
@@ -70,21 +70,21 @@ protected:
             TW_IDENTITY source{};
             source.Id = id;
             TW_USERINTERFACE ui{};
-            entry_(&app_, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
-            entry_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+            m_entry(&m_app, &source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+            m_entry(&m_app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
         }
         HWND parent = nullptr;
-        entry_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
+        m_entry(&m_app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &parent);
         Condition();
     }
 
     TW_UINT16 Call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-        return entry_(&app_, dest, dg, dat, msg, data);
+        return m_entry(&m_app, dest, dg, dat, msg, data);
     }
     // The manager's own condition code (which reading resets).
     TW_UINT16 Condition() {
         TW_STATUS status{0xBEEF, 0};
-        EXPECT_EQ(entry_(&app_, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(m_entry(&m_app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
         return status.ConditionCode;
     }
     Outcome Try(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
@@ -125,7 +125,7 @@ protected:
     }
 
     // The Windows directory of this test and its twain_32 folder.
-    std::string SourceDir() const { return windir_.File("twain_32"); }
+    std::string SourceDir() const { return m_windir.File("twain_32"); }
     void Link(const char* target, const std::string& name) {
         std::filesystem::create_directories(SourceDir());
         std::filesystem::create_symlink(target, SourceDir() + "/" + name);
@@ -142,37 +142,37 @@ protected:
             ::unsetenv(name);
     }
 
-    TempDir windir_;
-    TW_IDENTITY app_{};
-    HMODULE dsm_ = nullptr;
-    DSMENTRYPROC entry_ = nullptr;
+    TempDir m_windir;
+    TW_IDENTITY m_app{};
+    HMODULE m_dsm = nullptr;
+    DSMENTRYPROC m_entry = nullptr;
 
 private:
     // Every variable the manager and the test sources read, restored afterwards.
-    ScopedEnv windirEnv_{"VYR_WINDIR", windir_.path().c_str()};
-    ScopedEnv defaultEnv_{"VYR_TWAIN_DEFAULT", nullptr};
-    ScopedEnv configEnv_{"VYR_DSM_CONFIG", nullptr};
-    ScopedEnv debugEnv_{"VYR_DSM_DEBUG", nullptr};
-    ScopedEnv refuseEnv_{"VYR_TEST_SOURCE_REFUSE_OPEN", nullptr};
+    ScopedEnv m_windirEnv{"VYR_WINDIR", m_windir.path().c_str()};
+    ScopedEnv m_defaultEnv{"VYR_TWAIN_DEFAULT", nullptr};
+    ScopedEnv m_configEnv{"VYR_DSM_CONFIG", nullptr};
+    ScopedEnv m_debugEnv{"VYR_DSM_DEBUG", nullptr};
+    ScopedEnv m_refuseEnv{"VYR_TEST_SOURCE_REFUSE_OPEN", nullptr};
 };
 
 // A test source's record of the calls it got; the handle keeps it loaded.
 class SourceRecord {
 public:
-    explicit SourceRecord(const char* path) : module_(LoadLibrary(path)) {
-        if (module_ != nullptr)
-            calls_ = reinterpret_cast<TestSourceRecordProc>(GetProcAddress(module_, "TestSourceRecord"))();
+    explicit SourceRecord(const char* path) : m_module(LoadLibrary(path)) {
+        if (m_module != nullptr)
+            m_calls = reinterpret_cast<TestSourceRecordProc>(GetProcAddress(m_module, "TestSourceRecord"))();
     }
     ~SourceRecord() {
-        if (module_ != nullptr) FreeLibrary(module_);
+        if (m_module != nullptr) FreeLibrary(m_module);
     }
     SourceRecord(const SourceRecord&) = delete;
     SourceRecord& operator=(const SourceRecord&) = delete;
 
-    const TestSourceCalls& operator*() const { return *calls_; }
-    const TestSourceCalls* operator->() const { return calls_; }
+    const TestSourceCalls& operator*() const { return *m_calls; }
+    const TestSourceCalls* operator->() const { return m_calls; }
 
 private:
-    HMODULE module_;
-    TestSourceCalls* calls_ = nullptr;
+    HMODULE m_module;
+    TestSourceCalls* m_calls = nullptr;
 };

@@ -29,7 +29,7 @@ TEST_F(DsmTest, SourcesComeInFileNameOrderAndEndWithEndOfList) {
     EXPECT_EQ(std::string(first.Manufacturer), "Vyr Tests") << "the identity is the source's own";
     for (TW_UINT32 id : {first.Id, second.Id, third.Id}) {
         EXPECT_NE(id, 0u);
-        EXPECT_NE(id, app_.Id);
+        EXPECT_NE(id, m_app.Id);
     }
     EXPECT_NE(first.Id, second.Id);
     EXPECT_NE(first.Id, third.Id) << "the same source under two file names is two entries";
@@ -54,13 +54,13 @@ TEST_F(DsmTest, UnloadingTheManagerLetsGoOfTheOpenSource) {
     ASSERT_EQ(OpenDsm(), kOk);
     OpenDs(kAlpha);
     ASSERT_TRUE(Resident(ALPHA_DS));
-    FreeLibrary(std::exchange(dsm_, nullptr));
-    entry_ = nullptr;
+    FreeLibrary(std::exchange(m_dsm, nullptr));
+    m_entry = nullptr;
     EXPECT_FALSE(Resident(ALPHA_DS));
 
-    dsm_ = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
-    entry_ = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(dsm_, "DSM_Entry"));
-    ASSERT_NE(entry_, nullptr);
+    m_dsm = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
+    m_entry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(m_dsm, "DSM_Entry"));
+    ASSERT_NE(m_entry, nullptr);
     EXPECT_EQ(OpenDsm(), kOk) << "a fresh load starts in state 2";
 }
 
@@ -100,7 +100,7 @@ TEST_F(DsmTest, EndOfListFaults) {
         {"[Faults]\nEndOfList=sometimes\n", {kAlpha, kBeta, "ENDOFLIST"}},
         {"[Other]\nEndOfList=never\n", {kAlpha, kBeta, "ENDOFLIST"}},
     };
-    const std::string path = windir_.File("dsm.ini");
+    const std::string path = m_windir.File("dsm.ini");
     SetEnv("VYR_DSM_CONFIG", path.c_str());
     for (const EndOfListCase& c : cases) {
         SCOPED_TRACE(c.config != nullptr ? c.config : "no file");
@@ -113,7 +113,7 @@ TEST_F(DsmTest, EndOfListFaults) {
 }
 
 TEST_F(DsmTest, EndOfListFaultsWithoutSources) {
-    const std::string path = windir_.File("dsm.ini");
+    const std::string path = m_windir.File("dsm.ini");
     SetEnv("VYR_DSM_CONFIG", path.c_str());
     WriteText(path, "[Faults]\nEndOfList=repeat\n");
     ASSERT_EQ(OpenDsm(), kOk);
@@ -218,7 +218,7 @@ TEST_F(DsmTest, OpensByIdThenByNameThenTheDefault) {
             }
             const auto& calls = std::string(c.opened) == kAlpha ? *alphaCalls : *betaCalls;
             EXPECT_EQ(calls.openedId, id.Id) << "the source learns its Id";
-            EXPECT_EQ(calls.origin, &app_);
+            EXPECT_EQ(calls.origin, &m_app);
             EXPECT_EQ(Identity(MSG_CLOSEDS, &id), kOk);
         }
         ResetSession();
@@ -262,7 +262,7 @@ TEST_F(DsmTest, TripletsWithADestinationGoToTheOpenSource) {
 
     TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_DONTCARE16, nullptr};
     EXPECT_EQ(Try(&alpha, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap), kOk);
-    EXPECT_EQ(calls->origin, &app_);
+    EXPECT_EQ(calls->origin, &m_app);
     EXPECT_EQ(calls->dg, DG_CONTROL);
     EXPECT_EQ(calls->dat, DAT_CAPABILITY);
     EXPECT_EQ(calls->msg, MSG_GET);
@@ -313,7 +313,7 @@ TEST_F(DsmTest, CallsFromSeveralThreads) {
     auto enumerate = [&] {
         HMODULE dsm = LoadLibrary(VYR_BINARY_DIR "/lib/Twain_32.dll");
         auto entry = reinterpret_cast<DSMENTRYPROC>(GetProcAddress(dsm, "DSM_Entry"));
-        TW_IDENTITY app = app_;
+        TW_IDENTITY app = m_app;
         for (int i = 0; i < 200; ++i) {
             TW_IDENTITY id{};
             const TW_UINT16 rc =
@@ -323,11 +323,11 @@ TEST_F(DsmTest, CallsFromSeveralThreads) {
         FreeLibrary(dsm);
     };
     auto openAndClose = [&](const char* name) {
-        TW_IDENTITY app = app_;
+        TW_IDENTITY app = m_app;
         for (int i = 0; i < 50; ++i) {
             TW_IDENTITY id = Named(name);
-            if (entry_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id) == TWRC_SUCCESS &&
-                entry_(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id) != TWRC_SUCCESS)
+            if (m_entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &id) == TWRC_SUCCESS &&
+                m_entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &id) != TWRC_SUCCESS)
                 ++wrong;
         }
     };

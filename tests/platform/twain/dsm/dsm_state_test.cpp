@@ -4,7 +4,7 @@
 namespace {
 
 TEST_F(DsmTest, ExportsDsmEntryByNameAndOrdinal) {
-    EXPECT_EQ(GetProcAddress(dsm_, "DSM_Entry"), reinterpret_cast<void*>(entry_));
+    EXPECT_EQ(GetProcAddress(m_dsm, "DSM_Entry"), reinterpret_cast<void*>(m_entry));
 }
 
 enum class Dest { None, OpenSource, Unknown };
@@ -126,11 +126,11 @@ TEST_F(DsmTest, StateMachine) {
 
 TEST_F(DsmTest, OpenDsmAssignsTheApplicationIdAndCloseDsmWaitsForTheSource) {
     InstallSources();
-    app_.Id = 0;
+    m_app.Id = 0;
     ASSERT_EQ(OpenDsm(), kOk);
-    EXPECT_NE(app_.Id, 0u);
+    EXPECT_NE(m_app.Id, 0u);
     const TW_IDENTITY alpha = OpenDs(kAlpha);
-    EXPECT_NE(alpha.Id, app_.Id) << "the application's identity names no source";
+    EXPECT_NE(alpha.Id, m_app.Id) << "the application's identity names no source";
     EXPECT_EQ(CloseDsm(), kSeq) << "a source is still open";
     TW_IDENTITY close = alpha;
     EXPECT_EQ(Identity(MSG_CLOSEDS, &close), kOk);
@@ -190,7 +190,7 @@ TEST_F(DsmTest, NullArgumentsAreRefusedAsBadValues) {
             ASSERT_EQ(OpenDsm(), kOk);
         }
         if (c.state == 4) OpenDs(kAlpha);
-        const TW_UINT16 rc = entry_(c.nullOrigin ? nullptr : &app_, nullptr, c.dg, c.dat, c.msg, nullptr);
+        const TW_UINT16 rc = m_entry(c.nullOrigin ? nullptr : &m_app, nullptr, c.dg, c.dat, c.msg, nullptr);
         EXPECT_EQ((Outcome{rc, Condition()}), Failed(TWCC_BADVALUE));
         ResetSession();
     }
