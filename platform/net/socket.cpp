@@ -1,0 +1,200 @@
+#include "platform/net/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::atomic<int> g_startCount{0};
+thread_local int g_lastError = 0;
+
+int FailWithErrno() {
+    g_lastError = WsaErrorFromErrno(errno);
+    return SOCKET_ERROR;
+}
+
+Readiness WaitFor(SOCKET s, short events, int timeoutMs) {
+    pollfd p{s, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n > 0) return Readiness::kReady;  // errors and hang-ups show up in the next call
+        if (n == 0) return Readiness::kTimeout;
+        if (errno == EINTR) continue;
+        FailWithErrno();
+        return Readiness::kError;
+    }
+}
+
+}  // namespace
+
+int WSAStartup(WORD version, WSADATA* data) {
+    if ((version & 0xFF) < 1 || ((version & 0xFF) == 1 && (version >> 8) < 1)) return WSAVERNOTSUPPORTED;
+    if (data) {
+        data->wVersion = MAKEWORD(2, 2);
+        data->wHighVersion = MAKEWORD(2, 2);
+    }
+    ++g_startCount;
+    return 0;
+}
+
+int WSACleanup() {
+    int n = g_startCount.load();
+    while (n > 0 && !g_startCount.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n <= 0) {
+        g_lastError = WSANOTINITIALISED;
+        return SOCKET_ERROR;
+    }
+    return 0;
+}
+
+int WSAStartupCount() { return g_startCount.load(); }
+int WSAGetLastError() { return g_lastError; }
+void WSASetLastError(int code) { g_lastError = code; }
+
+int WsaErrorFromErrno(int err) {
+    switch (err) {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAEBADF;
+    case EACCES: case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE: case ENFILE: return WSAEMFILE;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK: return WSAEWOULDBLOCK;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET: case EPIPE: return WSAECONNRESET;  // Winsock reports a reset peer either way
+    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTUNREACH: case EHOSTDOWN: return WSAEHOSTUNREACH;
+    default: return 10000 + err;
+    }
+}
+
+ResolveStatus ResolveHost(const char* host, HostAddress* out, int* length) {
+    in_addr dotted{};
+    if (host && ::inet_pton(AF_INET, host, &dotted) == 1) {
+        out->address = dotted.s_addr;
+        return ResolveStatus::kOk;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ::getaddrinfo(host ? host : "", nullptr, &hints, &found);
+    if (rc != 0) {
+        switch (rc) {
+        case EAI_AGAIN: g_lastError = WSATRY_AGAIN; break;
+        case EAI_FAIL: g_lastError = WSANO_RECOVERY; break;
+#ifdef EAI_NODATA
+        case EAI_NODATA: g_lastError = WSANO_DATA; break;
+#endif
+        default: g_lastError = WSAHOST_NOT_FOUND; break;
+        }
+        return ResolveStatus::kNotFound;
+    }
+    // The first answer decides, as with a resolver that returns one family.
+    ResolveStatus status = ResolveStatus::kOk;
+    if (found->ai_family == AF_INET) {
+        out->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    } else {
+        if (length) *length = found->ai_family == AF_INET6 ? 16 : static_cast<int>(found->ai_addrlen);
+        status = ResolveStatus::kIllegalLength;
+    }
+    ::freeaddrinfo(found);
+    return status;
+}
+
+void UniqueSocket::Reset(SOCKET s) {
+    if (m_socket != INVALID_SOCKET) ::close(m_socket);
+    m_socket = s;
+}
+
+UniqueSocket ConnectStream(HostAddress address, unsigned short port) {
+    UniqueSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) {
+        FailWithErrno();
+        return s;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = address.address;
+    int rc;
+    do {
+        rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        FailWithErrno();
+        return UniqueSocket();
+    }
+    // Every packet of the protocols is written whole; waiting to coalesce only adds delay.
+    const int one = 1;
+    ::setsockopt(s.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// The results are ints, as Winsock's are.
+constexpr std::size_t kMaxCall = std::size_t{1} << 30;
+
+int SocketSend(SOCKET s, const void* data, std::size_t length) {
+    if (length > kMaxCall) length = kMaxCall;
+    ssize_t n;
+    do {
+        n = ::send(s, data, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FailWithErrno();
+    return static_cast<int>(n);
+}
+
+int SocketRecv(SOCKET s, void* data, std::size_t length) {
+    if (length > kMaxCall) length = kMaxCall;
+    ssize_t n;
+    do {
+        n = ::recv(s, data, length, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FailWithErrno();
+    return static_cast<int>(n);
+}
+
+int SetNonBlocking(SOCKET s, bool on) {
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0) return FailWithErrno();
+    if (::fcntl(s, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0) return FailWithErrno();
+    return 0;
+}
+
+Readiness WaitWritable(SOCKET s, int timeoutMs) { return WaitFor(s, POLLOUT, timeoutMs); }
+Readiness WaitReadable(SOCKET s, int timeoutMs) { return WaitFor(s, POLLIN, timeoutMs); }
+
+int closesocket(SOCKET s) {
+    if (::close(s) != 0) return FailWithErrno();
+    return 0;
+}

@@ -1,0 +1,81 @@
+#include "platform/nls/conversion.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/nls/nls.h"
+
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
+    ~Converter() {
+        if (Ok()) ::iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool Ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t Get() const { return m_cd; }
+
+private:
+    iconv_t m_cd;
+};
+
+}  // namespace
+
+const char* CodePageCharset(UINT codePage) {
+    return codePage == kCodePageJapanese ? "CP932" : "CP1252";
+}
+
+ConvertStatus AnsiToUtf16(UINT codePage, std::string_view text, char16_t* out, std::size_t units,
+                          std::size_t* written) {
+    *written = 0;
+    Converter cd("UTF-16LE", CodePageCharset(codePage));
+    if (!cd.Ok()) return ConvertStatus::kInvalid;
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* dst = reinterpret_cast<char*>(out);
+    std::size_t outLeft = units * sizeof(char16_t);
+    const std::size_t rc = ::iconv(cd.Get(), &in, &inLeft, &dst, &outLeft);
+    *written = (units * sizeof(char16_t) - outLeft) / sizeof(char16_t);
+    if (rc != static_cast<std::size_t>(-1)) return ConvertStatus::kOk;
+    return errno == E2BIG ? ConvertStatus::kTruncated : ConvertStatus::kInvalid;
+}
+
+std::string ConsoleCharset() {
+    // A private locale object: the process's own locale is the program's to set.
+    locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc) return "UTF-8";
+    std::string charset = ::nl_langinfo_l(CODESET, loc);
+    ::freelocale(loc);
+    // The C locale's "ANSI_X3.4-1968" would turn every non-ASCII text into "?".
+    if (charset.empty() || charset == "ANSI_X3.4-1968") return "UTF-8";
+    return charset;
+}
+
+std::string AnsiToConsole(UINT codePage, std::string_view text) {
+    Converter cd(ConsoleCharset().c_str(), CodePageCharset(codePage));
+    if (!cd.Ok()) return std::string(text);
+    std::string result;
+    char buffer[1024];
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char* dst = buffer;
+        std::size_t outLeft = sizeof buffer;
+        const std::size_t rc = ::iconv(cd.Get(), &in, &inLeft, &dst, &outLeft);
+        result.append(buffer, static_cast<std::size_t>(dst - buffer));
+        if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        // Not text of the code page (or not in the console's set): one byte as "?".
+        result.push_back('?');
+        ++in;
+        --inLeft;
+        ::iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
+    }
+    return result;
+}

@@ -1,0 +1,33 @@
+#include "submit/net/host_connect.h"
+
+#include <cstdio>
+
+bool ResolveServer(const char* host, HostAddress* out, std::string* failure, int* code) {
+    const char* name = (host && *host) ? host : "127.0.0.1";
+    int length = 0;
+    char text[512];
+    switch (ResolveHost(name, out, &length)) {
+    case ResolveStatus::kOk: return true;
+    case ResolveStatus::kNotFound:
+        std::snprintf(text, sizeof text, "Unable to resolve hostname[%s].\nError Code:[%d]", name, WSAGetLastError());
+        if (code) *code = kResolveFailedCode;
+        break;
+    case ResolveStatus::kIllegalLength:
+        std::snprintf(text, sizeof text, "Host[%s] Resolve Error.( Illegal length[%d] )", name, length);
+        if (code) *code = kResolveIllegalLengthCode;
+        break;
+    }
+    if (failure) *failure = text;
+    return false;
+}
+
+UniqueSocket ConnectToHost(const char* host, unsigned short port, ResolveMessage message) {
+    HostAddress address;
+    std::string failure;
+    if (!ResolveServer(host, &address, &failure, nullptr)) {
+        if (message == ResolveMessage::kPrintWithLineEnd) std::printf("%s\n", failure.c_str());
+        if (message == ResolveMessage::kPrintWithoutLineEnd) std::printf("%s", failure.c_str());
+        return UniqueSocket();
+    }
+    return ConnectStream(address, port);
+}

@@ -1,0 +1,28 @@
+// Private: finding and connecting to the print server's host.
+#pragma once
+
+#include <string>
+
+#include "platform/net/socket.h"
+
+enum class ResolveMessage {
+    kPrintWithLineEnd,     // the connections print the failure with its line end
+    kPrintWithoutLineEnd,  // the specification query prints it bare
+    kSilent,               // the status query keeps it as its failure text
+};
+
+// Resolution failure codes of the status query.
+inline constexpr int kResolveFailedCode = 2;
+inline constexpr int kResolveIllegalLengthCode = 3;
+
+// host null or empty means this machine (127.0.0.1). On failure the text
+// (without line end) goes to *failure and the status query's code to *code.
+bool ResolveServer(const char* host, HostAddress* out, std::string* failure, int* code);
+
+// Resolves and connects (no message for a failed connect: the callers word
+// it themselves, with WSAGetLastError). An invalid socket on failure.
+UniqueSocket ConnectToHost(const char* host, unsigned short port, ResolveMessage message);
+
+// SO_SNDTIMEO and SO_RCVTIMEO at the packet protocol's retry step, so that a
+// peer that stops reading or writing counts as a call that moved nothing.
+void ApplyPacketTimeouts(SOCKET s);

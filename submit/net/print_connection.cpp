@@ -1,0 +1,214 @@
+#include "submit/net/print_connection.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/base/accounts.h"
+#include "platform/net/ports.h"
+#include "submit/net/host_connect.h"
+#include "submit/net/job_document.h"
+#include "submit/net/net_log.h"
+#include "submit/net/socket_helpers.h"
+
+namespace {
+
+constexpr int kPacketHeader = 4;
+constexpr int kPacketDataBytes = kPacketDataFill - kPacketHeader;  // 8188
+constexpr unsigned char kOpenRequest[] = {0x10, 0x00, 0x03, 0x00, 0x00, 0x20, 0x00};
+constexpr unsigned char kEndOfJob[] = {0x11, 0x00, 0x00, 0x00};
+constexpr unsigned char kJobDocHeader[] = {0x30, 0xA0, 0x03, 0x00};
+
+struct HostText {
+    void operator()(char* p) const { std::free(p); }
+};
+using UniqueHost = std::unique_ptr<char, HostText>;
+
+void ReleaseRecord(PrinterRec* rec) { delete rec; }
+
+const char* OrNull(const char* s) { return s ? s : "NULL"; }
+
+void TraceOpen(const char* printer, const char* server, const char* dataName, const char* userName) {
+    NetLog(kLogTrace, ">>>PrOpen: Printer[%s]\n", OrNull(printer));
+    NetLog(kLogTrace, "         : server[%s]\n", OrNull(server));
+    NetLog(kLogTrace, "         : dataname[%s]\n", OrNull(dataName));
+    NetLog(kLogTrace, "         : username[%s]\n", OrNull(userName));
+    NetResetLogStream();
+}
+
+}  // namespace
+
+PrinterRec* NewPrinterRec(const char* dataName, const char* userName, int apiFlag) {
+    auto* rec = new (std::nothrow) PrinterRec;
+    if (!rec) {
+        NetLog(kLogError, "PrOpen: PrinterP malloc error.\n");
+        return nullptr;
+    }
+    std::memset(rec, 0, offsetof(PrinterRec, sendBuffer));
+    rec->socket = -1;
+    rec->apiFlag = apiFlag;
+    rec->fill = apiFlag ? 0 : kPacketHeader;
+    CopyText(rec->datainfo.FileName, dataName, kDataInfoTextSize);
+    CopyText(rec->datainfo.UserName, userName, kDataInfoTextSize);
+    if (rec->datainfo.UserName[0] == '\0') {
+        DWORD size = kDataInfoTextSize;
+        if (!GetUserName(rec->datainfo.UserName, &size)) {
+            NetLog(kLogError, "GetUserName");
+            ReleaseRecord(rec);
+            return nullptr;
+        }
+    }
+    const PrinterDataInfo& d = rec->datainfo;
+    NetLog(kLogTrace, "datainfo.JobName  [%s]\n", d.JobName);
+    NetLog(kLogTrace, "datainfo.UserName [%s]\n", d.UserName);
+    NetLog(kLogTrace, "datainfo.Title    [%s]\n", d.Title);
+    NetLog(kLogTrace, "datainfo.SrcFile  [%s]\n", d.SrcFile);
+    NetLog(kLogTrace, "datainfo.FileName [%s]\n", d.FileName);
+    return rec;
+}
+
+namespace {
+
+// A reply whose first two bytes are good.
+bool ReplyIs(SOCKET s, unsigned char code, unsigned char sub) {
+    unsigned char reply[kMaxRecvPacket];
+    return RecvPacket(s, reply) == kPacketOk && reply[0] == code && reply[1] == sub;
+}
+
+// Steps of the open after the connection: the open request and the job document.
+bool AnnounceJob(SOCKET s, const PrinterRec& rec) {
+    if (RipSockSend1Packet(s, kOpenRequest, kRequestCapacity) != kPacketOk) return false;
+    if (!ReplyIs(s, 0x90, 0x10)) return false;
+    unsigned char packet[sizeof kJobDocHeader + kJobDocSize];
+    std::memcpy(packet, kJobDocHeader, sizeof kJobDocHeader);
+    BuildJobDocument(packet + sizeof kJobDocHeader, rec.datainfo.FileName, rec.datainfo.UserName, nullptr,
+                     HoldJob != 0);
+    if (RipSockSend1Packet(s, packet, kJobDocCapacity) != kPacketOk) return false;
+    return ReplyIs(s, 0xB0, 0x10);
+}
+
+void CloseConnection(PrinterRec* rec) {
+    if (rec->socket != -1) {
+        closesocket(rec->socket);
+        rec->socket = -1;
+        WSACleanup();
+    }
+}
+
+// Sends the buffered data as one 0x20 packet; fill back to 4.
+int SendDataPacket(PrinterRec* rec) {
+    const int length = rec->fill - kPacketHeader;
+    rec->sendBuffer[0] = 0x20;
+    rec->sendBuffer[1] = static_cast<unsigned char>(length & 0xFF);
+    rec->sendBuffer[2] = static_cast<unsigned char>((length >> 8) & 0xFF);
+    rec->sendBuffer[3] = static_cast<unsigned char>((length >> 16) & 0xFF);
+    const int rc = rec->socket == -1 ? kPacketError : RipSockSend1Packet(rec->socket, rec->sendBuffer, kPacketDataFill);
+    rec->fill = kPacketHeader;
+    return rc;
+}
+
+}  // namespace
+
+void CopyText(char* dst, const char* src, int size) {
+    if (size <= 0) return;
+    if (!src) src = "";
+    std::strncpy(dst, src, static_cast<std::size_t>(size - 1));
+    dst[size - 1] = '\0';
+}
+
+PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName, const char* userName) {
+    TraceOpen(printer, server, dataName, userName);
+    PrinterRec* rec = NewPrinterRec(dataName, userName, 0);
+    if (!rec) return nullptr;
+    UniqueHost host(server && *server ? strdup(server) : NetGetPrinterServer(printer));
+    if (!host) {
+        NetLog(kLogError, "PrOpen: GetPrinterServer failed.\n");
+        ReleaseRecord(rec);
+        return nullptr;
+    }
+    WSADATA wsa{};
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        std::printf("Socket Error.  WSAStartup failed.\n");
+        ReleaseRecord(rec);
+        return nullptr;
+    }
+    std::fprintf(stderr, "Version: %x\n", wsa.wVersion);
+    const unsigned short port = PortPrint();
+    HostAddress address;
+    std::string failure;
+    UniqueSocket s;
+    if (!ResolveServer(host.get(), &address, &failure, nullptr)) {
+        std::printf("%s\n", failure.c_str());
+    } else if (s = ConnectStream(address, port); !s) {
+        std::printf("Socket connection error. (connect failed. Error Code:[%d]) %u\n", WSAGetLastError(), port);
+    }
+    if (!s) {
+        WSACleanup();
+        ReleaseRecord(rec);
+        return nullptr;
+    }
+    ApplyPacketTimeouts(s.Get());
+    if (!AnnounceJob(s.Get(), *rec)) {
+        s.Reset();
+        WSACleanup();
+        ReleaseRecord(rec);
+        return nullptr;
+    }
+    rec->socket = s.Release();
+    NetLog(kLogTrace, "<<<PrOpen: Printer[%s]\n", OrNull(printer));
+    return rec;
+}
+
+int PrWrite(PrinterRec* rec, const void* data, std::size_t length) {
+    NetLog(kLogTrace, ">>>PrWrite( )\n");
+    if (rec->socket == -1) return 1;  // a failed write closed the connection
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        const std::size_t room = static_cast<std::size_t>(kPacketDataFill - rec->fill);
+        if (length < room) {
+            std::memcpy(rec->sendBuffer + rec->fill, p, length);
+            rec->fill += static_cast<int>(length);
+            break;
+        }
+        std::memcpy(rec->sendBuffer + rec->fill, p, room);
+        rec->fill = kPacketDataFill;
+        p += room;
+        length -= room;
+        if (SendDataPacket(rec) != kPacketOk) {
+            NetLog(kLogError, "PrWrite: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
+            CloseConnection(rec);
+            return 1;
+        }
+    }
+    NetLog(kLogTrace, "<<<PrWrite( )\n");
+    return 0;
+}
+
+int PrFlush(PrinterRec* rec) {
+    if (rec->fill <= kPacketHeader) return 0;
+    if (SendDataPacket(rec) != kPacketOk) {
+        NetLog(kLogError, "PrClose: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
+        return 1;
+    }
+    return 0;
+}
+
+int PrClose(PrinterRec* rec) {
+    if (!rec) return 1;
+    if (rec->fill > kPacketHeader && SendDataPacket(rec) != kPacketOk) {
+        NetLog(kLogError, "PrClose: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
+        CloseConnection(rec);
+        ReleaseRecord(rec);
+        return 1;
+    }
+    int result = 1;
+    if (rec->socket != -1 && RipSockSend1Packet(rec->socket, kEndOfJob, kRequestCapacity) == kPacketOk)
+        result = ReplyIs(rec->socket, 0x80, 0x10) ? 0 : 1;
+    CloseConnection(rec);
+    ReleaseRecord(rec);
+    return result;
+}

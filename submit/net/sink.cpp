@@ -1,0 +1,62 @@
+#include "submit/net/sink.h"
+
+int SinkWrite(PrinterRec* rec, std::FILE* file, const void* data, std::size_t length, int apiFlag) {
+    if (rec) return apiFlag ? PrWriteEx(rec, data, length) : PrWrite(rec, data, length);
+    if (!file) return 1;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        const std::size_t n = std::fwrite(p, 1, length, file);
+        if (n == 0) return 1;
+        p += n;
+        length -= n;
+    }
+    return 0;
+}
+
+void SinkClose(PrinterRec* rec, std::FILE* file, int apiFlag) {
+    if (rec) {
+        if (apiFlag) PrCloseEx(rec);
+        else PrClose(rec);
+    }
+    if (file) std::fclose(file);
+}
+
+int OpenSink(const char* printer, const char* server, const char* outFile, const char* dataName,
+             const char* userName, int verApi, Sink* out) {
+    *out = Sink{};
+    const bool toServer = (printer && *printer) || (server && *server);
+    if (toServer) {
+        out->apiFlag = verApi ? 1 : 0;
+        out->rec = verApi ? PrOpenEx(printer, dataName, userName, nullptr) : PrOpen(printer, server, dataName, userName);
+        return out->rec ? kJobDone : kJobOpenFailed;
+    }
+    if (!outFile || !*outFile) return kJobNoDestination;
+    out->file = std::fopen(outFile, "wb");
+    return out->file ? kJobDone : kJobOpenFailed;
+}
+
+int SinkWrite(Sink& sink, const void* data, std::size_t length) {
+    return SinkWrite(sink.rec, sink.file, data, length, sink.apiFlag);
+}
+
+int SinkFlush(Sink& sink) {
+    if (!sink.rec) return 0;
+    return sink.apiFlag ? PrFlushEx(sink.rec) : PrFlush(sink.rec);
+}
+
+void SinkClose(Sink& sink) {
+    SinkClose(sink.rec, sink.file, sink.apiFlag);
+    sink = Sink{};
+}
+
+int SinkCopyStream(Sink& sink, std::FILE* in, unsigned long long* copied) {
+    unsigned char piece[kSinkCopyPiece];
+    for (;;) {
+        const std::size_t n = std::fread(piece, 1, sizeof piece, in);
+        if (n > 0) {
+            if (SinkWrite(sink, piece, n) != 0) return kJobWriteFailed;
+            if (copied) *copied += n;
+        }
+        if (n < sizeof piece) return std::feof(in) ? kJobDone : kJobReadFailed;
+    }
+}

@@ -1,0 +1,216 @@
+#include "submit/net/socket_helpers.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/base/environment.h"
+#include "submit/net/host_connect.h"
+
+namespace {
+
+bool g_apiLibraryStarted = false;
+
+int EnvInt(const char* name, int fallback) {
+    const std::string v = GetEnvOr(name, "");
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    return (!v.empty() && *end == '\0' && n > 0 && n < 1000000) ? static_cast<int>(n) : fallback;
+}
+
+NetWaits& Waits() {
+    // Tests of the give-up paths shorten the waits from outside the process too.
+    static NetWaits waits{EnvInt("VYR_NET_RETRY_MS", 1000), 50, EnvInt("VYR_NET_POLL_MS", 5), 9999};
+    return waits;
+}
+
+using IoCall = int (*)(SOCKET, void*, std::size_t);
+
+int SendCall(SOCKET s, void* data, std::size_t length) { return SocketSend(s, data, length); }
+int RecvCall(SOCKET s, void* data, std::size_t length) { return SocketRecv(s, data, length); }
+
+// The blocking loop of SendAll and RecvAll. A call that moves nothing is one
+// wait (the socket's own timeout is the retry delay); a peer that closed the
+// stream moves nothing ever again, so it ends the loop short at once.
+int TransferAll(SOCKET s, unsigned char* data, std::size_t length, std::size_t* done, IoCall call,
+                const char* errorText, bool reportIdle) {
+    std::size_t moved = 0;
+    int idle = 0;
+    while (moved < length) {
+        const int n = call(s, data + moved, length - moved);
+        if (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
+            std::fprintf(stderr, errorText, WSAGetLastError());
+            if (done) *done = moved;
+            return 1;
+        }
+        if (n > 0) {
+            moved += static_cast<std::size_t>(n);
+            idle = 0;
+            continue;
+        }
+        if (n == 0 && call == RecvCall) break;
+        if (reportIdle) {
+            std::fputs("aaa", stdout);
+            std::fflush(stdout);
+        }
+        if (++idle > Waits().maxRetries) break;
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(Waits().retryMs));
+    }
+    if (done) *done = moved;
+    return 0;
+}
+
+int SendWholePacket(SOCKET s, const unsigned char* packet, std::size_t size, int capacity) {
+    if (size > static_cast<std::size_t>(capacity)) {
+        std::fputs("Send error! Too large packet.\n", stderr);
+        return kPacketError;
+    }
+    std::size_t done = 0;
+    if (SendAll(s, packet, size, &done) != 0) return kPacketError;
+    return done < size ? kPacketShort : kPacketOk;
+}
+
+std::size_t Length16(const unsigned char* h) { return h[2] | (static_cast<std::size_t>(h[3]) << 8); }
+std::size_t Length24(const unsigned char* h) {
+    return h[1] | (static_cast<std::size_t>(h[2]) << 8) | (static_cast<std::size_t>(h[3]) << 16);
+}
+
+enum class Direction { kSend, kRecv };
+
+std::size_t ApiTransfer(SOCKET s, unsigned char* data, std::size_t length, Direction dir) {
+    std::size_t moved = 0;
+    int idle = 0;
+    while (moved < length) {
+        const Readiness r = dir == Direction::kSend ? WaitWritable(s, Waits().pollMs) : WaitReadable(s, Waits().pollMs);
+        if (r == Readiness::kError) break;
+        if (r == Readiness::kReady) {
+            const int n = dir == Direction::kSend ? SocketSend(s, data + moved, length - moved)
+                                                  : SocketRecv(s, data + moved, length - moved);
+            if (n > 0) {
+                moved += static_cast<std::size_t>(n);
+                idle = 0;
+                continue;
+            }
+            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
+        }
+        if (++idle >= Waits().maxPolls) break;
+    }
+    return moved;
+}
+
+}  // namespace
+
+void SetNetWaitsForTest(const NetWaits& waits) { Waits() = waits; }
+const NetWaits& GetNetWaits() { return Waits(); }
+
+void ApplyPacketTimeouts(SOCKET s) {
+    const int ms = Waits().retryMs;
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+std::size_t PrintPacketSize(const unsigned char* h) {
+    return (h[0] == 0x20 || h[0] == 0x30 ? Length24(h) : Length16(h)) + 4;
+}
+std::size_t StatusPacketSize(const unsigned char* h) { return (h[0] == 0x20 ? Length24(h) : Length16(h)) + 4; }
+std::size_t RecvPacketBodyLength(const unsigned char* h) { return h[0] == 0x20 ? Length24(h) : Length16(h); }
+
+int RipSockSend1Packet(SOCKET s, const unsigned char* packet, int capacity) {
+    return SendWholePacket(s, packet, PrintPacketSize(packet), capacity);
+}
+
+int SendStatusPacket(SOCKET s, const unsigned char* packet, int capacity) {
+    return SendWholePacket(s, packet, StatusPacketSize(packet), capacity);
+}
+
+int RecvPacket(SOCKET s, unsigned char* buffer) {
+    std::size_t done = 0;
+    if (RecvAll(s, buffer, 4, &done) != 0) return kPacketError;
+    if (done < 4) return kPacketShort;
+    const std::size_t length = RecvPacketBodyLength(buffer);
+    if (length + 4 > static_cast<std::size_t>(kMaxRecvPacket)) {
+        std::fputs("Receive error! Too large packet.\n", stderr);
+        return kPacketError;
+    }
+    if (RecvAll(s, buffer + 4, length, &done) != 0) return kPacketError;
+    return done < length ? kPacketShort : kPacketOk;
+}
+
+int SendAll(SOCKET s, const void* data, std::size_t length, std::size_t* done) {
+    return TransferAll(s, static_cast<unsigned char*>(const_cast<void*>(data)), length, done, SendCall,
+                       "WSASend error [%d]\n", false);
+}
+
+int RecvAll(SOCKET s, void* data, std::size_t length, std::size_t* done) {
+    return TransferAll(s, static_cast<unsigned char*>(data), length, done, RecvCall, "WSArecv error [%d]\n", true);
+}
+
+SOCKET ApiConnect(const char* host, unsigned short port) {
+    if (!g_apiLibraryStarted) {
+        WSADATA data{};
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return INVALID_SOCKET;
+        g_apiLibraryStarted = true;
+    }
+    UniqueSocket s = ConnectToHost(host, port, ResolveMessage::kPrintWithLineEnd);
+    if (!s || SetNonBlocking(s.Get(), true) != 0) {
+        ApiClose(INVALID_SOCKET);
+        return INVALID_SOCKET;
+    }
+    return s.Release();
+}
+
+void ApiClose(SOCKET s) {
+    if (s != INVALID_SOCKET) closesocket(s);
+    if (g_apiLibraryStarted) {
+        WSACleanup();
+        g_apiLibraryStarted = false;
+    }
+}
+
+bool ApiLibraryStarted() { return g_apiLibraryStarted; }
+
+std::size_t ApiSend(SOCKET s, const void* data, std::size_t length) {
+    return ApiTransfer(s, static_cast<unsigned char*>(const_cast<void*>(data)), length, Direction::kSend);
+}
+
+std::size_t ApiRecv(SOCKET s, void* data, std::size_t length) {
+    return ApiTransfer(s, static_cast<unsigned char*>(data), length, Direction::kRecv);
+}
+
+void EncodeApiBlock(const ApiBlock& b, unsigned char* out) {
+    out[0] = b.command;
+    out[1] = b.subCommand;
+    out[2] = b.status;
+    out[3] = b.zero;
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(b.value >> (8 * i));
+}
+
+ApiBlock DecodeApiBlock(const unsigned char* in) {
+    ApiBlock b;
+    b.command = in[0];
+    b.subCommand = in[1];
+    b.status = in[2];
+    b.zero = in[3];
+    b.value = in[4] | (in[5] << 8) | (in[6] << 16) | (static_cast<unsigned int>(in[7]) << 24);
+    return b;
+}
+
+bool ApiSendBlock(SOCKET s, const ApiBlock& block) {
+    unsigned char raw[kApiBlockSize];
+    EncodeApiBlock(block, raw);
+    return ApiSend(s, raw, sizeof raw) == sizeof raw;
+}
+
+bool ApiRecvBlock(SOCKET s, ApiBlock* block) {
+    unsigned char raw[kApiBlockSize];
+    if (ApiRecv(s, raw, sizeof raw) != sizeof raw) return false;
+    *block = DecodeApiBlock(raw);
+    return true;
+}
