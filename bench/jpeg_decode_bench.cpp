@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/page_reader.h"
 
@@ -32,11 +33,6 @@ constexpr int kDpi = 400;
 
 #ifdef VYR_HAVE_LIBJPEG
 
-struct StdioCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, StdioCloser>;
-
 // The page, coded once per run into a private temporary file.
 class PageFile {
 public:
@@ -46,7 +42,7 @@ public:
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw std::runtime_error("cannot create a temporary file");
         m_path = pattern;
-        File out(::fdopen(fd, "wb"));
+        UniqueFile out(::fdopen(fd, "wb"));
         if (!out) throw std::runtime_error("cannot open the temporary file");
 
         const drawgen::DrawingGenerator page({kWidth, kHeight, kDpi, 7});
@@ -110,7 +106,7 @@ void Measure(benchmark::State& state, double& seconds, F decodePage) {
 void BM_LibjpegTurbo(benchmark::State& state) {
     std::vector<JSAMPLE> row(kWidth);
     Measure(state, g_libjpegSeconds, [&](const char* path) {
-        File in(std::fopen(path, "rb"));
+        UniqueFile in(std::fopen(path, "rb"));
         jpeg_decompress_struct d{};
         jpeg_error_mgr err{};
         d.err = jpeg_std_error(&err);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "platform/jpeg/jpeg_tables.h"
 
 namespace {
@@ -161,15 +162,11 @@ constexpr std::size_t CacheSlot(std::uint64_t key) {
 
 constexpr std::size_t kOutputChunk = 1 << 16;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
 struct JpegWriter::Encoder {
-    FileHandle file;
+    UniqueFile file;
     int width = 0;
     int height = 0;
     int blocksPerRow = 0;
@@ -423,7 +420,7 @@ int JpegWriter::Open(const char* name, int width, int height, int resolution) {
     Close();
     m_bWriteFailed = false;
     if (name == nullptr || width < 1 || width > kMaxDimension || height < 1 || height > kMaxDimension) return -1;
-    FileHandle file(std::fopen(name, "wb"));
+    UniqueFile file = OpenFile(name, "wb");
     if (!file) return -1;
     std::unique_ptr<Encoder> e;
     try {

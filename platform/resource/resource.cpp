@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/base/file.h"
 #include "platform/resource/resource_module.h"
 #include "platform/resource/resource_parser.h"
 
@@ -29,11 +30,6 @@ HINSTANCE Register(std::unique_ptr<ResourceModule> module) {
     g_liveModules.insert(handle);
     return handle;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads at most one byte past the limit, so that a larger file (or an endless
 // device) is recognised without reading it all.

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <tiffio.h>
 
+#include "platform/tiff/tiff_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -38,11 +40,6 @@ public:
 private:
     HCURSOR m_previous;
 };
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 void PutU16(BmpHeader& h, std::size_t at, std::uint32_t v) {
     h[at] = static_cast<std::uint8_t>(v);
@@ -138,8 +135,7 @@ int TiffToBmp(const char* bmpName, const char* tiffName, int width, int rows, fl
         return 0;
     }
 
-    InstallSilentTiffHandlers();
-    TiffHandle tif(tiffName != nullptr ? TIFFOpen(tiffName, "r") : nullptr);
+    const UniqueTiff tif = OpenTiff(tiffName, "r");
     if (!tif || !IsBilevel(tif.get())) {
         VYR_LOG("TiffToBmp : Can't open %s.\n", Name(tiffName));
         return 0;

@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include "platform/tiff/tiff_file.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +22,6 @@ namespace {
 constexpr std::size_t kBoxTextSize = 512;
 constexpr int kMaxResolution = 65535;  // the JFIF density field
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
 // Shown on the writer thread, with no window to own it.
 void ShowError(const char* text) { MessageBox(nullptr, text, "Error", MB_OK); }
 
@@ -38,10 +35,7 @@ int WholeDotsPerInch(float resolution) {
 }  // namespace
 
 int TiffToJpeg(const char* jpegName, const char* tiffName, int width, int rows, float resolution, int /*quality*/) {
-    static std::once_flag handlersInstalled;
-    std::call_once(handlersInstalled, InstallSilentTiffHandlers);
-
-    TiffHandle tiff(tiffName != nullptr ? TIFFOpen(tiffName, "r") : nullptr);
+    UniqueTiff tiff = OpenTiff(tiffName, "r");
     if (!tiff) {
         char text[kBoxTextSize];
         std::snprintf(text, sizeof text, "input file can't open %s", tiffName != nullptr ? tiffName : "");

@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include "platform/tiff/tiff_file.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -14,22 +16,6 @@ namespace {
 
 constexpr const char* kPageName = "VYR-TIFF";
 constexpr const char* kDescription = "TIFF FILE";
-
-// libtiff's messages are formatted and dropped: failures are seen only
-// through the results of the calls.
-void DiscardTiffMessage(const char* module, const char* format, va_list args) {
-    char text[1024];
-    int used = std::snprintf(text, sizeof text, "%s: ", module != nullptr ? module : "TIFFLIB");
-    if (used < 0 || static_cast<size_t>(used) >= sizeof text) {
-        used = 0;
-    }
-    std::vsnprintf(text + used, sizeof text - static_cast<size_t>(used), format, args);
-}
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 struct KindFields {
     uint16_t photometric;
@@ -69,11 +55,6 @@ uint16_t CompressionOf(int kind, int selector) {
 
 }  // namespace
 
-void InstallSilentTiffHandlers() {
-    TIFFSetWarningHandler(DiscardTiffMessage);
-    TIFFSetErrorHandler(DiscardTiffMessage);
-}
-
 TiffWriter::~TiffWriter() {
     if (m_pTiff != nullptr) {
         TIFFClose(m_pTiff);
@@ -82,9 +63,6 @@ TiffWriter::~TiffWriter() {
 
 int TiffWriter::Create(const char* path, int kind, int width, int length, int /*preferredSize*/, float resolution,
                        int compression) {
-    static std::once_flag handlersInstalled;
-    std::call_once(handlersInstalled, InstallSilentTiffHandlers);
-
     // A width or length that libtiff would take as a huge unsigned value is
     // refused too: libtiff would read that many bytes from every row given.
     KindFields fields{};
@@ -95,7 +73,7 @@ int TiffWriter::Create(const char* path, int kind, int width, int length, int /*
         TIFFClose(m_pTiff);
         m_pTiff = nullptr;
     }
-    TIFF* tif = TIFFOpen(path, "w");
+    TIFF* tif = OpenTiff(path, "w").release();
     if (tif == nullptr) {
         return 0;
     }
@@ -156,7 +134,7 @@ int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width
     if (outputName == nullptr || tiffName == nullptr || width <= 0 || rows < 0) {
         return 0;
     }
-    TiffHandle source(TIFFOpen(tiffName, "r"));
+    const UniqueTiff source = OpenTiff(tiffName, "r");
     if (!source) {
         return 0;
     }

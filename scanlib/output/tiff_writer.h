@@ -44,6 +44,3 @@ private:
     int m_nRow = 0;           // index of the next row
     tiff* m_pTiff = nullptr;  // the open file
 };
-
-// Replaces libtiff's warning and error handlers by ones that drop the text.
-void InstallSilentTiffHandlers();

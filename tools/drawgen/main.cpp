@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/file.h"
 #include "tools/drawgen/drawgen.h"
 #include "tools/drawgen/page_writer.h"
 
@@ -150,10 +151,6 @@ drawgen::PageFormat FormatOf(const std::string& output) {
     throw UsageError("cannot tell the format of '" + output + "': use .pbm, .tif, .tiff or -");
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 int Write(const std::string& output, drawgen::PageFormat format, const drawgen::DrawingGenerator& page, int dpi) {
     std::string error;
     if (output == "-") {
@@ -163,7 +160,7 @@ int Write(const std::string& output, drawgen::PageFormat format, const drawgen::
         }
         return 0;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(output.c_str(), "wb"));
+    UniqueFile file = OpenFile(output.c_str(), "wb");
     if (!file) {
         std::fprintf(stderr, "drawgen: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
         return 1;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/file.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "viewer/io/load_page.h"
@@ -150,10 +151,6 @@ bool ParseSize(const char* text, std::int32_t& width, std::int32_t& height) {
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // The reduced page band by band through the view, so that a large page at
 // a large zoom needs no display buffer of its whole size.
 int Render(const char* path, const char* out, const char* mode, const char* value) {
@@ -188,7 +185,7 @@ int Render(const char* path, const char* out, const char* mode, const char* valu
         return 1;  // the first zoom's tables could not be made; the error is out
     }
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(out, "wb"));
+    UniqueFile file = OpenFile(out, "wb");
     if (!file) {
         std::fprintf(stderr, "pelorin-cli: cannot write %s: %s\n", out, std::strerror(errno));
         return 3;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
+#include "platform/base/file.h"
 #include "viewer/io/jpeg_idct.h"
 
 namespace {
@@ -12,16 +14,13 @@ constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 class FileSource final : public JpegByteSource {
 public:
-    explicit FileSource(std::FILE* file) : m_file(file) {}
+    explicit FileSource(UniqueFile file) : m_file(std::move(file)) {}
     std::size_t Read(std::uint8_t* dst, std::size_t capacity) override {
         return std::fread(dst, 1, capacity, m_file.get());
     }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> m_file;
+    UniqueFile m_file;
 };
 
 class MemorySource final : public JpegByteSource {
@@ -597,9 +596,9 @@ struct JpegDecoder::State {
 
 std::unique_ptr<JpegByteSource> OpenJpegFileSource(const char* path) {
     if (path == nullptr) return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return nullptr;
-    return std::make_unique<FileSource>(f);
+    UniqueFile f = OpenFile(path, "rb");
+    if (!f) return nullptr;
+    return std::make_unique<FileSource>(std::move(f));
 }
 
 std::unique_ptr<JpegByteSource> MakeJpegMemorySource(std::span<const std::uint8_t> bytes) {

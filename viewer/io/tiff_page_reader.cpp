@@ -15,16 +15,6 @@
 
 namespace {
 
-void SilentHandler(const char*, const char*, va_list) {}
-
-void SilenceLibtiff() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetErrorHandler(SilentHandler);
-        TIFFSetWarningHandler(SilentHandler);
-    });
-}
-
 struct RefusedCompression {
     std::uint16_t code;
     const char* text;
@@ -91,8 +81,6 @@ std::int32_t TiffDotsPerInch(std::uint16_t resolutionUnit, float xResolution) {
     return static_cast<std::int32_t>(dpi);
 }
 
-void TiffPageReader::TiffCloser::operator()(tiff* handle) const { TIFFClose(handle); }
-
 TiffPageReader::~TiffPageReader() { Close(); }
 
 ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
@@ -100,8 +88,7 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     m_f = Fields{};
     m_bilevel = m_minIsWhite = false;
     if (path == nullptr) return ReaderVerdict::NotMine;
-    SilenceLibtiff();
-    m_tiff.reset(TIFFOpen(path, "r"));
+    m_tiff = OpenTiff(path, "r");
     if (!m_tiff) return ReaderVerdict::NotMine;
     TIFF* tif = m_tiff.get();
 

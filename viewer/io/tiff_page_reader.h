@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/tiff/tiff_file.h"
 #include "viewer/io/page_reader.h"
 
 struct tiff;
@@ -31,10 +32,6 @@ public:
     bool Bilevel() const { return m_bilevel; }
 
 private:
-    struct TiffCloser {
-        void operator()(tiff* handle) const;
-    };
-
     // What open reads; a field the file does not give stays 0.
     struct Fields {
         std::uint32_t width = 0;
@@ -52,7 +49,7 @@ private:
         bool tiled = false;
     };
 
-    std::unique_ptr<tiff, TiffCloser> m_tiff;
+    UniqueTiff m_tiff;
     Fields m_f;
     bool m_bilevel = false;
     bool m_minIsWhite = false;

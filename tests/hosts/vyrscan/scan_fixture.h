@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tiff/tiff_file.h"
 #include "test_fs.h"
 
 namespace vyrscan_test {
@@ -34,10 +35,9 @@ struct Page {
 };
 
 inline std::optional<Page> ReadTiff(const std::string& path) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return std::nullopt;
+    const UniqueTiff file = OpenTiff(path.c_str(), "r");
+    if (!file) return std::nullopt;
+    TIFF* tif = file.get();
     Page p;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
@@ -48,12 +48,8 @@ inline std::optional<Page> ReadTiff(const std::string& path) {
     const std::size_t stride = (p.width + 7) / 8;
     p.rows.resize(stride * p.height);
     for (std::uint32_t y = 0; y < p.height; ++y) {
-        if (TIFFReadScanline(tif, p.rows.data() + y * stride, y) < 0) {
-            TIFFClose(tif);
-            return std::nullopt;
-        }
+        if (TIFFReadScanline(tif, p.rows.data() + y * stride, y) < 0) return std::nullopt;
     }
-    TIFFClose(tif);
     if (photometric == PHOTOMETRIC_MINISBLACK)
         for (auto& b : p.rows) b = static_cast<std::uint8_t>(~b);
     return p;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tiff/tiff_file.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
 
@@ -25,10 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using Tiff = std::unique_ptr<TIFF, TiffCloser>;
+using Tiff = UniqueTiff;
 
 // "c": no strip chopping, so a single uncompressed strip is seen as stored
 // (chopping would invent a RowsPerStrip field on reading).
@@ -583,14 +581,28 @@ TEST(TiffWriterWriteErrorDeathTest, FullDiskOnAPageOfKnownLengthFailsClose) {
     }
 }
 
-TEST(TiffWriterHandlers, LibtiffMessagesAreDropped) {
-    InstallSilentTiffHandlers();
+int g_hostTiffMessages = 0;
+void CountHostTiffMessage(const char*, const char*, va_list) { ++g_hostTiffMessages; }
+
+// libtiff's complaints about the writer's files reach neither standard error
+// nor the handlers of the host that loaded the library.
+TEST(TiffWriterHandlers, LibtiffMessagesStayOffTheHostsHandlers) {
+    const TempDir dir;
+    const std::string garbage = dir.File("garbage.tif");
+    WriteText(garbage, std::string("II*\0\xff\xff\xff\x7f", 8));
+    g_hostTiffMessages = 0;
+    const TIFFErrorHandler oldError = TIFFSetErrorHandler(CountHostTiffMessage);
+    const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(CountHostTiffMessage);
     testing::internal::CaptureStderr();
-    TIFFError("module", "error %d %s", 1, "text");
-    TIFFError(nullptr, "error without a module");
-    TIFFWarning("module", "warning %s", std::string(5000, 'w').c_str());
-    TIFFWarning(nullptr, "warning without a module");
+    TiffWriter writer;
+    EXPECT_EQ(writer.Create(dir.File("missing/page.tif").c_str(), TiffWriter::kKindBilevel, 64, 8, 0, 200,
+                            TiffWriter::kGroup4),
+              0);
+    EXPECT_EQ(writer.CopyRows(dir.File("out.tif").c_str(), garbage.c_str(), 64, 8, 200, TiffWriter::kGroup4), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(TIFFSetErrorHandler(oldError), &CountHostTiffMessage) << "the host's handler was replaced";
+    EXPECT_EQ(TIFFSetWarningHandler(oldWarning), &CountHostTiffMessage) << "the host's handler was replaced";
+    EXPECT_EQ(g_hostTiffMessages, 0);
 }
 
 TEST(TiffWriterRows, WriteWithoutAnOpenFileFailsAndCounts) {

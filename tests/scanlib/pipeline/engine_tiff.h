@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tiff/tiff_file.h"
+
 struct WrittenTiff {
     bool opened = false;
     std::uint32_t width = 0;
@@ -34,10 +36,6 @@ struct WrittenTiff {
 
 namespace engine_tiff_detail {
 
-struct Closer {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
 template <typename T>
 T Field(TIFF* tif, uint32_t tag) {
     T value{};
@@ -56,7 +54,7 @@ inline std::string Text(TIFF* tif, uint32_t tag) {
 inline WrittenTiff ReadWrittenTiff(const std::string& path) {
     namespace d = engine_tiff_detail;
     WrittenTiff t;
-    std::unique_ptr<TIFF, d::Closer> tif(TIFFOpen(path.c_str(), "rc"));
+    const UniqueTiff tif(TIFFOpen(path.c_str(), "rc"));
     if (!tif) return t;
     TIFF* h = tif.get();
     t.opened = true;

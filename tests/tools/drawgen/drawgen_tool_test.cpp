@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tiff/tiff_file.h"
 #include "tools/drawgen/drawgen.h"
 
 namespace drawgen {
@@ -98,14 +99,6 @@ TEST_F(DrawgenTool, PaperNamesAndLandscape) {
     }
 }
 
-std::vector<std::string> g_tiffMessages;
-
-void CollectTiffMessage(const char* module, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_tiffMessages.push_back(std::string(module != nullptr ? module : "") + ": " + text);
-}
-
 TEST_F(DrawgenTool, WritesTiffThatLibtiffReadsBack) {
     for (const char* name : {"page.tif", "page.TIFF"}) {
         const ToolRun run = Tool(std::string("--size A4 --landscape --dpi 75 --seed 9 -o DIR/") + name);
@@ -113,11 +106,9 @@ TEST_F(DrawgenTool, WritesTiffThatLibtiffReadsBack) {
         const PixelSize size = PaperPixels(Landscape(*FindPaperSize("A4")), 75);
         const std::vector<std::uint8_t> expected = GeneratePage({size.width, size.height, 75, 9});
 
-        g_tiffMessages.clear();
-        const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(CollectTiffMessage);
-        const TIFFErrorHandler oldError = TIFFSetErrorHandler(CollectTiffMessage);
+        std::string error, warning;
         // "c": no strip chopping, so the file's own strip layout shows.
-        std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen((m_dir / name).c_str(), "rc"), TIFFClose);
+        UniqueTiff tif = OpenTiff((m_dir / name).c_str(), "rc", {.firstError = &error, .firstWarning = &warning});
         ASSERT_NE(tif, nullptr);
         std::uint32_t width = 0, height = 0, rowsPerStrip = 0;
         std::uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, unit = 0, fill = 0;
@@ -157,9 +148,8 @@ TEST_F(DrawgenTool, WritesTiffThatLibtiffReadsBack) {
         }
         EXPECT_FALSE(TIFFReadDirectory(tif.get())) << "one page only";
         tif.reset();
-        TIFFSetWarningHandler(oldWarning);
-        TIFFSetErrorHandler(oldError);
-        EXPECT_TRUE(g_tiffMessages.empty()) << g_tiffMessages.front();
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(warning, "");
     }
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/base/file.h"
+#include "platform/tiff/tiff_file.h"
 
 namespace vyrds {
 
@@ -143,35 +144,10 @@ private:
     int m_next = 0;
 };
 
-struct TiffCloser {
-    void operator()(TIFF* t) const { TIFFClose(t); }
-};
-
-// Messages of libtiff for one file go to its own string, never to the
-// process's handlers.
-int KeepTiffMessage(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-    char buf[256];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    auto* out = static_cast<std::string*>(user);
-    if (out->empty()) *out = std::string(module != nullptr ? module : "libtiff") + ": " + buf;
-    return 1;
-}
-
-int IgnoreTiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 class TiffDocument : public Document {
 public:
     bool Open(const std::string& path, std::string& error) {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        if (options == nullptr) {
-            error = "out of memory";
-            return false;
-        }
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 << 20);
-        TIFFOpenOptionsSetErrorHandlerExtR(options, KeepTiffMessage, &m_message);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreTiffMessage, nullptr);
-        m_tiff.reset(TIFFOpenExt(path.c_str(), "r", options));
-        TIFFOpenOptionsFree(options);
+        m_tiff = OpenTiff(path.c_str(), "r", {.firstError = &m_message, .maxSingleAlloc = 256 << 20});
         if (!m_tiff) return Failed("cannot read the TIFF file", error);
         TIFF* t = m_tiff.get();
         std::uint32_t width = 0;
@@ -216,7 +192,7 @@ private:
     }
 
     std::string m_message;
-    std::unique_ptr<TIFF, TiffCloser> m_tiff;
+    UniqueTiff m_tiff;
     bool m_invert = false;
 };
 
