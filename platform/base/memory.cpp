@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/base/environment.h"
+#include "platform/base/file.h"
 
 struct GlobalBlock {
     void* data = nullptr;
@@ -30,8 +31,9 @@ std::unordered_set<GlobalBlock*> g_blocks;
 std::map<void*, SIZE_T> g_virtualBlocks;
 
 std::uint64_t ReadMemInfo(const char* field) {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (f == nullptr) return 0;
+    const UniqueFile file = OpenFile("/proc/meminfo", "r");
+    if (!file) return 0;
+    std::FILE* f = file.get();
     char line[256];
     std::uint64_t kb = 0;
     const std::size_t len = std::strlen(field);
@@ -41,7 +43,6 @@ std::uint64_t ReadMemInfo(const char* field) {
             break;
         }
     }
-    std::fclose(f);
     return kb * 1024;
 }
 
