@@ -54,221 +54,302 @@ bool BlockFits(const TW_IMAGEMEMXFER& x, TW_UINT32 bufferSize, int width) {
 
 }  // namespace
 
+// One page in the engine's hands, from the choice of its slot to its end.
+struct PageTransfer {
+    PageTransfer(HWND window, int compressionCode, int dpi, int type, bool fixedMode, int slotIndex)
+        : hwnd(window),
+          compression(compressionCode),
+          resolution(dpi),
+          fileType(type),
+          fixed(fixedMode),
+          slot(slotIndex),
+          p(g_TwainParam[slotIndex]) {}
+
+    const HWND hwnd;
+    const int compression;
+    int resolution;  // the source's own on a panel scan
+    const int fileType;
+    const bool fixed;
+    const int slot;
+    TwainParam& p;
+    std::string tempPath;
+    TW_IMAGEINFO info{};
+    TW_SETUPMEMXFER setup{};
+    TW_IMAGEMEMXFER xfer{};
+    int keepLength = 0;
+    std::unique_ptr<std::uint8_t[]> buffer;  // the transfer buffer, Preferred bytes
+    TW_UINT32 bufferSize = 0;
+    int firstBpr = 0;  // BytesPerRow of the first block with rows
+    long totalBytesPerRow = 0;
+    TransferError errflg = TransferError::None;
+    int nxt = kXferScanOver;
+};
+
+namespace {
+
+// The page was not started: a dynamic slot is given back for the next page.
+int NotStarted(PageTransfer& t) {
+    if (!t.fixed) g_nMemPos.store(PreviousSlot(t.slot));
+    t.p.bMemFilling.store(0);
+    return kXferNotStarted;
+}
+
+}  // namespace
+
 int CVyrTw::DoMemTransferTiff(HWND hwnd, int compression, int resolution, const char* path, int fileType) {
     const bool fixed = IsFixedMemoryMode() != 0;
     const int previous = g_nMemPos.load();
     const int slot = fixed || previous == -1 ? 0 : NextSlot(previous);
     g_nMemPos.store(slot);
-    TwainParam& p = g_TwainParam[slot];
+    PageTransfer t(hwnd, compression, resolution, fileType, fixed, slot);
 
-    while (SlotBusy(p)) {
+    while (SlotBusy(t.p)) {
         IdleProc(hwnd);
         WaitForSentMessages(static_cast<DWORD>(g_nSleepTime > 0 ? g_nSleepTime : 1));
     }
-    // A block the host never released is freed here rather than leaked.
-    if (!fixed && p.hMem.load() != nullptr) DoMemTranDestroy(slot);
-    DoMemTranInitData(slot);
-    p.bMemFilling.store(1);
+    StartPage(t, path);
+    if (!NegotiatePage(t)) return NotStarted(t);
+    SetPageGeometry(t);
+    if (!CreateImageFile(hwnd, t.tempPath.c_str(), t.info.ImageWidth, t.keepLength, t.resolution, fileType, compression,
+                         &t.setup)) {
+        VYR_LOG("DoMemTransferTiff : File Open Error\n");
+        return NotStarted(t);
+    }
+    ReceivePage(t);
+    return EndTransfer(t);
+}
 
-    TW_IMAGEINFO info{};
-    TW_SETUPMEMXFER setup{};
-    TW_IMAGEMEMXFER xfer{};
+void CVyrTw::StartPage(PageTransfer& t, const char* path) {
+    // A block the host never released is freed here rather than leaked.
+    if (!t.fixed && t.p.hMem.load() != nullptr) DoMemTranDestroy(t.slot);
+    DoMemTranInitData(t.slot);
+    t.p.bMemFilling.store(1);
     g_bSleepOn.store(1);
     strFileName = path != nullptr ? path : "";
-    const std::string tempPath = SlotTempPath(strAppDir, slot);
+    t.tempPath = SlotTempPath(strAppDir, t.slot);
+}
 
-    auto notStarted = [&]() {
-        if (!fixed) g_nMemPos.store(PreviousSlot(slot));
-        p.bMemFilling.store(0);
-        return kXferNotStarted;
-    };
-
-    TW_UINT16 rc = CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info);
+// The image information and the source's buffer sizes; false (with the
+// message shown) when the source refuses either.
+bool CVyrTw::NegotiatePage(PageTransfer& t) {
+    TW_UINT16 rc = CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &t.info);
     if (rc != TWRC_SUCCESS) {
-        TwainMsg(hwnd, kIdsImageInfoFailed, kBoxOk, kIconStop, "DG_IMAGE / DAT_IMAGEINFO / MSG_GET");
+        TwainMsg(t.hwnd, kIdsImageInfoFailed, kBoxOk, kIconStop, "DG_IMAGE / DAT_IMAGEINFO / MSG_GET");
         VYR_LOG("DoMemTransferTiff : DAT_IMAGEINFO error = %d\n", rc);
-        return notStarted();
+        return false;
     }
     if (ScanInfo.bPanelOperation) {
         int zoomSelect = 0;
-        if (ICAP_ZOOMSELECT_MsgGet(hwnd, &zoomSelect)) ScanInfo.bZoomSelect = zoomSelect;
-        resolution = static_cast<int>(FIX32ToFloat(info.XResolution));
-        if (!ScanInfo.bZoomSelect) ScanInfo.nResolution = resolution;
+        if (ICAP_ZOOMSELECT_MsgGet(t.hwnd, &zoomSelect)) ScanInfo.bZoomSelect = zoomSelect;
+        t.resolution = static_cast<int>(FIX32ToFloat(t.info.XResolution));
+        if (!ScanInfo.bZoomSelect) ScanInfo.nResolution = t.resolution;
     }
-    rc = CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+    rc = CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &t.setup);
     if (rc != TWRC_SUCCESS) {
-        TwainMsg(hwnd, kIdsSetupMemXferFailed, kBoxOk, kIconStop, "DG_CONTROL / DAT_SETUPMEMXFER / MSG_GET");
+        TwainMsg(t.hwnd, kIdsSetupMemXferFailed, kBoxOk, kIconStop, "DG_CONTROL / DAT_SETUPMEMXFER / MSG_GET");
         VYR_LOG("DoMemTransferTiff : DAT_SETUPMEMXFER error = %d\n", rc);
-        return notStarted();
+        return false;
     }
+    return true;
+}
 
-    p.nMemOffsetDotTop = OffsetRows(resolution, nOffsetTop);
-    p.nMemOffsetDotBottom = OffsetRows(resolution, nOffsetBottom);
+// The edges in rows, the length mode and the length the file is made with.
+void CVyrTw::SetPageGeometry(PageTransfer& t) {
+    TwainParam& p = t.p;
+    p.nMemOffsetDotTop = OffsetRows(t.resolution, nOffsetTop);
+    p.nMemOffsetDotBottom = OffsetRows(t.resolution, nOffsetBottom);
     p.bMemSynchro.store(ScanInfo.nLengthControl == 1 ? 1 : 0);
-    int keepLength = info.ImageLength;
-    if (keepLength == -1) {
+    t.keepLength = t.info.ImageLength;
+    if (t.keepLength == -1) {
         p.nMemHeight.store(-1);
-    } else if (keepLength < 1) {
-        keepLength = 1;
+    } else if (t.keepLength < 1) {
+        t.keepLength = 1;
     }
-    VYR_LOG("DoMemTransferTiff : KeepLength = %d\n", keepLength);
+    VYR_LOG("DoMemTransferTiff : KeepLength = %d\n", t.keepLength);
     p.tiffWriter.ResetRowCount();
-    p.nImageWidth = info.ImageWidth;
+    p.nImageWidth = t.info.ImageWidth;
+}
 
-    if (!CreateImageFile(hwnd, tempPath.c_str(), info.ImageWidth, keepLength, resolution, fileType, compression,
-                         &setup)) {
-        VYR_LOG("DoMemTransferTiff : File Open Error\n");
-        return notStarted();
-    }
-
-    int errflg = 0;
-    int nxt = kXferScanOver;
-    long totalBytesPerRow = 0;
-    const TW_UINT32 bufferSize = setup.Preferred;
+void CVyrTw::ReceivePage(PageTransfer& t) {
+    t.bufferSize = t.setup.Preferred;
     // The page is not handed over yet: a cancel from here on gives its slot back.
     g_bFirstBlock.store(1);
-    std::unique_ptr<std::uint8_t[]> buffer(bufferSize > 0 ? new (std::nothrow) std::uint8_t[bufferSize]() : nullptr);
-    VYR_LOG("DoMemTransferTiff : Scan preferred memory size = %d\n", static_cast<int>(bufferSize));
-    if (!buffer) {
+    if (t.bufferSize > 0) t.buffer.reset(new (std::nothrow) std::uint8_t[t.bufferSize]());
+    VYR_LOG("DoMemTransferTiff : Scan preferred memory size = %d\n", static_cast<int>(t.bufferSize));
+    if (!t.buffer) {
         // Without a transfer buffer the page can't be received at all.
         VYR_LOG("DoMemTransferTiff : Can't allocate a memory for scan.\n");
-        errflg = 3;
-        CancelScan(hwnd, fileType, &errflg);
-    } else {
-        xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, bufferSize, buffer.get()};
-        int firstBpr = 0;
-        auto handOver = [&]() {
-            SlotHandOver& h = p.handOver;
-            h.bSynchroMode = p.bMemSynchro.load();
-            h.nOffsetTop = nOffsetTop;
-            h.nOffsetBottom = nOffsetBottom;
-            h.nBytesPerRow = firstBpr;
-            h.nFileType = fileType;
-            h.hWndNotify = hwnd;
-            h.nCompression = compression;
-            h.nResolution = resolution;
-            h.bFixedName = bFixedName;
-            std::snprintf(h.szNextName, sizeof h.szNextName, "%s", strFileName.c_str());
-            std::snprintf(h.szTempName, sizeof h.szTempName, "%s", tempPath.c_str());
-            // In fixed form the end of the page blanks its last rows: the
-            // writer keeps that far behind until the page is complete.
-            p.nHoldBackRows.store(!p.bMemSynchro.load() ? p.nMemOffsetDotBottom : 0);
-            p.nMemThreadActive.store(1, std::memory_order_release);
-            NotifyWriter();
-            g_bFirstBlock.store(0);
-        };
-        // A block that is not whole rows of the page is refused like a
-        // failed transfer; its sizes come from the source.
-        auto store = [&](int lastBlock) {
-            if (!BlockFits(xfer, bufferSize, info.ImageWidth) ||
-                (firstBpr != 0 && xfer.Rows != 0 && static_cast<int>(xfer.BytesPerRow) != firstBpr)) {
-                errflg = 1;
-                return false;
-            }
-            if (!StoreBlock(buffer.get(), static_cast<int>(xfer.BytesPerRow), static_cast<int>(xfer.Rows), lastBlock)) {
-                errflg = 3;
-                return false;
-            }
-            return true;
-        };
-
-        bool failed = false;
-        for (;;) {
-            std::memset(buffer.get(), 0, bufferSize);
-            xfer.Memory.Length = bufferSize;
-            rc = CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
-            if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) break;
-            totalBytesPerRow += static_cast<long>(xfer.BytesPerRow);
-            if (firstBpr == 0 && xfer.Rows != 0) firstBpr = static_cast<int>(xfer.BytesPerRow);
-            if (!store(rc == TWRC_XFERDONE)) {
-                failed = true;
-                break;
-            }
-            // The writer starts after the first block, even one that held
-            // no storable row, or the only block of the page.
-            if (g_bFirstBlock.load()) {
-                if (firstBpr == 0) firstBpr = static_cast<int>(xfer.BytesPerRow);
-                handOver();
-            }
-            if (rc == TWRC_XFERDONE) break;
-        }
-        if (failed || rc != TWRC_XFERDONE) {
-            CancelScan(hwnd, fileType, &errflg);
-        } else {
-            VYR_LOG("DoMemTransferTiff : Transfer Done %d\n", slot);
-            nxt = EndOfPage(hwnd, fileType, keepLength, info, errflg);
-        }
+        t.errflg = TransferError::NoMemory;
+        CancelScan(t.hwnd, t.fileType, t.errflg);
+        return;
     }
+    t.xfer.Memory = {TWMF_APPOWNS | TWMF_POINTER, t.bufferSize, t.buffer.get()};
+    TW_UINT16 rc = TWRC_FAILURE;
+    if (!ReceiveBlocks(t, rc) || rc != TWRC_XFERDONE) {
+        CancelScan(t.hwnd, t.fileType, t.errflg);
+        return;
+    }
+    VYR_LOG("DoMemTransferTiff : Transfer Done %d\n", t.slot);
+    t.nxt = EndOfPage(t.hwnd, t.fileType, t.keepLength, t.info, t.errflg);
+}
 
+// The block loop, until the source ends the page (rc is its last answer);
+// false when a block could not be stored.
+bool CVyrTw::ReceiveBlocks(PageTransfer& t, TW_UINT16& rc) {
+    for (;;) {
+        std::memset(t.buffer.get(), 0, t.bufferSize);
+        t.xfer.Memory.Length = t.bufferSize;
+        rc = CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &t.xfer);
+        if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return true;
+        t.totalBytesPerRow += static_cast<long>(t.xfer.BytesPerRow);
+        if (t.firstBpr == 0 && t.xfer.Rows != 0) t.firstBpr = static_cast<int>(t.xfer.BytesPerRow);
+        if (!StoreTransferBlock(t, rc == TWRC_XFERDONE)) return false;
+        // The writer starts after the first block, even one that held no
+        // storable row, or the only block of the page.
+        if (g_bFirstBlock.load()) {
+            if (t.firstBpr == 0) t.firstBpr = static_cast<int>(t.xfer.BytesPerRow);
+            HandOverSlot(t);
+        }
+        if (rc == TWRC_XFERDONE) return true;
+    }
+}
+
+// A block that is not whole rows of the page is refused like a failed
+// transfer; its sizes come from the source.
+bool CVyrTw::StoreTransferBlock(PageTransfer& t, bool lastBlock) {
+    const TW_IMAGEMEMXFER& x = t.xfer;
+    if (!BlockFits(x, t.bufferSize, t.info.ImageWidth) ||
+        (t.firstBpr != 0 && x.Rows != 0 && static_cast<int>(x.BytesPerRow) != t.firstBpr)) {
+        t.errflg = TransferError::Abandoned;
+        return false;
+    }
+    if (!StoreBlock(t.buffer.get(), static_cast<int>(x.BytesPerRow), static_cast<int>(x.Rows), lastBlock ? 1 : 0)) {
+        t.errflg = TransferError::NoMemory;
+        return false;
+    }
+    return true;
+}
+
+void CVyrTw::HandOverSlot(PageTransfer& t) {
+    TwainParam& p = t.p;
+    SlotHandOver& h = p.handOver;
+    h.bSynchroMode = p.bMemSynchro.load();
+    h.nOffsetTop = nOffsetTop;
+    h.nOffsetBottom = nOffsetBottom;
+    h.nBytesPerRow = t.firstBpr;
+    h.nFileType = t.fileType;
+    h.hWndNotify = t.hwnd;
+    h.nCompression = t.compression;
+    h.nResolution = t.resolution;
+    h.bFixedName = bFixedName;
+    std::snprintf(h.szNextName, sizeof h.szNextName, "%s", strFileName.c_str());
+    std::snprintf(h.szTempName, sizeof h.szTempName, "%s", t.tempPath.c_str());
+    // In fixed form the end of the page blanks its last rows: the writer
+    // keeps that far behind until the page is complete.
+    p.nHoldBackRows.store(!p.bMemSynchro.load() ? p.nMemOffsetDotBottom : 0);
+    p.nMemThreadActive.store(1, std::memory_order_release);
+    NotifyWriter();
+    g_bFirstBlock.store(0);
+}
+
+// The end of every started page: the log, the announcement or the box.
+int CVyrTw::EndTransfer(PageTransfer& t) {
     g_bSleepOn.store(0);
-    VyrLogResource(11000, "d", static_cast<int>(totalBytesPerRow));
-    VYR_LOG("DoMemTrasnferTiff : errflg = %d\n", errflg);
-    if (errflg == 0) {
-        const bool jpegAsTiff = p.nMemHeight.load() >= kJpegMaxRows && fileType == kFileJpeg;
+    VyrLogResource(11000, "d", static_cast<int>(t.totalBytesPerRow));
+    VYR_LOG("DoMemTrasnferTiff : errflg = %d\n", static_cast<int>(t.errflg));
+    if (t.errflg == TransferError::None) {
+        const bool jpegAsTiff = t.p.nMemHeight.load() >= kJpegMaxRows && t.fileType == kFileJpeg;
         const std::string announced = jpegAsTiff ? MakeTifName(strFileName) : strFileName;
         std::snprintf(g_szLastFile, sizeof g_szLastFile, "%s", announced.c_str());
-        SendMessage(hwnd, MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(g_szLastFile));
+        SendMessage(t.hwnd, MSG_PAGE_STORED, 0, reinterpret_cast<LPARAM>(g_szLastFile));
     }
-    if (errflg == 3) TwainMsg(hwnd, kIdsNoMemoryForPage, kBoxOk, kIconStop, LoadResourceText(kIdsAppTitle).c_str());
-    p.bMemFilling.store(0);
-    VYR_LOG("DoMemTransferTiff : End nxt = %d\n", nxt);
+    if (t.errflg == TransferError::NoMemory)
+        TwainMsg(t.hwnd, kIdsNoMemoryForPage, kBoxOk, kIconStop, LoadResourceText(kIdsAppTitle).c_str());
+    t.p.bMemFilling.store(0);
+    VYR_LOG("DoMemTransferTiff : End nxt = %d\n", t.nxt);
+    return t.nxt;
+}
+
+// The page's length at its end: known from the start, else asked again.
+int CVyrTw::FinalPageLength(const TwainParam& p, int keepLength) {
+    if (keepLength != -1) return keepLength;
+    VYR_LOG("DoMemTransferTiff : KeepLength = -1\n");
+    const int cut = p.bMemSynchro.load() != 0 ? p.nMemOffsetDotTop : 0;
+    TW_IMAGEINFO again{};
+    // A source that still can't tell the length is taken at its rows.
+    if (CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &again) == TWRC_SUCCESS &&
+        again.ImageLength >= 0) {
+        VYR_LOG("DoMemTransferTiff : DAT_IMAGEINFO Success\n");
+        return again.ImageLength - cut;
+    }
+    return p.nMemRowCount.load() - cut;
+}
+
+// Fixed form: the page keeps its length len, its content moved up by the top
+// edge, white rows after it and the last bottom-edge rows whitened. False
+// when the white rows don't fit the block.
+bool CVyrTw::PlaceFixedFormEdges(TwainParam& p, int len) {
+    const int top = p.nMemOffsetDotTop;
+    const int bottom = p.nMemOffsetDotBottom;
+    const std::int64_t bpr = p.nMemBytesPerRow.load();
+    const std::int64_t index = p.nMemIndex.load();
+    // The rows freed by the top edge fill the page up to its length, no
+    // further: an edge longer than the page can't make it longer.
+    std::int64_t padRows = top;
+    if (bpr > 0 && len >= 0 && index / bpr + padRows > len) padRows = std::max<std::int64_t>(0, len - index / bpr);
+    const std::int64_t topBytes = padRows * bpr;
+    // A page wholly in the top edge stored nothing, but keeps its length.
+    std::uint8_t* data = p.pMemData.load();
+    if (data == nullptr && topBytes > 0) data = PageBlockForWhiteRows(topBytes);
+    if (data == nullptr) return true;
+    // The freed rows at the end must fit the block like stored rows.
+    const std::int64_t capacity = p.nMemNext;
+    if (index + topBytes > capacity) return false;
+    if (topBytes > 0) std::memset(data + index, 0, static_cast<std::size_t>(topBytes));
+    if (bottom > 0) {
+        const std::int64_t n = bottom * bpr;
+        const std::int64_t from = index > n ? index - n : 0;
+        std::memset(data + from, 0, static_cast<std::size_t>(std::min(n, capacity - from)));
+        VYR_LOG("DoMemTransferTiff : Bottom removable size = %d\n", static_cast<int>(n));
+    }
+    p.nMemIndex.store(static_cast<int>(index + topBytes), std::memory_order_release);
+    return true;
+}
+
+// After MSG_ENDXFER: whether the source is disabled for a next page.
+int CVyrTw::NextAfterPage(HWND hwnd) {
+    TW_PENDINGXFERS pending{};
+    if (CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS)
+        TwainMsg(hwnd, kIdsEndXferFailed, kBoxOk, kIconStop, "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER");
+    int nxt = kXferScanOver;
+    if (pending.Count == 0) {
+        if (ScanInfo.bPanelOperation && bOwnScanner) GetScanParam(hwnd);
+        if (!bFixedName && (bContinuous || bBatchMode) && (nScanRemain > 1 || nScanRemain == -1)) {
+            if (TWDisableDS(hwnd)) nxt = kXferNextPage;
+            if (nScanRemain != -1) --nScanRemain;
+        }
+    }
     return nxt;
 }
 
-int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, int& errflg) {
+int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, TransferError& errflg) {
     const int slot = g_nMemPos.load();
     TwainParam& p = g_TwainParam[slot];
-    const bool synchro = p.bMemSynchro.load() != 0;
     const int top = p.nMemOffsetDotTop;
     const int bottom = p.nMemOffsetDotBottom;
-
-    int len = keepLength;
-    if (keepLength == -1) {
-        VYR_LOG("DoMemTransferTiff : KeepLength = -1\n");
-        TW_IMAGEINFO again{};
-        // A source that still can't tell the length is taken at its rows.
-        if (CallDSMEntry(&AppID, &SourceID, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &again) == TWRC_SUCCESS &&
-            again.ImageLength >= 0) {
-            len = again.ImageLength - (synchro ? top : 0);
-            VYR_LOG("DoMemTransferTiff : DAT_IMAGEINFO Success\n");
-        } else {
-            len = p.nMemRowCount.load() - (synchro ? top : 0);
-        }
-    }
+    const int len = FinalPageLength(p, keepLength);
     p.nMemWidth.store(info.ImageWidth);
-    if (synchro) {
+    if (p.bMemSynchro.load() != 0) {
         VYR_LOG("DoMemTransferTiff : Synchro Mode\n");
         // Edges longer than the page leave no rows, not a negative height.
         p.nMemHeight.store(std::max(0, bOwnScanner ? len - bottom : len - bottom - top));
     } else {
         VYR_LOG("DoMemTransferTiff : Fixed Form Mode\n");
         p.nMemHeight.store(len);
-        const std::int64_t bpr = p.nMemBytesPerRow.load();
-        const std::int64_t index = p.nMemIndex.load();
-        // The rows freed by the top edge fill the page up to its length, no
-        // further: an edge longer than the page can't make it longer.
-        std::int64_t padRows = top;
-        if (bpr > 0 && len >= 0 && index / bpr + padRows > len) padRows = std::max<std::int64_t>(0, len - index / bpr);
-        const std::int64_t topBytes = padRows * bpr;
-        // A page wholly in the top edge stored nothing, but keeps its length.
-        std::uint8_t* data = p.pMemData.load();
-        if (data == nullptr && topBytes > 0) data = PageBlockForWhiteRows(topBytes);
-        if (data != nullptr) {
-            // The freed rows at the end must fit the block like stored rows.
-            const std::int64_t capacity = p.nMemNext;
-            if (index + topBytes > capacity) {
-                errflg = 3;
-                CancelScan(hwnd, fileType, &errflg);
-                return kXferScanOver;
-            }
-            if (topBytes > 0) std::memset(data + index, 0, static_cast<std::size_t>(topBytes));
-            if (bottom > 0) {
-                const std::int64_t n = bottom * bpr;
-                const std::int64_t from = index > n ? index - n : 0;
-                std::memset(data + from, 0, static_cast<std::size_t>(std::min(n, capacity - from)));
-                VYR_LOG("DoMemTransferTiff : Bottom removable size = %d\n", static_cast<int>(n));
-            }
-            p.nMemIndex.store(static_cast<int>(index + topBytes), std::memory_order_release);
+        if (!PlaceFixedFormEdges(p, len)) {
+            errflg = TransferError::NoMemory;
+            CancelScan(hwnd, fileType, errflg);
+            return kXferScanOver;
         }
     }
     VYR_LOG("DoMemTransferTiff : Offset Top[%d] = %d\n", slot, top);
@@ -278,22 +359,11 @@ int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINF
     VYR_LOG("DoMemTransferTiff : Index[%d] = %d\n", slot, p.nMemIndex.load());
 
     if (!IsFixedMemoryMode() && !DoMemResize()) {
-        CancelScan(hwnd, fileType, &errflg);
+        CancelScan(hwnd, fileType, errflg);
         VYR_LOG("DoMemTransferTiff : Memory resize error\n");
         return kXferScanOver;
     }
-    TW_PENDINGXFERS pending{};
-    if (CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS)
-        TwainMsg(hwnd, kIdsEndXferFailed, kBoxOk, kIconStop, "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER");
-
-    int nxt = kXferScanOver;
-    if (pending.Count == 0) {
-        if (ScanInfo.bPanelOperation && bOwnScanner) GetScanParam(hwnd);
-        if (!bFixedName && (bContinuous || bBatchMode) && (nScanRemain > 1 || nScanRemain == -1)) {
-            if (TWDisableDS(hwnd)) nxt = kXferNextPage;
-            if (nScanRemain != -1) --nScanRemain;
-        }
-    }
+    const int nxt = NextAfterPage(hwnd);
     p.bMemTranDone.store(1, std::memory_order_release);
     return nxt;
 }

@@ -10,11 +10,14 @@
 #include "platform/win/message_queue.h"
 #include "scanlib/acquire/batch_file_ctrl.h"
 #include "scanlib/acquire/scan_set_data.h"
+#include "scanlib/acquire/transfer_error.h"
 #include "scanlib/frame/object.h"
 #include "scanlib/twain/capability_table.h"
 #include "scanlib/twain/scan_set_info.h"
 
 class CVyrTw;
+struct PageTransfer;
+struct TwainParam;
 
 // The argument of CVyrTw::ProgThreadFunc.
 struct ProgThreadParam {
@@ -180,15 +183,28 @@ private:
 
     short TWXferMech(HWND hwnd, long unused);
     int DoMemTransferTiff(HWND hwnd, int compression, int resolution, const char* path, int fileType);
+    // The steps of DoMemTransferTiff, on the state of one page.
+    void StartPage(PageTransfer& t, const char* path);
+    bool NegotiatePage(PageTransfer& t);
+    void SetPageGeometry(PageTransfer& t);
+    void ReceivePage(PageTransfer& t);
+    bool ReceiveBlocks(PageTransfer& t, TW_UINT16& rc);
+    bool StoreTransferBlock(PageTransfer& t, bool lastBlock);
+    void HandOverSlot(PageTransfer& t);
+    int EndTransfer(PageTransfer& t);
     int CopyToImageBuffer(std::uint8_t* data, int bytesPerRow, int rows);
     // Stores one block by the memory mode, with the retries.
     int StoreBlock(std::uint8_t* data, int bytesPerRow, int rows, int lastBlock);
     // A zeroed block for a page that stored no row; null when there is none.
     std::uint8_t* PageBlockForWhiteRows(std::int64_t bytes);
     // The page's final size, edges, shrink and what comes next.
-    int EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, int& errflg);
+    int EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINFO& info, TransferError& errflg);
+    int FinalPageLength(const TwainParam& p, int keepLength);
+    bool PlaceFixedFormEdges(TwainParam& p, int len);
+    int NextAfterPage(HWND hwnd);
     std::string GetNewName(HWND hwnd, ScanSetData* data);
     int CreateImageFile(HWND hwnd, const char* tempPath, int width, int length, int resolution, int fileType,
                         int compression, TW_SETUPMEMXFER* setup);
     void CancelScan(HWND hwnd, int fileType, int* errorFlag);
+    void CancelScan(HWND hwnd, int fileType, TransferError& errflg);
 };

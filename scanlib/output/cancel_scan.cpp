@@ -58,3 +58,9 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
     CloseConnection(hwnd);
     if (!IsFixedMemoryMode() && g_bFirstBlock.load()) g_nMemPos.store(PreviousSlot(g_nMemPos.load()));
 }
+
+void CVyrTw::CancelScan(HWND hwnd, int fileType, TransferError& errflg) {
+    int flag = static_cast<int>(errflg);
+    CancelScan(hwnd, fileType, &flag);
+    errflg = static_cast<TransferError>(flag);
+}
