@@ -5,18 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/base/file.h"
+#include "platform/formats/cals_layout.h"
 #include "scanlib/output/mmr_encoder.h"
 
 namespace {
-
-constexpr const char* kLeadingRecords[] = {
-    "srcdocid: NONE", "dstdocid: NONE",  "txtfilid: NONE", "figid: NONE",
-    "srcgph: NONE",   "doccls: UNCLASS", "rtype: 1",       "rorient: 000,270",
-};
-constexpr const char* kNotesRecord = "notes: ZEL";
-constexpr int kEmptyRecords = 5;
 
 // The coded rows are small; a larger buffer saves most of the system calls.
 constexpr std::size_t kStreamBuffer = 65536;
@@ -41,9 +36,7 @@ CalsSlot* OpenSlot(int slot) {
 void Abandon(CalsSlot& s) { s = CalsSlot{}; }
 
 int WriteRowCount(int slot, int width, int rows) {
-    char text[CalsWriter::kRecordSize];
-    std::snprintf(text, sizeof text, "rpelcnt: %06d,%06d", width, rows);
-    return WriteCalsRecord(slot, text);
+    return WriteCalsRecord(slot, CalsRecordText(kCalsRowCountRecord, width, rows, 0).c_str());
 }
 
 }  // namespace
@@ -51,11 +44,10 @@ int WriteRowCount(int slot, int width, int rows) {
 int WriteCalsRecord(int slot, const char* text) {
     CalsSlot* s = OpenSlot(slot);
     if (s == nullptr || text == nullptr) return -1;
-    char record[CalsWriter::kRecordSize];
-    std::memset(record, ' ', sizeof record);
-    std::memcpy(record, text, strnlen(text, sizeof record));
+    const CalsRecord record = MakeCalsRecord(std::string(text, strnlen(text, kCalsRecordSize)));
     // Flushed at once, so that a full disk shows at the record that met it.
-    if (std::fwrite(record, 1, sizeof record, s->file.get()) != sizeof record || std::fflush(s->file.get()) != 0) {
+    if (std::fwrite(record.data(), 1, record.size(), s->file.get()) != record.size() ||
+        std::fflush(s->file.get()) != 0) {
         Abandon(*s);
         return -1;
     }
@@ -76,14 +68,9 @@ int CalsWriter::Open(int slot, const char* path, int width, int resolution) {
     std::setvbuf(file, nullptr, _IOFBF, kStreamBuffer);
     s->width = width;
 
-    for (const char* text : kLeadingRecords)
-        if (WriteCalsRecord(slot, text) != 0) return -1;
-    if (WriteRowCount(slot, width, 0) != 0) return -1;
-    char density[kRecordSize];
-    std::snprintf(density, sizeof density, "rdensty: %04d", resolution);
-    if (WriteCalsRecord(slot, density) != 0 || WriteCalsRecord(slot, kNotesRecord) != 0) return -1;
-    for (int i = 0; i < kEmptyRecords; ++i)
-        if (WriteCalsRecord(slot, "") != 0) return -1;
+    // The row count is written again at the close.
+    for (int i = 0; i < kCalsRecords; ++i)
+        if (WriteCalsRecord(slot, CalsRecordText(i, width, 0, resolution).c_str()) != 0) return -1;
     return 0;
 }
 

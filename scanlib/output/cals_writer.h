@@ -7,13 +7,15 @@
 
 #include <cstdint>
 
+#include "platform/formats/cals_layout.h"
+
 class CalsWriter {
 public:
     static constexpr int kSlots = 3;
-    static constexpr int kRecordSize = 128;
-    static constexpr int kRecords = 16;
-    static constexpr int kHeaderSize = kRecordSize * kRecords;  // the data start here
-    static constexpr int kRowCountOffset = 1024;                // record 9, "rpelcnt: ..."
+    static constexpr int kRecordSize = kCalsRecordSize;
+    static constexpr int kRecords = kCalsRecords;
+    static constexpr int kHeaderSize = kCalsHeaderSize;         // the data start here
+    static constexpr int kRowCountOffset = kCalsRowCountOffset;  // record 9, "rpelcnt: ..."
     static constexpr int kNoMemory = 22;                        // WriteRow: the encoder has no memory
 
     // Creates path (emptied, mode 0600) and writes the header with a row

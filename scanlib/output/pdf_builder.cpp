@@ -1,36 +1,14 @@
 #include "scanlib/output/pdf_builder.h"
 
-#include <charconv>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include "scanlib/output/pdf_date.h"
+#include "platform/formats/pdf_date.h"
 
 namespace {
 
 constexpr std::size_t kCopyBlock = 65535;
-constexpr int kHeaderSize = 17;
-// A cross-reference entry has ten digits for the offset.
-constexpr std::int64_t kMaxOffset = 9999999999;
-constexpr float kDefaultResolution = 400.0f;
-
-// "%f" of a page size, with a point whatever the process's locale says.
-struct Points {
-    explicit Points(double value) {
-        const auto result = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::fixed, 6);
-        *result.ptr = '\0';
-    }
-    char text[48];
-};
-
-// A resolution that can't give a page size is replaced, as the readers of
-// these files do.
-float UsableResolution(float resolution) {
-    return resolution > 0.0f && resolution < 2147483648.0f ? resolution : kDefaultResolution;
-}
 
 }  // namespace
 
@@ -39,40 +17,9 @@ PdfBuilder& ThePdfBuilder() {
     return builder;
 }
 
-bool PdfBuilder::Print(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int n = std::vfprintf(m_pOutput.get(), format, args);
-    va_end(args);
-    if (n < 0) return false;
-    m_nOffset += n;
-    return true;
-}
-
-bool PdfBuilder::Put(const void* data, std::size_t size) {
-    if (std::fwrite(data, 1, size, m_pOutput.get()) != size) return false;
-    m_nOffset += static_cast<std::int64_t>(size);
-    return true;
-}
-
-bool PdfBuilder::NextObject() {
-    if (m_nOffset > kMaxOffset) return false;
-    try {
-        m_offsets.push_back(m_nOffset);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    ++m_nObjects;
-    return true;
-}
-
 void PdfBuilder::EndDocument() {
+    m_layout.Reset();
     m_pOutput.reset();
-    m_offsets = {};
-    m_pageObjects = {};
-    m_nObjects = 0;
-    m_nPages = 0;
-    m_nOffset = 0;
 }
 
 bool PdfBuilder::CopyData(const char* dataName) {
@@ -83,61 +30,15 @@ bool PdfBuilder::CopyData(const char* dataName) {
     std::size_t n = 0;
     do {
         n = std::fread(block.get(), 1, kCopyBlock, data.get());
-        if (!Put(block.get(), n)) return false;
+        if (!m_layout.PutImageData(block.get(), n)) return false;
     } while (n == kCopyBlock);
     return std::ferror(data.get()) == 0;
 }
 
 bool PdfBuilder::WritePage(const char* dataName, float resolution, int width, int height) {
-    try {
-        m_pageObjects.push_back(m_nObjects + 4);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    ++m_nPages;
     const double dpi = resolution;
-    const Points pageWidth(width * 72.0 / dpi);
-    const Points pageHeight(height * 72.0 / dpi);
-    const int n = m_nObjects;
-
-    // Image XObject
-    if (!Print("%d 0 obj\r<<\r\n/Type /XObject\r\n/Subtype /Image\r\n/Width %d\r\n/Height %d\r\n/Reso %d\r\n"
-               "/BitsPerComponent 1\r\n/Decode [ 1 0 ]\r\n/Filter /CCITTFaxDecode\r\n"
-               "/DecodeParms << /K -1 /BlackIs1 true /Columns %d >>\r\n/ColorSpace /DeviceGray\r\n"
-               "/Length %d 0 R\r\n>> \r\nstream\r\n",
-               n, width, height, static_cast<int>(resolution), width, n + 1))
-        return false;
-    const std::int64_t dataStart = m_nOffset;
-    if (!CopyData(dataName)) return false;
-    const std::int64_t dataLength = m_nOffset - dataStart;
-    if (!Print("\r\nendstream\r\nendobj\r") || !NextObject()) return false;
-    if (!Print("%d 0 obj\r%" PRId64 " \r\nendobj\r", n + 1, dataLength) || !NextObject()) return false;
-
-    // Content stream
-    if (!Print("%d 0 obj\r<< /Length %d 0 R >> \r\nstream\r\n", n + 2, n + 3)) return false;
-    const std::int64_t contentStart = m_nOffset;
-    if (!Print("q \r\n%s 0 0 %s 0 0 cm \r\n/I%d Do \r\nQ ", pageWidth.text, pageHeight.text, m_nPages)) return false;
-    const std::int64_t contentLength = m_nOffset - contentStart;
-    if (!Print("\r\nendstream\r\nendobj\r") || !NextObject()) return false;
-    if (!Print("%d 0 obj\r%" PRId64 " \r\nendobj\r", n + 3, contentLength) || !NextObject()) return false;
-
-    if (!Print("%d 0 obj\r<< \r/Type /Page \r/Parent 1 0 R \r/Resources %d 0 R \r/MediaBox [0 0 %s %s] \r"
-               "/Contents %d 0 R \r/CropBox [0 0 %s %s] \r/Rotate 0 \r>> \rendobj\r",
-               n + 4, n + 5, pageWidth.text, pageHeight.text, n + 2, pageWidth.text, pageHeight.text) ||
-        !NextObject())
-        return false;
-    if (!Print("%d 0 obj\r<< \r\n/Font << /F1 %d 0 R >> \r\n/ProcSet [ /PDF /ImageC ] \r\n"
-               "/XObject << /I%d %d 0 R >> \r\n>> \r\nendobj\r",
-               n + 5, n + 6, m_nPages, n) ||
-        !NextObject())
-        return false;
-    if (!Print("%d 0 obj\r<< \r\n/Type /Font \r\n/Subtype /Type1 \r\n/Name /F1 \r\n/BaseFont /Helvetica \r\n>> \r\n"
-               "endobj\r",
-               n + 6) ||
-        !NextObject())
-        return false;
-    // Buffered bytes that could not be written show here, not at the close.
-    return std::ferror(m_pOutput.get()) == 0;
+    return m_layout.BeginImage(width, height, static_cast<int>(resolution)) && CopyData(dataName) &&
+           m_layout.EndPage(width * 72.0 / dpi, height * 72.0 / dpi);
 }
 
 int PdfBuilder::AddPage(const char* outputName, const char* dataName, float resolution, int width, int height) {
@@ -152,19 +53,12 @@ int PdfBuilder::AddPage(const char* outputName, const char* dataName, float reso
             m_bCreateFailed = true;
             return 0;
         }
-        bool ok = Print("%%PDF-1.3\r\n%%%c%c%c%c\r\n", 0xE2, 0xE3, 0xCF, 0xD3) && m_nOffset == kHeaderSize;
-        m_nObjects = 2;
-        try {
-            m_offsets = {0, kHeaderSize};
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-        if (!ok) {
+        if (!m_layout.Begin(m_pOutput.get())) {
             EndDocument();
             return 0;
         }
     }
-    if (!WritePage(dataName, UsableResolution(resolution), width, height)) {
+    if (!WritePage(dataName, PdfLayout::UsableResolution(resolution), width, height)) {
         EndDocument();
         return 0;
     }
@@ -173,22 +67,7 @@ int PdfBuilder::AddPage(const char* outputName, const char* dataName, float reso
 
 int PdfBuilder::Finish() {
     if (!m_pOutput) return 0;
-    const std::string date = PdfDate();
-    const int catalog = m_nObjects;
-    bool ok = Print("%d 0 obj\r<< \r\n/Type /Catalog \r\n/Pages 1 0 R \r\n>> \r\nendobj\r", catalog) && NextObject();
-    ok = ok && Print("%d 0 obj\r<< \r/ModDate %s\r/CreationDate %s\r", catalog + 1, date.c_str(), date.c_str()) &&
-         Print("/Creator (VYR Trelvix)\r") && Print(">> \rendobj\r") && NextObject();
-    // The pages object is written last but carries number 1.
-    if (ok) m_offsets[0] = m_nOffset;
-    ok = ok && Print("1 0 obj \r\n<< \r\n/Type /Pages \r\n/Count %d \r\n/Kids [ \r\n", m_nPages);
-    for (std::size_t i = 0; ok && i < m_pageObjects.size(); ++i) ok = Print("%d 0 R ", m_pageObjects[i]);
-    ok = ok && Print("] \r\n>> \r\nendobj\r");
-
-    const std::int64_t xref = m_nOffset;
-    ok = ok && xref <= kMaxOffset && Print("xref\r0 %d \r0000000000 65535 f\r\n", m_nObjects);
-    for (int k = 0; ok && k < m_nObjects - 1; ++k) ok = Print("%010" PRId64 " 00000 n\r\n", m_offsets[k]);
-    ok = ok && Print("trailer\r<<\r/Size %d\r/Root %d 0 R \r/Info %d 0 R \r>>\rstartxref\r%" PRId64 " \r%%%%EOF\r",
-                     m_nObjects, catalog, catalog + 1, xref);
+    bool ok = m_layout.Finish(PdfDate());
     ok = std::fclose(m_pOutput.release()) == 0 && ok;
     EndDocument();
     return ok ? 1 : 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/formats/pdf_layout.h"
 
 class PdfBuilder {
 public:
@@ -33,20 +34,12 @@ public:
     bool CreateFailed() const { return m_bCreateFailed; }
 
 private:
-    bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool Put(const void* data, std::size_t size);
     bool CopyData(const char* dataName);
     bool WritePage(const char* dataName, float resolution, int width, int height);
-    // Records where the next object begins.
-    bool NextObject();
     void EndDocument();
 
     UniqueFile m_pOutput;
-    std::int64_t m_nOffset = 0;           // bytes written to the document
-    int m_nObjects = 0;                   // number of the next object
-    std::vector<std::int64_t> m_offsets;  // entry k: offset of object k + 1
-    int m_nPages = 0;
-    std::vector<int> m_pageObjects;
+    PdfLayout m_layout;
     bool m_bCreateFailed = false;
 };
 

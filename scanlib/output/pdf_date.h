@@ -1,11 +1,4 @@
-// Dates of the PDF information dictionary: local clock time with the offset
-// of the zone's standard time, "(D:YYYYMMDDHHMMSS+HH'MM')".
+// The PDF dates live with the PDF layout.
 #pragma once
 
-#include <ctime>
-#include <string>
-
-// The date of the moment when, in the zone the environment names (TZ).
-std::string PdfDate(std::time_t when);
-// The same for now.
-std::string PdfDate();
+#include "platform/formats/pdf_date.h"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/base/profile.h"
+#include "platform/formats/rtl_layout.h"
 #include "scanlib/output/mmr_encoder.h"
 #include "scanlib/output/rtl_log.h"
 
@@ -20,22 +21,7 @@ RtlWriter g_RtlWriter;
 namespace {
 
 constexpr int kDefaultResolution = 400;
-constexpr long long kPlotterUnitsPerInch = 1016;
 constexpr std::size_t kCopyBlock = 1048576;
-
-// Printer reset, enter HP-GL/2.
-constexpr std::string_view kReset = "\033E\033%0B";
-// Back to PCL, negative motion 1.
-constexpr std::string_view kEnterPcl = "\033%0A\033&a1N";
-// Start raster graphics, compression method 8.
-constexpr std::string_view kStartRaster = "\033*r0A\033*b8M";
-// End raster graphics, enter HP-GL/2, advance the page.
-constexpr std::string_view kTrailer = "\033*rC\033%2BPG;";
-
-// pixels / resolution inches in plotter units, half rounded up.
-long long PlotUnits(long long pixels, int resolution) {
-    return (2 * pixels * kPlotterUnitsPerInch + resolution) / (2LL * resolution);
-}
 
 // Moves all size bytes through ::read or ::write, again after an
 // interruption; false at an error or when the file ends first.
@@ -58,25 +44,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 bool WriteAll(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()); }
 
 bool ReadAll(int fd, void* data, std::size_t size) { return Whole(::read, fd, static_cast<char*>(data), size); }
-
-// Everything before the coded data.
-std::string Prologue(int width, int bytesPerRow, int rows, int resolution, long long codedBytes) {
-    const long long w = PlotUnits(8LL * bytesPerRow, resolution);
-    const long long h = PlotUnits(rows, resolution);
-    std::string s(kReset);
-    // The plot is turned when it is at least as wide as it is long.
-    s += "BP;PS" + std::to_string(h) + "," + std::to_string(w) + (w >= h ? ";PURO90;PA0,0;" : ";PUPA0,0;");
-    s += kEnterPcl;
-    s += "\033*r" + std::to_string(width) + "S";
-    s += "\033*r" + std::to_string(rows) + "T";
-    s += "\033*t" + std::to_string(resolution) + "R";
-    s += kStartRaster;
-    // The block holds the width ahead of the coded data.
-    s += "\033*b" + std::to_string(codedBytes + 4) + "W";
-    const auto u = static_cast<std::uint32_t>(width);
-    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((u >> shift) & 0xFF);
-    return s;
-}
 
 bool CopyBytes(int from, int to, long long size) {
     std::unique_ptr<char[]> block(new (std::nothrow) char[kCopyBlock]);
@@ -186,10 +153,10 @@ bool RtlWriter::Build(const Page& page, const char* rawName, const char* newName
         return false;
     UniqueFd out(::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!out) return false;
-    const std::string prologue =
-        Prologue(page.nWidth, page.nBytesPerRow, page.nRows, page.nResolution, page.nCodedBytes);
+    const std::string prologue = RtlPrologue(
+        {page.nWidth, page.nRows, page.nResolution, page.nCodedBytes, RtlWidthOrder::MostSignificantFirst});
     bool ok = WriteAll(out.Get(), prologue) && CopyBytes(raw.Get(), out.Get(), page.nCodedBytes) &&
-              WriteAll(out.Get(), kTrailer);
+              WriteAll(out.Get(), kRtlTrailer);
     if (::close(out.Release()) != 0) ok = false;
     if (!ok) ::unlink(newName);
     return ok;

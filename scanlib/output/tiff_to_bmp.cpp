@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/base/file.h"
+#include "platform/formats/bmp_layout.h"
 #include "platform/win/cursor.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/settings.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::size_t kInfoHeaderSize = 40;
-constexpr std::size_t kPaletteSize = 8;
-constexpr std::size_t kBitsOffset = kFileHeaderSize + kInfoHeaderSize + kPaletteSize;  // 62
 constexpr double kInchesPerCentimetre = 0.39370078740157477;
-
-using BmpHeader = std::array<std::uint8_t, kBitsOffset>;
 
 class WaitCursor {
 public:
@@ -41,16 +36,6 @@ private:
     HCURSOR m_previous;
 };
 
-void PutU16(BmpHeader& h, std::size_t at, std::uint32_t v) {
-    h[at] = static_cast<std::uint8_t>(v);
-    h[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(BmpHeader& h, std::size_t at, std::uint32_t v) {
-    PutU16(h, at, v & 0xFFFF);
-    PutU16(h, at + 2, v >> 16);
-}
-
 // Pixels per metre as the bitmap stores them; out-of-range values can't be
 // converted, so they become 0 (unknown) or the largest field value.
 std::uint32_t PelsPerMeter(float resolution) {
@@ -61,24 +46,7 @@ std::uint32_t PelsPerMeter(float resolution) {
 }
 
 BmpHeader MakeHeader(int width, int rows, std::uint32_t imageSize, float resolution) {
-    BmpHeader h{};
-    h[0] = 'B';
-    h[1] = 'M';
-    PutU32(h, 2, imageSize + static_cast<std::uint32_t>(kBitsOffset));
-    PutU32(h, 10, kBitsOffset);
-    PutU32(h, 14, kInfoHeaderSize);
-    PutU32(h, 18, static_cast<std::uint32_t>(width));
-    PutU32(h, 22, static_cast<std::uint32_t>(rows));
-    PutU16(h, 26, 1);  // planes
-    PutU16(h, 28, 1);  // bits per pixel
-    PutU32(h, 34, imageSize);
-    const std::uint32_t ppm = PelsPerMeter(resolution);
-    PutU32(h, 38, ppm);
-    PutU32(h, 42, ppm);
-    PutU32(h, 46, 2);  // colours used
-    // Palette entry 0 black (zeros), entry 1 white.
-    std::fill_n(h.begin() + 58, 3, 0xFF);
-    return h;
+    return MakeBmpHeader({width, rows, imageSize, PelsPerMeter(resolution), 2});
 }
 
 const char* Name(const char* name) { return name != nullptr ? name : ""; }
@@ -110,7 +78,7 @@ int TiffToBmp(const char* bmpName, const char* tiffName, int width, int rows, fl
     VYR_LOG("TiffToBmp : Start\n");
     const std::uint64_t stride = width > 0 ? (static_cast<std::uint64_t>(width) + 31) / 32 * 4 : 0;
     const std::uint64_t imageSize = stride * static_cast<std::uint64_t>(rows > 0 ? rows : 0);
-    if (width <= 0 || rows <= 0 || imageSize + kBitsOffset > std::numeric_limits<std::uint32_t>::max()) {
+    if (width <= 0 || rows <= 0 || imageSize + kBmpBitsOffset > std::numeric_limits<std::uint32_t>::max()) {
         VYR_LOG("TiffToBmp : Bad page size %d x %d.\n", width, rows);
         return 0;
     }
@@ -122,15 +90,15 @@ int TiffToBmp(const char* bmpName, const char* tiffName, int width, int rows, fl
         VYR_LOG("TiffToBmp : Can't open %s.\n", Name(bmpName));
         return 0;
     }
-    if (!Write(bmp.get(), header.data(), kFileHeaderSize)) {
+    if (!Write(bmp.get(), header.data(), kBmpFileHeaderSize)) {
         VYR_LOG("TiffToBmp : Can't write a file header.\n");
         return 0;
     }
-    if (!Write(bmp.get(), header.data() + kFileHeaderSize, kInfoHeaderSize)) {
+    if (!Write(bmp.get(), header.data() + kBmpFileHeaderSize, kBmpInfoHeaderSize)) {
         VYR_LOG("TiffToBmp : Can't write a bitmap header.\n");
         return 0;
     }
-    if (!Write(bmp.get(), header.data() + kFileHeaderSize + kInfoHeaderSize, kPaletteSize)) {
+    if (!Write(bmp.get(), header.data() + kBmpFileHeaderSize + kBmpInfoHeaderSize, kBmpPaletteSize)) {
         VYR_LOG("TiffToBmp : Can't write a palette data.\n");
         return 0;
     }
@@ -175,7 +143,7 @@ int TiffToBmp(const char* bmpName, const char* tiffName, int width, int rows, fl
             return 0;
         }
         InvertRow(row.get(), width, rowBytes);
-        const off_t at = static_cast<off_t>(kBitsOffset + static_cast<std::uint64_t>(rows - 1 - r) * stride);
+        const off_t at = static_cast<off_t>(kBmpBitsOffset + static_cast<std::uint64_t>(rows - 1 - r) * stride);
         if (::fseeko(bmp.get(), at, SEEK_SET) != 0 || !Write(bmp.get(), row.get(), rowBytes)) {
             VYR_LOG("TiffToBmp : Can't write a %s.\n", Name(bmpName));
             return 0;

@@ -1,4 +1,4 @@
-#include "scanlib/output/pdf_date.h"
+#include "platform/formats/pdf_date.h"
 
 #include <cstdio>
 #include <cstdlib>
