@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "platform/base/local_time.h"
 #include "platform/base/thread.h"
+#include "platform/win/window_system.h"
 #include "platform/win/window_table.h"
 
 using Clock = std::chrono::steady_clock;
@@ -255,7 +257,20 @@ int Retrieve(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove,
             continue;
         }
         if (NextMessage(*q, msg, filter, filterMin, filterMax, remove)) return 1;
+        const WindowSystemHooks* hooks = GetWindowSystemHooks();
+        if (hooks != nullptr && hooks->nextPaint != nullptr && InRange(WM_PAINT, filterMin, filterMax)) {
+            lock.unlock();
+            if (hooks->nextPaint(msg, filter)) return 1;
+            lock.lock();
+            if (!q->posted.empty() || !q->sent.empty()) continue;
+        }
         if (!wait) return 0;
+        if (hooks != nullptr && hooks->waitForInput != nullptr) {
+            lock.unlock();
+            hooks->waitForInput();
+            lock.lock();
+            continue;
+        }
         WaitForChange(*q, lock, std::nullopt, EarliestTimer(*q, filter, filterMin, filterMax));
     }
 }
@@ -396,7 +411,12 @@ LRESULT DispatchMessage(const MSG* msg) {
     return win_internal::CallWindowProcOf(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-BOOL TranslateMessage(const MSG* /*msg*/) { return 0; }
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg == nullptr || msg->message != WM_KEYDOWN) return 0;
+    const auto ch = static_cast<WPARAM>(static_cast<std::uint64_t>(msg->lParam) >> kKeyCharShift);
+    if (ch == 0) return 0;
+    return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam & 0xFFFFFFFF);
+}
 
 void PostQuitMessage(int exitCode) {
     auto q = win_internal::CurrentQueue();

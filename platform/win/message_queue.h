@@ -73,7 +73,10 @@ BOOL WaitMessage();
 // returns its result; thread messages give 0. A WM_TIMER whose lParam is the
 // TIMERPROC of one of this thread's timers calls that instead.
 LRESULT DispatchMessage(const MSG* msg);
-// Nothing to translate headless: always FALSE.
+// A WM_KEYDOWN whose lParam carries the character the key produced (above
+// bit kKeyCharShift, where a 32-bit lParam has no bits) posts WM_CHAR with
+// it and returns TRUE; anything else FALSE.
+inline constexpr int kKeyCharShift = 32;
 BOOL TranslateMessage(const MSG* msg);
 
 // GetMessage returns 0 with wParam = exitCode once no posted message within

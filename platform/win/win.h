@@ -11,3 +11,4 @@
 #include "platform/win/message_queue.h"
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
+#include "platform/win/window_system.h"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "platform/base/thread.h"
 #include "platform/win/message_queue.h"
+#include "platform/win/window_system.h"
 #include "platform/win/window_table.h"
 
 using win_internal::WindowRecord;
@@ -18,10 +20,12 @@ namespace {
 
 struct ClassRecord {
     ATOM atom = 0;
-    WNDPROC proc = nullptr;
-    int cbWndExtra = 0;
+    WNDCLASS wc{};  // as registered; lpszClassName and lpszMenuName not kept
+    std::string menuName;  // lpszMenuName when it is a name
     int windows = 0;  // live windows of the class
 };
+
+std::atomic<const WindowSystemHooks*> g_hooks{nullptr};
 
 // Handles are keys into this table, never pointers, so a stale or made-up
 // handle is simply not found. They count up and are not handed out again.
@@ -98,6 +102,16 @@ void FinishDestroy(const std::shared_ptr<WindowRecord>& w) {
     if (cls != t.classes.end()) --cls->second.windows;
 }
 
+void NotifyDestroyed(HWND hwnd) {
+    if (const WindowSystemHooks* hooks = g_hooks.load(); hooks != nullptr && hooks->destroyed != nullptr)
+        hooks->destroyed(hwnd);
+}
+
+RECT ClientInsets(HWND hwnd) {
+    const WindowSystemHooks* hooks = g_hooks.load();
+    return hooks != nullptr && hooks->clientInsets != nullptr ? hooks->clientInsets(hwnd) : RECT{};
+}
+
 std::vector<HWND> OwnChildrenOf(HWND hwnd) {
     const DWORD self = GetCurrentThreadId();
     std::vector<HWND> children;
@@ -162,8 +176,12 @@ ATOM RegisterClass(const WNDCLASS* wndClass) {
     auto [it, added] = t.classes.try_emplace(ClassKey(wndClass->lpszClassName));
     if (!added) return 0;
     it->second.atom = static_cast<ATOM>(t.nextAtom++);
-    it->second.proc = wndClass->lpfnWndProc;
-    it->second.cbWndExtra = wndClass->cbWndExtra;
+    it->second.wc = *wndClass;
+    it->second.wc.lpszClassName = nullptr;
+    if (wndClass->lpszMenuName != nullptr && !IS_INTRESOURCE(wndClass->lpszMenuName)) {
+        it->second.menuName = wndClass->lpszMenuName;
+        it->second.wc.lpszMenuName = nullptr;
+    }
     return it->second.atom;
 }
 
@@ -203,8 +221,8 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
         w->queue = queue;
         w->classKey = cls->first;
         w->instance = instance;
-        w->proc = cls->second.proc;
-        w->extra.assign(static_cast<std::size_t>(cls->second.cbWndExtra), 0);
+        w->proc = cls->second.wc.lpfnWndProc;
+        w->extra.assign(static_cast<std::size_t>(cls->second.wc.cbWndExtra), 0);
         w->id = reinterpret_cast<LONG_PTR>(menu);
         w->style = style;
         w->exStyle = exStyle;
@@ -216,9 +234,14 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x,
                     static_cast<LONG>(style), windowName, className, exStyle};
     const auto csParam = reinterpret_cast<LPARAM>(&cs);
+    if (const WindowSystemHooks* hooks = g_hooks.load(); hooks != nullptr && hooks->created != nullptr)
+        hooks->created(hwnd, cs);
     if (win_internal::CallWindowProcOf(hwnd, WM_NCCREATE, 0, csParam) == 0) {
         // Unless the procedure destroyed the window itself meanwhile.
-        if (BeginDestroy(*w)) FinishDestroy(w);
+        if (BeginDestroy(*w)) {
+            FinishDestroy(w);
+            NotifyDestroyed(hwnd);
+        }
         return nullptr;
     }
     if (!IsWindow(hwnd)) return nullptr;
@@ -235,6 +258,7 @@ BOOL DestroyWindow(HWND hwnd) {
     win_internal::CallWindowProcOf(hwnd, WM_DESTROY, 0, 0);
     for (HWND child : OwnChildrenOf(hwnd)) DestroyWindow(child);
     FinishDestroy(w);
+    NotifyDestroyed(hwnd);
     return 1;
 }
 
@@ -344,11 +368,16 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL /*repaint*/
         old = w->rect;
         w->rect = {x, y, x + width, y + height};
     }
+    if (const WindowSystemHooks* hooks = g_hooks.load(); hooks != nullptr && hooks->moved != nullptr)
+        hooks->moved(hwnd);
     if (old.left != x || old.top != y)
         SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
-    if (old.right - old.left != width || old.bottom - old.top != height)
+    if (old.right - old.left != width || old.bottom - old.top != height) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
         SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
-                    MAKELPARAM(static_cast<WORD>(width), static_cast<WORD>(height)));
+                    MAKELPARAM(static_cast<WORD>(client.right), static_cast<WORD>(client.bottom)));
+    }
     return 1;
 }
 
@@ -365,8 +394,31 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect) {
 BOOL GetClientRect(HWND hwnd, RECT* rect) {
     RECT r{};
     if (!GetWindowRect(hwnd, &r)) return 0;
-    *rect = {0, 0, r.right - r.left, r.bottom - r.top};
+    const RECT in = ClientInsets(hwnd);
+    *rect = {0, 0, std::max<LONG>(r.right - r.left - in.left - in.right, 0),
+             std::max<LONG>(r.bottom - r.top - in.top - in.bottom, 0)};
     return 1;
+}
+
+const WindowSystemHooks* SetWindowSystemHooks(const WindowSystemHooks* hooks) { return g_hooks.exchange(hooks); }
+const WindowSystemHooks* GetWindowSystemHooks() { return g_hooks.load(); }
+
+BOOL GetClassInfo(HINSTANCE /*instance*/, const char* className, WNDCLASS* wndClass) {
+    if (wndClass == nullptr) return 0;
+    Table& t = TheTable();
+    std::lock_guard lock(t.mutex);
+    auto it = FindClassLocked(t, className);
+    if (it == t.classes.end()) return 0;
+    *wndClass = it->second.wc;
+    if (!it->second.menuName.empty()) wndClass->lpszMenuName = it->second.menuName.c_str();
+    wndClass->lpszClassName = className;
+    return 1;
+}
+
+BOOL GetClassInfoOfWindow(HWND hwnd, WNDCLASS* wndClass) {
+    auto w = win_internal::FindWindowRecord(hwnd);
+    if (w == nullptr || wndClass == nullptr) return 0;
+    return GetClassInfo(nullptr, w->classKey.c_str(), wndClass);
 }
 
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

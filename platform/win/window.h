@@ -143,7 +143,9 @@ HWND GetParent(HWND hwnd);
 // changed. repaint is accepted for the shape of the call.
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
-// Headless windows have no frame: the client area is the whole window.
+// The window rectangle less the insets of the window system
+// (window_system.h); headless windows have none, so the client area is the
+// whole window. WM_SIZE carries the client size.
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 
 // WM_NCCREATE: takes the window name as text and returns TRUE; WM_SETTEXT,

@@ -1,16 +1,16 @@
 #include <algorithm>
 
+#include "platform/ui/ui.h"
 #include "viewer/view/view.h"
 
+// The window system's own clamping, so that the bars that only remember
+// keep what real ones keep.
 std::int32_t ClampScrollPage(std::int32_t minPos, std::int32_t maxPos, std::int32_t page) {
-    const std::int64_t range = std::max<std::int64_t>(0, static_cast<std::int64_t>(maxPos) - minPos + 1);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(page, 0, range));
+    return ScrollBarKeptPage(minPos, maxPos, page);
 }
 
 std::int32_t ClampScrollPos(std::int32_t minPos, std::int32_t maxPos, std::int32_t page, std::int32_t pos) {
-    const std::int32_t kept = ClampScrollPage(minPos, maxPos, page);
-    const std::int64_t last = std::max<std::int64_t>(minPos, static_cast<std::int64_t>(maxPos) - std::max(kept - 1, 0));
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, minPos, last));
+    return ScrollBarKeptPos(minPos, maxPos, page, pos);
 }
 
 std::int32_t ClampingScrollBars::SetRangePagePos(ScrollBarKind bar, std::int32_t minPos, std::int32_t maxPos,

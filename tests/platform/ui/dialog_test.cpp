@@ -1,0 +1,161 @@
+#include <cstring>
+
+#include "ui_test_support.h"
+
+namespace {
+
+using DialogTest = UiTest;
+
+// The number dialog: 1000 starts with "7", selected; OK takes a number from
+// 1 to 100 and stays open otherwise.
+INT_PTR NumberDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SetDlgItemInt(dialog, 1000, 7, FALSE);
+        SendDlgItemMessage(dialog, 1000, EM_SETSEL, 0, -1);
+        SetFocus(GetDlgItem(dialog, 1000));
+        return FALSE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK) {
+            BOOL ok = FALSE;
+            const UINT v = GetDlgItemInt(dialog, 1000, &ok, FALSE);
+            if (ok && v >= 1 && v <= 100) EndDialog(dialog, static_cast<INT_PTR>(v));
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+TEST_F(DialogTest, ModalDialogComesUpFromItsTemplateAndEndsWithItsResult) {
+    HWND owner = MakeWindow(300, 200);
+    ScriptDialogs({TypeAndPress(1000, "42", {IDOK})});
+    EXPECT_EQ(DialogBoxParam(Module(), MAKEINTRESOURCE(20), owner, NumberDialogProc, 0), 42);
+    const auto shown = TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].templateId, 20);
+    EXPECT_EQ(shown[0].initialFocus, 1000);
+    EXPECT_EQ(shown[0].initialSelections, (std::vector<std::pair<int, std::pair<int, int>>>{{1000, {0, 1}}}));
+    EXPECT_EQ(shown[0].initialTexts[1], (std::pair<int, std::string>{1000, "7"}));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+struct EntryCase {
+    const char* text;
+    bool accepted;
+};
+
+TEST_F(DialogTest, JunkInAnEditIsRefusedAndTheDialogStaysOpen) {
+    const EntryCase cases[] = {{"0", false},    {"101", false},  {"1", true},      {"100", true},
+                               {" 12 ", true},  {"12abc", false}, {"-5", false},    {"", false},
+                               {"99999999999", false}, {"4294967297", false}, {"0x10", false}};
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScriptDialogs({TypeAndPress(1000, c.text, {IDOK})});
+        const INT_PTR r = DialogBoxParam(Module(), MAKEINTRESOURCE(20), nullptr, NumberDialogProc, 0);
+        const auto shown = TakeShownDialogs();
+        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_EQ(shown[0].openAfterPress.size(), 1u);
+        EXPECT_EQ(shown[0].openAfterPress[0], !c.accepted);
+        // Refused, the script's end closes it: Cancel.
+        if (!c.accepted) {
+            EXPECT_EQ(r, 0);
+        }
+    }
+}
+
+TEST_F(DialogTest, CloseIsCancelAndTheOwnerIsDisabledWhileItRuns) {
+    HWND owner = MakeWindow(300, 200);
+    bool ownerEnabledInside = true;
+    ScriptDialogs({[&](HWND dialog) {
+        ownerEnabledInside = IsWindowEnabled(owner) != 0;
+        DeliverClose(dialog);
+    }});
+    EXPECT_EQ(DialogBoxParam(Module(), MAKEINTRESOURCE(20), owner, NumberDialogProc, 0), 0);
+    EXPECT_FALSE(ownerEnabledInside);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+TEST_F(DialogTest, MissingTemplateOrModuleGivesMinusOne) {
+    EXPECT_EQ(DialogBoxParam(Module(), MAKEINTRESOURCE(99), nullptr, NumberDialogProc, 0), -1);
+    EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(20), nullptr, NumberDialogProc, 0), -1);
+    EXPECT_EQ(CreateDialogParam(nullptr, MAKEINTRESOURCE(21), nullptr, NumberDialogProc, 0), nullptr);
+    EXPECT_TRUE(TakeShownDialogs().empty());
+}
+
+TEST_F(DialogTest, ModelessDialogShowsAtOnceAndKeepsItsIcon) {
+    HWND dialog = CreateDialogParam(Module(), MAKEINTRESOURCE(21), nullptr,
+                                    [](HWND d, UINT message, WPARAM, LPARAM) -> INT_PTR {
+                                        if (message != WM_INITDIALOG) return FALSE;
+                                        SetDlgItemText(d, 1210, "Out of memory");
+                                        SendDlgItemMessage(d, 1216, WM_SETICON, ICON_BIG,
+                                                           reinterpret_cast<LPARAM>(LoadIcon(nullptr, IDI_HAND)));
+                                        return TRUE;
+                                    },
+                                    0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetSystemIconId(GetControlIcon(GetDlgItem(dialog, 1216))), 32513u);
+    char text[64];
+    GetDlgItemText(dialog, 1210, text, sizeof text);
+    EXPECT_STREQ(text, "Out of memory");
+    const auto shown = TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].modeless);
+    DestroyWindow(dialog);
+    EXPECT_EQ(GetDlgItem(dialog, 1210), nullptr);
+}
+
+struct FileCase {
+    const char* path;
+    int extension;  // offset of the extension text
+};
+
+TEST_F(DialogTest, FileDialogReadsTheFiltersAndReportsWhereTheExtensionIs) {
+    const char filters[] = "TIFF\0*.tif\0All\0*.*\0";
+    const FileCase cases[] = {{"/tmp/a.b/page.tif", 14}, {"/tmp/a.b/page", 13}, {"/tmp/page.", 10}};
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScriptFileChoices({FileDialogChoice{c.path, 2}});
+        char file[260] = "";
+        OPENFILENAME ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFilter = filters;
+        ofn.nFilterIndex = 1;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = sizeof file;
+        ASSERT_TRUE(GetSaveFileName(&ofn));
+        EXPECT_STREQ(file, c.path);
+        EXPECT_EQ(ofn.nFileExtension, c.extension);
+        EXPECT_EQ(ofn.nFilterIndex, 2u);
+    }
+    const auto requests = TakeFileRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].save);
+    EXPECT_EQ(requests[0].filters,
+              (std::vector<std::pair<std::string, std::string>>{{"TIFF", "*.tif"}, {"All", "*.*"}}));
+    EXPECT_EQ(requests[0].filterIndex, 1u);
+}
+
+TEST_F(DialogTest, CancelledOrTooLongChoiceChangesNothing) {
+    char file[8] = "keep";
+    OPENFILENAME ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    ofn.nFilterIndex = 3;
+    ScriptFileChoices({std::nullopt, FileDialogChoice{"/tmp/too-long-a-name.tif", 1}});
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_STREQ(file, "keep");
+    EXPECT_EQ(ofn.nFilterIndex, 3u);
+    ofn.lStructSize = 76;  // another layout than ours
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+}
+
+}  // namespace
