@@ -13,6 +13,9 @@ packages=(
   imagemagick                         # convert makes bitmaps from outside for the BMP reader's tests
   qpdf poppler-utils ghostscript      # check and render the PDF pages we write
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
+  libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines
+  fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert
+  t1utils fontforge-nox               # t1disasm checks our Type 1 programs; fontforge is the benchmark's peer
 )
 
 missing=()
