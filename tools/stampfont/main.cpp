@@ -1,0 +1,85 @@
+// stampfont: converts the glyphs of a stamp text of an installed TrueType
+// face into the font program that a stamp font block carries.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/base/file.h"
+#include "submit/t1font/t1font.h"
+
+namespace {
+
+constexpr int kUsage = 2;
+
+int Usage(const char* why) {
+    if (why != nullptr) std::fprintf(stderr, "stampfont: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE)\n"
+                 "                 -o FONT.ps\n"
+                 "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
+                 "put in front of it, as the job builders do. The diagnostics of the conversion go to standard\n"
+                 "output and standard error; the font's name, composite flag and character set to standard\n"
+                 "error at the end.\n");
+    return kUsage;
+}
+
+bool ReadAll(const char* path, std::string& out) {
+    UniqueFile f = OpenFile(path, "rb");
+    if (!f) return false;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) out.append(buf, n);
+    return std::ferror(f.get()) == 0;
+}
+
+struct Options {
+    const char* face = nullptr;
+    const char* output = nullptr;
+    std::string chars;
+    bool haveChars = false;
+    int style = 0;
+};
+
+// 0, or the exit code of a bad command line.
+int Parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--bold") o.style |= 1;
+        else if (a == "--italic") o.style |= 2;
+        else if (a == "--underline") o.style |= 4;
+        else if (a == "--face" && hasValue) o.face = argv[++i];
+        else if (a == "-o" && hasValue) o.output = argv[++i];
+        else if (a == "--chars" && hasValue) o.chars = argv[++i], o.haveChars = true;
+        else if (a == "--chars-file" && hasValue) {
+            if (!ReadAll(argv[++i], o.chars)) return std::fprintf(stderr, "stampfont: cannot read %s\n", argv[i]), kUsage;
+            o.haveChars = true;
+        } else if (a == "-h" || a == "--help") return Usage(nullptr);
+        else return Usage(("unknown or incomplete option " + a).c_str());
+    }
+    if (o.face == nullptr || o.output == nullptr || !o.haveChars) return Usage("--face, --chars and -o are needed");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int bad = Parse(argc, argv, o); bad != 0) return bad;
+    Type1FontName name;
+    if (ConvertStampFont(" " + o.chars, o.face, o.style, name) != 0) {
+        std::fprintf(stderr, "stampfont: the face \"%s\" has no TrueType font\n", o.face);
+        return 1;
+    }
+    const std::string_view program = FontBufferText();
+    UniqueFile out = OpenFile(o.output, "wb");
+    const bool ok = out && std::fwrite(program.data(), 1, program.size(), out.get()) == program.size() &&
+                    std::fclose(out.release()) == 0;
+    if (!ok) {
+        std::fprintf(stderr, "stampfont: cannot write %s\n", o.output);
+        std::remove(o.output);
+        return 1;
+    }
+    std::fprintf(stderr, "Stamp_FontT1name=%s\nStamp_FontFlags=%d\nStamp_CharSet=%d\nBinSize=%zu\n", name.name,
+                 name.composite, name.charSet, program.size());
+    return 0;
+}
