@@ -58,8 +58,11 @@ std::string ConsoleCharset() {
     return charset;
 }
 
-std::string AnsiToConsole(UINT codePage, std::string_view text) {
-    Converter cd(ConsoleCharset().c_str(), CodePageCharset(codePage));
+namespace {
+
+// Converts whole, one "?" for each byte that does not convert.
+std::string ConvertLossy(const char* to, const char* from, std::string_view text) {
+    Converter cd(to, from);
     if (!cd.Ok()) return std::string(text);
     std::string result;
     char buffer[1024];
@@ -78,4 +81,14 @@ std::string AnsiToConsole(UINT codePage, std::string_view text) {
         ::iconv(cd.Get(), nullptr, nullptr, nullptr, nullptr);
     }
     return result;
+}
+
+}  // namespace
+
+std::string AnsiToConsole(UINT codePage, std::string_view text) {
+    return ConvertLossy(ConsoleCharset().c_str(), CodePageCharset(codePage), text);
+}
+
+std::string Utf8ToAnsi(UINT codePage, std::string_view text) {
+    return ConvertLossy(CodePageCharset(codePage), "UTF-8", text);
 }

@@ -27,3 +27,7 @@ std::string ConsoleCharset();
 // text in codePage as the console shows it; a sequence that does not
 // convert becomes "?".
 std::string AnsiToConsole(UINT codePage, std::string_view text);
+
+// UTF-8 text (the program's own literals) in codePage; a character the code
+// page lacks becomes "?".
+std::string Utf8ToAnsi(UINT codePage, std::string_view text);

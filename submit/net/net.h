@@ -11,5 +11,6 @@
 #include "submit/net/net_hooks.h"
 #include "submit/net/print_connection.h"
 #include "submit/net/printer_query.h"
+#include "submit/net/reply_parsers.h"
 #include "submit/net/sink.h"
 #include "submit/net/socket_helpers.h"

@@ -189,6 +189,7 @@ int PrWrite(PrinterRec* rec, const void* data, std::size_t length) {
 }
 
 int PrFlush(PrinterRec* rec) {
+    if (rec->socket == -1) return 1;
     if (rec->fill <= kPacketHeader) return 0;
     if (SendDataPacket(rec) != kPacketOk) {
         NetLog(kLogError, "PrClose: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);

@@ -109,6 +109,7 @@ int PrWriteEx(PrinterRec* rec, const void* data, std::size_t length) {
 }
 
 int PrFlushEx(PrinterRec* rec) {
+    if (rec->socket == -1) return 1;
     if (rec->fill <= 0) return 0;
     return SendDataBlock(rec) ? 0 : 1;
 }

@@ -1,0 +1,94 @@
+// The API protocol on its one port: print jobs and the status record.
+#include <cstdio>
+#include <memory>
+
+#include "submit/net/reply_parsers.h"
+#include "submit/net/socket_helpers.h"
+#include "tools/plotsrv/connection.h"
+#include "tools/plotsrv/sessions.h"
+
+namespace {
+
+constexpr std::size_t kPiece = 1u << 20;
+
+struct ApiSession {
+    Connection& conn;
+    const ServerContext& ctx;
+    std::unique_ptr<JobWriter> job;
+    std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(kPiece);
+    std::uint64_t dataBytes = 0;
+
+    JobWriter& Job() {
+        if (!job) job = ctx.store->Begin("api");
+        return *job;
+    }
+
+    void Wire(const unsigned char* raw) { Job().Wire(raw, kApiBlockSize); }
+
+    // n bytes of job data, read in pieces; false when the connection ends.
+    bool Data(std::uint32_t n) {
+        const Fault* f = conn.FaultAt(FaultPlace::kData);
+        const std::uint64_t limit = f ? static_cast<std::uint64_t>(f->arg < 0 ? 0 : f->arg) : UINT64_MAX;
+        while (n > 0) {
+            if (dataBytes >= limit) {
+                if (f->kind == FaultKind::kStopReading) conn.StopReading();
+                if (f->kind == FaultKind::kClose || f->kind == FaultKind::kStopReading) return false;
+            }
+            const std::size_t take = n < piece.size() ? n : piece.size();
+            if (!conn.Read(piece.data(), take)) return false;
+            Job().Data(piece.data(), take);
+            Job().Wire(piece.data(), take);
+            dataBytes += take;
+            n -= static_cast<std::uint32_t>(take);
+        }
+        return true;
+    }
+
+    // Short cuts the record, a wrong code spoils the block after it; the
+    // other faults act on the first reply block.
+    bool Lpstat() {
+        using R = Connection::Replied;
+        const Fault* f = conn.FaultAt(FaultPlace::kLpstat);
+        const bool inRecord = f && (f->kind == FaultKind::kShort || f->kind == FaultKind::kWrongCode);
+        const R first = conn.ReplyBlock(inRecord ? FaultPlace::kAny : FaultPlace::kLpstat, 0x19, 0x00, 0x00);
+        if (first == R::kEnded) return false;
+        if (first == R::kAltered) return true;
+        const auto record = LpstatRecordBytes(ctx.settings);
+        if (inRecord && f->kind == FaultKind::kShort) {
+            const std::size_t keep = f->arg >= 0 && static_cast<std::size_t>(f->arg) < record.size()
+                                         ? static_cast<std::size_t>(f->arg) : record.size() / 4;
+            conn.Write(record.data(), keep);
+            return false;
+        }
+        if (!conn.Write(record.data(), record.size())) return false;
+        const std::uint8_t last = inRecord ? 0x00 : 0xFA;
+        return conn.ReplyBlock(FaultPlace::kAny, 0x19, 0x00, last) != R::kEnded;
+    }
+
+    bool Handle(const ApiBlock& b) {
+        using R = Connection::Replied;
+        if (b.command == 0x04) return conn.ReplyBlock(FaultPlace::kApiOpen, 0x04, 0x00, 0xF0) != R::kEnded;
+        if (b.command == 0x11 && b.subCommand == 0xF5) return Data(b.value);
+        if (b.command == 0x11 && b.subCommand == 0xF6) {
+            Job().Finish(true);
+            return conn.ReplyBlock(FaultPlace::kApiEnd, 0x11, 0xF6, 0xFA) != R::kEnded;
+        }
+        if (b.command == 0x19) return Lpstat();
+        if (b.command == 0x0F) return false;
+        std::fprintf(stderr, "plotsrv: unknown API command %02X %02X\n", b.command, b.subCommand);
+        return false;
+    }
+};
+
+}  // namespace
+
+void ServeApi(UniqueSocket s, const ServerContext& ctx) {
+    Connection conn(std::move(s), ctx.faults);
+    ApiSession session{conn, ctx, nullptr};
+    unsigned char raw[kApiBlockSize];
+    while (conn.Read(raw, sizeof raw)) {
+        const ApiBlock block = DecodeApiBlock(raw);
+        if (block.command == 0x11) session.Wire(raw);
+        if (!session.Handle(block)) break;
+    }
+}

@@ -1,0 +1,38 @@
+// One accepted connection of plotsrv: buffered reads, whole writes, and the
+// faults that act on a reply.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "tools/plotsrv/faults.h"
+
+class Connection {
+public:
+    Connection(UniqueSocket s, const std::vector<Fault>& faults) : m_socket(std::move(s)), m_faults(faults) {}
+
+    // false at the end of the stream or on an error.
+    bool Read(void* data, std::size_t length);
+    bool Write(const void* data, std::size_t length);
+
+    // Sends reply, or what a fault at place makes of it. false when the
+    // connection must end (closed, stalled, cut short).
+    bool ReplyPacket(FaultPlace place, std::vector<std::uint8_t> reply, long index = -1);
+    // The API protocol's reply block, as asked or altered by a fault at place.
+    enum class Replied { kAsAsked, kAltered, kEnded };
+    Replied ReplyBlock(FaultPlace place, std::uint8_t command, std::uint8_t sub, std::uint8_t status);
+
+    const Fault* FaultAt(FaultPlace place, long index = -1) const;
+    void Slow(FaultPlace place) const;
+    // Holds the connection without reading until the peer goes away.
+    void StopReading();
+
+private:
+    UniqueSocket m_socket;
+    const std::vector<Fault>& m_faults;
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(1 << 16);
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+};
