@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz demo clean
+.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz demo install clean
 
 all: build
 
@@ -60,6 +60,10 @@ test-fuzz: $(FUZZ_BUILD)/build.ninja
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) demo

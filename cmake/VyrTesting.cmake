@@ -20,10 +20,16 @@ function(vyr_add_gtest name)
   if("pipeline" IN_LIST T_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
+  # An empty LABELS value would vanish from the list and make ENVIRONMENT
+  # the label, so LABELS is given only when there are some.
+  set(props TIMEOUT 300 ENVIRONMENT "VYR_SYSTEMDRIVE=${CMAKE_CURRENT_BINARY_DIR}")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}" ENVIRONMENT "VYR_SYSTEMDRIVE=${CMAKE_CURRENT_BINARY_DIR}")
+    PROPERTIES ${props})
 endfunction()
 
 # vyr_add_fuzzer(name SOURCES f.cpp LIBS lib1 CORPUS dir)

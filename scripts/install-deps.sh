@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential make cmake ninja-build pkg-config
+  locales                             # locale sources: a test builds a decimal-comma locale from them
   clang libclang-rt-14-dev            # libFuzzer for the fuzz targets
   libtiff-dev libtiff-tools           # TIFF codec; tiffinfo/tiffcmp check our files
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,7 +29,13 @@ done
 
 echo "install-deps: installing ${missing[*]}"
 SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: run this as root (or install sudo) to install: ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,12 +1,17 @@
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "scanlib/acquire/batch_file_ctrl.h"
+#include "outside_tool.h"
 #include "platform/base/paths.h"
 #include "test_fs.h"
 
@@ -105,11 +110,34 @@ TEST_F(BatchScanCheck, AnUnreadableListStillProbesTheDirectory) {
     EXPECT_EQ(ctrl.BatchScanCheck(m_lists.File("missing.txt"), Out() + "no/such/dir/", ".tif"), 2);
 }
 
+constexpr int kNoReadOnlyMount = 100;
+
+// Root writes into any directory whatever its mode, so for root the folder
+// is made read-only by a bind mount, in a mount namespace of a child alone.
+int CheckInReadOnlyMount(const std::string& dir, const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                             ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        ::_exit(mounted ? check() : kNoReadOnlyMount);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST_F(BatchScanCheck, ReadOnlyDirectoryGivesTwoBeforeAnyEntry) {
-    if (::geteuid() == 0) GTEST_SKIP() << "running as root: a read-only directory is writable for root";
-    ::chmod(m_out.path().c_str(), 0555);
-    EXPECT_EQ(Check("1,A\n"), 2);
-    ::chmod(m_out.path().c_str(), 0755);
+    if (::geteuid() != 0) {
+        ::chmod(m_out.path().c_str(), 0555);
+        EXPECT_EQ(Check("1,A\n"), 2);
+        ::chmod(m_out.path().c_str(), 0755);
+        return;
+    }
+    const int result = CheckInReadOnlyMount(m_out.path(), [this] { return Check("1,A\n"); });
+    VYR_REQUIRE_SETUP(result != kNoReadOnlyMount, "a read-only bind mount for root (CAP_SYS_ADMIN)");
+    EXPECT_EQ(result, 2);
 }
 
 }  // namespace

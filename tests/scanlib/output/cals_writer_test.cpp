@@ -15,6 +15,7 @@
 
 #include "bilevel_page.h"
 #include "libtiff_g4.h"
+#include "outside_tool.h"
 #include "test_fs.h"
 
 namespace {
@@ -162,7 +163,8 @@ TEST(CalsRows, NextSlotOpenedWhileAPageIsWritten) {
 }
 
 TEST(CalsRows, ImageMagickReadsTheSamePage) {
-    if (!MagickReads("CALS")) GTEST_SKIP() << "ImageMagick with a CALS coder is not available";
+    VYR_REQUIRE_TOOLS("convert");
+    VYR_REQUIRE_SETUP(MagickReads("CALS"), "ImageMagick's CALS coder");
     const RowCase cases[] = {
         {"width 9", PaintedPage(9, 9, Checker, true)},
         {"drawing", DrawingPage(1700, 900, 4)},

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "outside_tool.h"
 #include "pdf_file.h"
 #include "test_fs.h"
 
@@ -64,15 +66,18 @@ TEST(PdfBuilderPage, SizeInPointsAndResolution) {
 }
 
 // A host may run with a locale whose decimal separator is a comma.
+// A decimal-comma locale built into a private LOCPATH, so that the test
+// needs none installed on the machine.
 TEST(PdfBuilderPage, SizesKeepAPointUnderAnyLocale) {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            chosen = name;
-            break;
-        }
-    if (chosen == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    VYR_REQUIRE_TOOLS("localedef");
     TempDir dir;
+    const std::string make = "localedef -c -i de_DE -f ISO-8859-1 '" + dir.File("de_DE") + "' >/dev/null 2>&1";
+    const int made = std::system(make.c_str());
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    const bool chosen = std::setlocale(LC_NUMERIC, "de_DE") != nullptr;
+    ::unsetenv("LOCPATH");
+    VYR_REQUIRE_SETUP(chosen, "the de_DE locale source (package locales; localedef said " + std::to_string(made) + ")");
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
     WriteText(dir.File("data"), "x");
     PdfBuilder builder;
     const int added = builder.AddPage(dir.File("p.pdf").c_str(), dir.File("data").c_str(), 300.5f, 16, 2);
@@ -80,7 +85,7 @@ TEST(PdfBuilderPage, SizesKeepAPointUnderAnyLocale) {
     std::setlocale(LC_NUMERIC, "C");
     ASSERT_EQ(added, 1);
     ASSERT_EQ(finished, 1);
-    EXPECT_NE(ReadText(dir.File("p.pdf")).find("/MediaBox [0 0 3.833611 0.479201] \r"), std::string::npos) << chosen;
+    EXPECT_NE(ReadText(dir.File("p.pdf")).find("/MediaBox [0 0 3.833611 0.479201] \r"), std::string::npos);
 }
 
 struct Document {
@@ -90,6 +95,7 @@ struct Document {
 };
 
 TEST(PdfBuilderLayout, ObjectsWhereTheTableSaysAndImageDataCopiedWhole) {
+    VYR_REQUIRE_TOOLS("qpdf");
     const Document cases[] = {
         {{6}, "/Count 1 \r\n/Kids [ \r\n6 0 R ] \r\n", "/Size 11\r/Root 9 0 R \r/Info 10 0 R \r"},
         // Copied in blocks: sizes at and around the block size, and nothing.
@@ -137,9 +143,7 @@ TEST(PdfBuilderLayout, ObjectsWhereTheTableSaysAndImageDataCopiedWhole) {
             const auto contentLength = NumberAfter(pdf, std::to_string(image + 3) + " 0 obj\r");
             EXPECT_EQ(contentLength, 50) << "q, cm of two sizes of 10 characters, Do, Q";
         }
-        if (pdf_file::HaveTool("qpdf")) {
-            EXPECT_TRUE(pdf_file::QpdfAccepts(path));
-        }
+        EXPECT_TRUE(pdf_file::QpdfAccepts(path));
     }
 }
 

@@ -12,10 +12,6 @@
 
 namespace pdf_file {
 
-inline bool HaveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // qpdf --check without warnings (its exit code 0).
 inline bool QpdfAccepts(const std::string& path) {
     return std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()) == 0;

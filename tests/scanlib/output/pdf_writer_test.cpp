@@ -14,6 +14,7 @@
 
 #include "bilevel_page.h"
 #include "libtiff_g4.h"
+#include "outside_tool.h"
 #include "pdf_file.h"
 #include "scanlib/output/pdf_builder.h"
 #include "test_fs.h"
@@ -188,6 +189,7 @@ std::vector<RoundTrip> RoundTrips() {
 }
 
 TEST(PdfWriterRoundTrip, DataDecodeToTheRows) {
+    VYR_REQUIRE_TOOLS("qpdf");
     TempDir dir;
     for (const RoundTrip& c : RoundTrips()) {
         SCOPED_TRACE(c.name);
@@ -203,19 +205,14 @@ TEST(PdfWriterRoundTrip, DataDecodeToTheRows) {
                                         c.Shown().height);
         ASSERT_TRUE(rows.has_value());
         EXPECT_TRUE(*rows == c.Shown().WithoutPadBits().bits);
-        if (pdf_file::HaveTool("qpdf")) {
-            EXPECT_TRUE(pdf_file::QpdfAccepts(path));
-        }
+        EXPECT_TRUE(pdf_file::QpdfAccepts(path));
     }
 }
 
 TEST(PdfWriterRoundTrip, RenderersDrawTheRows) {
+    VYR_REQUIRE_TOOLS("pdftoppm", "gs");
     TempDir dir;
     for (const Renderer& renderer : kRenderers) {
-        if (!pdf_file::HaveTool(renderer.tool)) {
-            ADD_FAILURE() << renderer.tool << " is not installed";
-            continue;
-        }
         for (const RoundTrip& c : RoundTrips()) {
             SCOPED_TRACE(std::string(renderer.tool) + ": " + c.name);
             const std::string path = dir.File("page.pdf");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bilevel_page.h"
+#include "outside_tool.h"
 #include "platform/win/cursor.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/settings.h"
@@ -171,7 +172,8 @@ TEST(TiffToBmpPixels, StoredRowsAreThePageUpsideDownInvertedWithZeroPadding) {
 }
 
 TEST(TiffToBmpPixels, ImageMagickReadsTheSamePicture) {
-    if (!MagickReads("BMP")) GTEST_SKIP() << "ImageMagick is not available";
+    VYR_REQUIRE_TOOLS("convert");
+    VYR_REQUIRE_SETUP(MagickReads("BMP"), "ImageMagick's BMP coder");
     TempDir dir;
     for (const PixelCase& c : PixelCases()) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_tool.h"
 #include "platform/tiff/tiff_file.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
@@ -229,6 +230,7 @@ std::vector<DumpedTag> DumpedTags(const std::string& path, bool& ran) {
 }
 
 TEST(TiffWriterFields, StoredDirectoryHoldsExactlyTheFixedTagsAndOneStripEntry) {
+    VYR_REQUIRE_TOOLS("tiffdump");
     TempDir dir;
     const Page page = DrawingPage(2400, 300, 7);
     for (int length : {-1, page.height}) {
@@ -243,9 +245,7 @@ TEST(TiffWriterFields, StoredDirectoryHoldsExactlyTheFixedTagsAndOneStripEntry) 
 
         bool ran = false;
         const auto dumped = DumpedTags(path, ran);
-        if (!ran) {
-            GTEST_SKIP() << "tiffdump not available";
-        }
+        ASSERT_TRUE(ran) << "tiffdump failed on " << path;
         std::vector<std::pair<int, int>> tags;
         for (const DumpedTag& t : dumped) {
             tags.emplace_back(t.tag, t.count);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "outside_tool.h"
 #include "scanlib/output/file_types.h"
 #include "scanlib/output/page_slots.h"
 #include "tests/scanlib/pipeline/output_pages.h"
@@ -51,6 +52,7 @@ protected:
 };
 
 TEST_F(FormatScanTest, EveryFileTypeHoldsTheScannedRows) {
+    VYR_REQUIRE_TOOLS("djpeg");
     UseW10("");
     const BilevelRows sent = A4Sheet(0);
     for (const Format& f : kFormats) {

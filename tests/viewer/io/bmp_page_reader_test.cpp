@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_tool.h"
 #include "test_fs.h"
 #include "viewer/io/page_reader.h"
 
@@ -334,7 +335,7 @@ bool MakeWithImageMagick(const TempDir& dir, const Picture& picture, const char*
 }
 
 TEST(BmpPageReader, ReadsImageMagickBitmaps) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick convert is not installed";
+    VYR_REQUIRE_TOOLS("convert");
     for (const char* format : {"BMP3", "BMP"}) {
         for (int width : {2, 13, 32, 77}) {
             SCOPED_TRACE(testing::Message() << format << " width " << width);
@@ -356,7 +357,7 @@ TEST(BmpPageReader, ReadsImageMagickBitmaps) {
 // A picture of one colour gets a palette of that colour twice, which is not
 // the black and white pair a page needs.
 TEST(BmpPageReader, RefusesImageMagickBitmapsOfOneColour) {
-    if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick convert is not installed";
+    VYR_REQUIRE_TOOLS("convert");
     Picture black{8, 4, std::vector<std::uint8_t>(4, 0xFF)};
     TempDir dir;
     const std::string out = dir.File("out.bmp");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_tool.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/jpeg_idct.h"
@@ -74,12 +75,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 std::string Fixture(const std::string& name) { return std::string(VYR_SOURCE_DIR) + "/tests/data/viewer/jpeg/" + name; }
 
-bool HaveLibjpegTools() {
-    return std::system("command -v cjpeg >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") == 0;
-}
-
-#define REQUIRE_LIBJPEG_TOOLS() \
-    if (!HaveLibjpegTools()) GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are needed"
 
 void WritePnm(const std::string& path, const Gray& g, bool colour) {
     std::ofstream out(path, std::ios::binary);
@@ -381,7 +376,7 @@ Bytes Without(Bytes jpeg, int code) {
 // --- against libjpeg ---
 
 TEST(JpegDecoder, AgreesWithLibjpegWithinTheBoundOfItsTransform) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     const struct {
         const char* name;
         Gray picture;
@@ -431,7 +426,7 @@ TEST(JpegDecoder, AgreesWithLibjpegWithinTheBoundOfItsTransform) {
 }
 
 TEST(JpegDecoder, UniformBlocksDecodeOneLevelTowardMidGray) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     // Every level 0..255 as one 8 x 8 block. At quality 75 the DC quantizer
     // is 8 and a flat block's DC is exactly 8 (v - 128): libjpeg gives v back;
     // our transform (181^2 < 32768, truncated) gives v - sign(v - 128).
@@ -451,7 +446,7 @@ TEST(JpegDecoder, UniformBlocksDecodeOneLevelTowardMidGray) {
 }
 
 TEST(JpegDecoder, RestartMarkersDecodeTheSameAsNone) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     for (const Gray& picture : {Smooth(203, 117), Drawing(300, 200)}) {
         const Decoded plain = Decode(Cjpeg(dir, picture, "-grayscale -baseline"));
@@ -468,7 +463,7 @@ TEST(JpegDecoder, RestartMarkersDecodeTheSameAsNone) {
 }
 
 TEST(JpegDecoder, StuffedBytesInTheData) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     const Gray picture = Drawing(640, 400);
     const Bytes jpeg = Cjpeg(dir, picture, "-grayscale -baseline");
@@ -485,7 +480,7 @@ TEST(JpegDecoder, StuffedBytesInTheData) {
 // --- JFIF density ---
 
 TEST(JpegDecoder, XDensityIsTheResolutionWhateverTheUnits) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     const Bytes base = Cjpeg(dir, Smooth(16, 16), "-grayscale -baseline");
     // APP0 right after SOI: units at byte 13, X density at 14, Y at 16.
@@ -511,7 +506,7 @@ TEST(JpegDecoder, XDensityIsTheResolutionWhateverTheUnits) {
 // --- refusals ---
 
 TEST(JpegDecoder, RefusesWhatItDoesNotDecode) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     const Gray picture = Smooth(24, 16);
     const Bytes gray = Cjpeg(dir, picture, "-grayscale -baseline");
@@ -771,7 +766,7 @@ TEST(JpegDecoder, BadHuffmanTables) {
 }
 
 TEST(JpegDecoder, TruncatedFilesKeepTheBandsBeforeTheCut) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     const Gray picture = Drawing(320, 200);
     for (const char* options : {"-grayscale -baseline", "-grayscale -baseline -restart 1"}) {
@@ -800,7 +795,7 @@ TEST(JpegDecoder, TruncatedFilesKeepTheBandsBeforeTheCut) {
 // --- the reader LoadPage uses ---
 
 TEST(JpegPageReader, DescribesThePageAndHandsOverGrayRows) {
-    REQUIRE_LIBJPEG_TOOLS();
+    VYR_REQUIRE_TOOLS("cjpeg", "djpeg");
     TempDir dir;
     const Gray picture = Smooth(37, 21);
     Bytes jpeg = Cjpeg(dir, picture, "-grayscale -baseline");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "outside_tool.h"
 #include "pdf_cals_rtl_fixture.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
@@ -226,7 +227,8 @@ TEST_F(LoadPageFormats, EachFormatIsFoundByItsContent) {
 
 TEST_F(LoadPageFormats, AJpegNamedTifLoadsAsJpeg) {
     const fixture::Page picture = Blocks();
-    if (!JpegFile(dir, picture, dir.File("photo.tif"))) GTEST_SKIP() << "ImageMagick convert is not available";
+    VYR_REQUIRE_TOOLS("convert");
+    ASSERT_TRUE(JpegFile(dir, picture, dir.File("photo.tif")));
     ASSERT_TRUE(Load("photo.tif"));
     EXPECT_EQ(page.format, SourceFormat::Jpeg);
     ExpectPicture(picture);

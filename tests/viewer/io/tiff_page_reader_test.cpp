@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "outside_tool.h"
 #include "test_fs.h"
 #include "tiff_test_support.h"
 
@@ -76,6 +77,7 @@ TEST(TiffPageReader, EveryCodecAndPolarityDeliversThePictureWithOneWhite) {
 }
 
 TEST(TiffPageReader, GroupFourMadeByTiffcpReadsLikeTheOriginal) {
+    VYR_REQUIRE_TOOLS("tiffcp");
     TempDir dir;
     const Bitmap picture = DrawingBitmap(1203, 377);
     ASSERT_TRUE(WriteBilevelTiff(dir.File("plain.tif"), picture));
