@@ -11,9 +11,9 @@
 //     readers call it), libtiff into the same buffer each time;
 //   - encoding.
 //
-//   cmake -S /work/main -B /work/bld-mmr -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-//   cmake --build /work/bld-mmr --target mmr_decode_bench
-//   /work/bld-mmr/bin/mmr_decode_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   From the top of the tree, in an optimised build (`make build` makes one in build/):
+//   cmake --build build --target mmr_decode_bench
+//   build/bin/mmr_decode_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 // best of all runs (or the median of the repetitions when only aggregates
 // are reported), and the rate in MB of rows a second.
 //
-//   cmake -S /work/main -B /work/bld-mmr -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVYR_BENCH=ON
-//   cmake --build /work/bld-mmr --target mmr_encode_bench
-//   /work/bld-mmr/bin/mmr_encode_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+//   From the top of the tree, in an optimised build (`make build` makes one in build/):
+//   cmake --build build --target mmr_encode_bench
+//   build/bin/mmr_encode_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -188,7 +188,7 @@ TEST(PdfBuilderErrors, FailedPageEndsTheDocumentAndTheNextStartsAfresh) {
 }
 
 TEST(PdfBuilderErrors, FullDiskFailsThePageOrTheFinish) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
     TempDir dir;
     const std::string path = dir.File("full.pdf");
     fs::create_symlink("/dev/full", path);

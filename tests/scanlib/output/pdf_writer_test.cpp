@@ -269,7 +269,7 @@ TEST(PdfWriterErrors, PdfThatCannotBeCreatedEndsThePageNormally) {
 // Coded bytes that don't reach the data file make the row or the close
 // fail, and no PDF is built from what is there.
 TEST(PdfWriterErrors, DataWriteFailureBuildsNoPdf) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
     TempDir dir;
     fs::create_symlink("/dev/full", dir.File("full.dat"));
     for (int height : {2, 2000}) {  // failing at the close, failing in a row

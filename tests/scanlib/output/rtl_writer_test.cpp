@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libtiff_g4.h"
+#include "outside_tool.h"
 #include "scanlib/output/rtl_log.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
@@ -81,7 +82,10 @@ std::string BigEndian32(std::uint32_t v) {
             static_cast<char>(v & 0xFF)};
 }
 
-// Parts 1 to 8: everything before the raster data count.
+// The stream's head, everything before the raster data count: reset, the
+// plot set-up in HP-GL/2 and back to RTL, negative motion off, the raster
+// width and height, the resolution, the start of raster graphics and the
+// compression method.
 std::string ExpectedHead(const std::string& plot, int width, int rows, int resolution) {
     return "\033E\033%0B" + plot + "\033%0A\033&a1N" + "\033*r" + std::to_string(width) + "S" + "\033*r" +
            std::to_string(rows) + "T" + "\033*t" + std::to_string(resolution) + "R" + "\033*r0A" + "\033*b8M";
@@ -338,7 +342,7 @@ TEST_F(RtlWriterTest, BadArgumentsAreRefused) {
 // /dev/full takes the open and fails every write: the row that brings
 // coded bytes fails, and so does the end of the data.
 TEST_F(RtlWriterTest, FailedWritesOfTheRawData) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
     const std::string full = m_dir.File("full.rtl");
     fs::create_symlink("/dev/full", full);
     const Page white = WhitePage(64, 1);

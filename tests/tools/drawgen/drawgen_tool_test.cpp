@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "outside_tool.h"
 #include "platform/tiff/tiff_file.h"
 #include "tools/drawgen/drawgen.h"
 
@@ -202,7 +203,7 @@ TEST_F(DrawgenTool, BadArgumentsFailWithAMessage) {
 
 TEST_F(DrawgenTool, UnwritableFileIsReportedAndRemoved) {
     // /dev/full accepts the open and fails the writes.
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
     fs::create_symlink("/dev/full", m_dir / "full.pbm");
     const ToolRun run = Tool("--size A4 --dpi 100 -o DIR/full.pbm");
     EXPECT_EQ(run.status, 1);
