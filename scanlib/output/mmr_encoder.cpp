@@ -1,19 +1,16 @@
-// The MMR encoder. The changing elements of each row are found with the byte
-// tables and word search of platform/ccitt while the row is coded, and kept
-// as the reference line of the next: b1 and b2 then come from a walk along
-// that list, never from a second search of the same pixels.
+// The MMR encoder: rows through the shared T.6 row coder into 16-bit output
+// units, with the bits that do not fill one kept for the next row.
 #include "scanlib/output/mmr_encoder.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "platform/ccitt/ccitt_codes.h"
+#include "platform/ccitt/t6_row_coder.h"
 
 namespace {
-
-using ccitt::Colour;
 
 struct EncoderState {
     int width = 0;  // 0: no page begun
@@ -30,10 +27,6 @@ struct EncoderState {
 };
 
 EncoderState g_encoder;
-
-// A line has at most width changing elements; this many copies of width
-// follow them, so that b1 and b2 can be read past the last one.
-constexpr int kEnds = 3;
 
 // Every mode but a row's first advances a0 and writes at most 7 bits per
 // pixel advanced: vertical 7 bits for 1 pixel or more; pass 4 for 2 or more;
@@ -71,14 +64,6 @@ public:
         m_bits &= 15;
     }
 
-    void PutRun(Colour colour, int run) {
-        if (run <= ccitt::kMaxTerminatingRun) {
-            Put(ccitt::TerminatingCode(colour, run));
-            return;
-        }
-        ccitt::ForEachRunCode(colour, static_cast<std::uint32_t>(run), [this](const ccitt::Code& c) { Put(c); });
-    }
-
     // The end of the whole units; the bits after it become the pending unit.
     std::uint8_t* End(std::uint16_t& pendingUnit, int& pendingBits) const {
         pendingUnit = static_cast<std::uint16_t>(m_acc >> 48);
@@ -92,96 +77,6 @@ private:
     int m_bits;
 };
 
-// b1 and b2 from the changing elements of the reference line, for a0
-// moving right: the walk goes on from where the last one stopped.
-class ReferenceCursor {
-public:
-    explicit ReferenceCursor(const int* changes) : m_changes(changes) {}
-
-    // a0 (-1 before the row) has colour C.
-    template <Colour C>
-    void Find(int a0, int& b1, int& b2) {
-        while (m_changes[m_next] <= a0) ++m_next;
-        // b1 starts a run of the other colour: black runs at even numbers.
-        const int j = m_next + ((m_next & 1) ^ static_cast<int>(C));
-        b1 = m_changes[j];
-        b2 = m_changes[j + 1];
-    }
-
-private:
-    const int* m_changes;
-    int m_next = 0;  // the first element right of a0
-};
-
-enum class Next { Same, Flip, Done };
-
-// Codes one row; the colour of a0 is a template argument, so that the code
-// for white and for black runs is apart, with the colours fixed in it.
-class RowCoder {
-public:
-    RowCoder(UnitWriter& out, const std::uint8_t* row, const int* reference, int* changes, int width)
-        : m_out(out), m_row(row), m_ref(reference), m_changes(changes), m_width(width) {
-        m_a1 = ccitt::FindColour(row, 0, width, Colour::Black);
-    }
-
-    void Code() {
-        for (;;) {
-            Next n;
-            while ((n = Mode<Colour::White>()) == Next::Same) {
-            }
-            if (n == Next::Done) break;
-            while ((n = Mode<Colour::Black>()) == Next::Same) {
-            }
-            if (n == Next::Done) break;
-        }
-        for (int i = 0; i < kEnds; ++i) m_changes[m_count + i] = m_width;
-    }
-
-private:
-    // One mode from a0 of colour C; m_a1 is the first pixel at or after a0
-    // of the other colour.
-    template <Colour C>
-    Next Mode() {
-        constexpr Colour kOther = ccitt::Opposite(C);
-        int b1, b2;
-        m_ref.Find<C>(m_a0, b1, b2);
-        if (b2 < m_a1) {
-            // a1 stays: the pixels up to it keep the colour.
-            m_out.Put(ccitt::kPassCode);
-            m_a0 = b2;
-            return Next::Same;
-        }
-        const int d = m_a1 - b1;
-        if (d >= -ccitt::kMaxVerticalDelta && d <= ccitt::kMaxVerticalDelta) {
-            m_out.Put(ccitt::VerticalCode(d));
-            m_a0 = m_a1;
-            if (m_a0 >= m_width) return Next::Done;
-            m_changes[m_count++] = m_a0;
-            m_a1 = ccitt::FindColour(m_row, m_a0, m_width, C);
-            return Next::Flip;
-        }
-        const int a2 = ccitt::FindColour(m_row, m_a1, m_width, C);
-        m_out.Put(ccitt::kHorizontalCode);
-        m_out.PutRun(C, m_a1 - (m_a0 < 0 ? 0 : m_a0));
-        m_out.PutRun(kOther, a2 - m_a1);
-        if (m_a1 < m_width) m_changes[m_count++] = m_a1;
-        m_a0 = a2;
-        if (m_a0 >= m_width) return Next::Done;
-        m_changes[m_count++] = m_a0;
-        m_a1 = ccitt::FindColour(m_row, m_a0, m_width, kOther);
-        return Next::Same;
-    }
-
-    UnitWriter& m_out;
-    const std::uint8_t* m_row;
-    ReferenceCursor m_ref;
-    int* m_changes;
-    int m_count = 0;
-    int m_width;
-    int m_a0 = -1;  // the imaginary white pixel before the row
-    int m_a1;
-};
-
 }  // namespace
 
 bool MmrEncStart(int width) {
@@ -189,7 +84,7 @@ bool MmrEncStart(int width) {
     s = EncoderState{};
     if (width <= 0) return false;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-    const std::size_t changes = static_cast<std::size_t>(width) + kEnds;
+    const std::size_t changes = ccitt::ChangeCapacity(width);
     s.row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
     s.reference.reset(new (std::nothrow) int[changes]);
     s.coding.reset(new (std::nothrow) int[changes]);
@@ -197,7 +92,7 @@ bool MmrEncStart(int width) {
         s = EncoderState{};
         return false;
     }
-    std::fill_n(s.reference.get(), kEnds, width);  // all white
+    ccitt::SetWhiteLine(s.reference.get(), width);
     s.width = width;
     s.rowBytes = rowBytes;
     return true;
@@ -213,7 +108,7 @@ MmrBytes MmrEncRow(const std::uint8_t* row, int& size) {
     std::memcpy(s.row.get(), row, s.rowBytes);
     s.row[s.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (((s.width - 1) & 7) + 1));
     UnitWriter writer(out.get(), s.pendingUnit, s.pendingBits);
-    RowCoder(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width).Code();
+    ccitt::CodeT6Row(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width);
     size = static_cast<int>(writer.End(s.pendingUnit, s.pendingBits) - out.get());
     std::swap(s.reference, s.coding);
     return out;

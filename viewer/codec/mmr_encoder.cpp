@@ -1,15 +1,20 @@
-// MMR encoder: each row is coded against the changing elements of the row
-// before (collected while that row was coded), finding its own changing
-// elements with the byte tables of platform/ccitt.
+// MMR encoder: rows through the shared T.6 row coder into whole bytes, with
+// the partly filled last byte kept for the next call.
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 
 #include "platform/ccitt/ccitt_codes.h"
+#include "platform/ccitt/t6_row_coder.h"
 #include "viewer/codec/mmr_codec.h"
 #include "viewer/codec/mmr_state.h"
 
 namespace mmr {
+
+// The codec's lines serve as the row coder's lists.
+static_assert(std::is_same_v<std::int32_t, int>);
+static_assert(kSentinels >= ccitt::kChangeEnds);
 
 void EndEncoder() {
     State& s = g_mmr;
@@ -65,49 +70,6 @@ private:
 // bits plus 12 for every 2560 pixels of a long run, so 7 bytes per pixel
 // bound a row.
 std::size_t RowBound(std::int32_t width) { return 7 * (static_cast<std::size_t>(width) + 1) + 8; }
-
-void PutRun(BitWriter& out, ccitt::Colour colour, std::int32_t run) {
-    ccitt::ForEachRunCode(colour, static_cast<std::uint32_t>(run), [&](const ccitt::Code& c) { out.Put(c); });
-}
-
-// Codes one row (bits past the width cleared) against ref and collects its
-// changing elements in cur.
-void EncodeRow(BitWriter& out, const std::uint8_t* row, const std::int32_t* ref, std::int32_t* cur,
-               std::int32_t width) {
-    using ccitt::Colour;
-    RefCursor cursor(ref);
-    std::int32_t a0 = -1;
-    Colour colour = Colour::White;
-    std::int32_t n = 0;
-    std::int32_t b1, b2;
-    while (a0 < width) {
-        cursor.Find(a0, static_cast<int>(colour), b1, b2);
-        const std::int32_t start = std::max(a0, 0);
-        const std::int32_t a1 = ccitt::FindColour(row, start, width, ccitt::Opposite(colour));
-        if (b2 < a1) {
-            out.Put(ccitt::kPassCode);
-            a0 = b2;
-            continue;
-        }
-        const std::int32_t d = a1 - b1;
-        if (d >= -ccitt::kMaxVerticalDelta && d <= ccitt::kMaxVerticalDelta) {
-            out.Put(ccitt::VerticalCode(d));
-            if (a1 < width) cur[n++] = a1;
-            a0 = a1;
-            colour = ccitt::Opposite(colour);
-            continue;
-        }
-        const std::int32_t a2 = ccitt::FindColour(row, a1, width, colour);
-        out.Put(ccitt::kHorizontalCode);
-        PutRun(out, colour, a1 - start);
-        PutRun(out, ccitt::Opposite(colour), a2 - a1);
-        if (a1 < width) cur[n++] = a1;
-        if (a2 < width) cur[n++] = a2;
-        a0 = a2;
-    }
-    if (n & 1) cur[n++] = width;  // the last black run reaches the end
-    for (std::int32_t i = 0; i < kSentinels; ++i) cur[n + i] = width;
-}
 
 bool Grow(MmrBuffer& buffer, std::size_t& capacity, std::size_t used, std::size_t need) {
     const std::size_t larger = std::max(capacity * 2, used + need);
@@ -174,7 +136,7 @@ MmrBuffer EncodeMMR(const std::uint8_t* rows, std::size_t byteCount, std::int32_
         }
         std::memcpy(s.row.get(), rows + i * rowBytes, rowBytes);
         s.row[rowBytes - 1] &= tailMask;
-        mmr::EncodeRow(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width);
+        ccitt::CodeT6Row(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width);
         std::swap(s.reference, s.coding);
     }
     outSize = static_cast<std::size_t>(writer.Flush(s.carryByte, s.freeBits) - out.get());
