@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -172,6 +173,23 @@ int SocketSend(SOCKET s, const void* data, std::size_t length) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return FailWithErrno();
     return static_cast<int>(n);
+}
+
+int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent) {
+    // The gathering calls take at most IOV_MAX buffers (1024 on Linux).
+    iovec iov[1024];
+    const DWORD n = count < 1024 ? count : 1024;
+    for (DWORD i = 0; i < n; ++i) iov[i] = {buffers[i].buf, buffers[i].len};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    ssize_t rc;
+    do {
+        rc = ::sendmsg(s, &msg, MSG_NOSIGNAL);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return FailWithErrno();
+    *sent = static_cast<DWORD>(rc);
+    return 0;
 }
 
 int SocketRecv(SOCKET s, void* data, std::size_t length) {

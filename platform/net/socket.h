@@ -115,6 +115,14 @@ UniqueSocket ConnectStream(HostAddress address, unsigned short port);
 // WSAGetLastError set on failure (WSAEWOULDBLOCK on a non-blocking socket
 // that is not ready).
 int SocketSend(SOCKET s, const void* data, std::size_t length);
+
+// One gathering send of several buffers (as WSASend without overlapping):
+// 0 with *sent bytes, or SOCKET_ERROR.
+struct WSABUF {
+    ULONG len;
+    char* buf;
+};
+int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent);
 int SocketRecv(SOCKET s, void* data, std::size_t length);
 int SetNonBlocking(SOCKET s, bool on);  // 0 or SOCKET_ERROR
 

@@ -1,5 +1,6 @@
 #include "submit/net/print_connection.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kPacketHeader = 4;
-constexpr int kPacketDataBytes = kPacketDataFill - kPacketHeader;  // 8188
+constexpr std::size_t kPacketDataBytes = kPacketDataFill - kPacketHeader;  // 8188
 constexpr unsigned char kOpenRequest[] = {0x10, 0x00, 0x03, 0x00, 0x00, 0x20, 0x00};
 constexpr unsigned char kEndOfJob[] = {0x11, 0x00, 0x00, 0x00};
 constexpr unsigned char kJobDocHeader[] = {0x30, 0xA0, 0x03, 0x00};
@@ -99,13 +100,42 @@ void CloseConnection(PrinterRec* rec) {
     }
 }
 
+void PutDataHeader(unsigned char* at, std::size_t length) {
+    at[0] = 0x20;
+    at[1] = static_cast<unsigned char>(length & 0xFF);
+    at[2] = static_cast<unsigned char>((length >> 8) & 0xFF);
+    at[3] = static_cast<unsigned char>((length >> 16) & 0xFF);
+}
+
+// With nothing buffered, the full packets of the caller's data go out
+// straight from it, headers between them, in one gathering call per 128
+// packets: the same bytes as packet by packet, without copying. The bytes
+// of the data sent, 0 after a failure.
+std::size_t SendFullPacketsFrom(PrinterRec* rec, const unsigned char* data, std::size_t length) {
+    constexpr std::size_t kBatch = 128;
+    static constexpr unsigned char kHeader[4] = {0x20, kPacketDataBytes & 0xFF, (kPacketDataBytes >> 8) & 0xFF, 0};
+    const std::size_t packets = std::min(length / kPacketDataBytes, kBatch);
+    WSABUF pieces[2 * kBatch];
+    for (std::size_t i = 0; i < packets; ++i) {
+        pieces[2 * i] = {4, reinterpret_cast<char*>(const_cast<unsigned char*>(kHeader))};
+        pieces[2 * i + 1] = {static_cast<ULONG>(kPacketDataBytes),
+                             reinterpret_cast<char*>(const_cast<unsigned char*>(data + i * kPacketDataBytes))};
+    }
+    std::size_t done = 0;
+    const std::size_t total = packets * kPacketDataFill;
+    if (SendAllBuffers(rec->socket, pieces, static_cast<DWORD>(2 * packets), &done) != 0 || done < total) return 0;
+    return packets * kPacketDataBytes;
+}
+
+int FailWrite(PrinterRec* rec) {
+    NetLog(kLogError, "PrWrite: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
+    CloseConnection(rec);
+    return 1;
+}
+
 // Sends the buffered data as one 0x20 packet; fill back to 4.
 int SendDataPacket(PrinterRec* rec) {
-    const int length = rec->fill - kPacketHeader;
-    rec->sendBuffer[0] = 0x20;
-    rec->sendBuffer[1] = static_cast<unsigned char>(length & 0xFF);
-    rec->sendBuffer[2] = static_cast<unsigned char>((length >> 8) & 0xFF);
-    rec->sendBuffer[3] = static_cast<unsigned char>((length >> 16) & 0xFF);
+    PutDataHeader(rec->sendBuffer, static_cast<std::size_t>(rec->fill - kPacketHeader));
     const int rc = rec->socket == -1 ? kPacketError : RipSockSend1Packet(rec->socket, rec->sendBuffer, kPacketDataFill);
     rec->fill = kPacketHeader;
     return rc;
@@ -168,6 +198,13 @@ int PrWrite(PrinterRec* rec, const void* data, std::size_t length) {
     if (rec->socket == -1) return 1;  // a failed write closed the connection
     const auto* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
+        if (rec->fill == kPacketHeader && length >= kPacketDataBytes) {
+            const std::size_t sent = SendFullPacketsFrom(rec, p, length);
+            if (sent == 0) return FailWrite(rec);
+            p += sent;
+            length -= sent;
+            continue;
+        }
         const std::size_t room = static_cast<std::size_t>(kPacketDataFill - rec->fill);
         if (length < room) {
             std::memcpy(rec->sendBuffer + rec->fill, p, length);
@@ -178,11 +215,7 @@ int PrWrite(PrinterRec* rec, const void* data, std::size_t length) {
         rec->fill = kPacketDataFill;
         p += room;
         length -= room;
-        if (SendDataPacket(rec) != kPacketOk) {
-            NetLog(kLogError, "PrWrite: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
-            CloseConnection(rec);
-            return 1;
-        }
+        if (SendDataPacket(rec) != kPacketOk) return FailWrite(rec);
     }
     NetLog(kLogTrace, "<<<PrWrite( )\n");
     return 0;

@@ -26,20 +26,27 @@ void CloseAndRelease(PrinterRec* rec) {
     delete rec;
 }
 
-// Sends fill bytes as one 11 F5 block; fill back to 0. false after a short send (message printed).
-bool SendDataBlock(PrinterRec* rec) {
-    const std::size_t length = static_cast<std::size_t>(rec->fill);
-    rec->fill = 0;
+// One 11 F5 block and its data. false after a short send (message printed).
+bool SendData(PrinterRec* rec, const unsigned char* data, std::size_t length) {
     if (rec->socket == -1 || !ApiSendBlock(rec->socket, {kApiData, kApiDataSub, 0, 0, static_cast<unsigned int>(length)})) {
         std::fputs("connection request write err\n", stderr);
         return false;
     }
-    if (ApiSend(rec->socket, rec->sendBuffer, length) != length) {
+    if (ApiSend(rec->socket, data, length) != length) {
         std::fputs("write err\n", stderr);
         return false;
     }
     return true;
 }
+
+// Sends the buffer as one block; fill back to 0.
+bool SendDataBlock(PrinterRec* rec) {
+    const std::size_t length = static_cast<std::size_t>(rec->fill);
+    rec->fill = 0;
+    return SendData(rec, rec->sendBuffer, length);
+}
+
+bool SendBlockFrom(PrinterRec* rec, const unsigned char* data) { return SendData(rec, data, kSendBufferSize); }
 
 void DropConnection(PrinterRec* rec) {
     if (rec->socket != -1) ApiClose(rec->socket);
@@ -89,6 +96,16 @@ int PrWriteEx(PrinterRec* rec, const void* data, std::size_t length) {
     if (rec->socket == -1) return 1;
     const auto* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
+        if (rec->fill == 0 && length >= kSendBufferSize) {
+            // A whole block of the caller's data goes out from where it is.
+            if (!SendBlockFrom(rec, p)) {
+                DropConnection(rec);
+                return 1;
+            }
+            p += kSendBufferSize;
+            length -= kSendBufferSize;
+            continue;
+        }
         const std::size_t room = kSendBufferSize - static_cast<std::size_t>(rec->fill);
         if (length < room) {
             std::memcpy(rec->sendBuffer + rec->fill, p, length);

@@ -1,5 +1,7 @@
 #include "submit/net/sink.h"
 
+#include <vector>
+
 int SinkWrite(PrinterRec* rec, std::FILE* file, const void* data, std::size_t length, int apiFlag) {
     if (rec) return apiFlag ? PrWriteEx(rec, data, length) : PrWrite(rec, data, length);
     if (!file) return 1;
@@ -50,13 +52,15 @@ void SinkClose(Sink& sink) {
 }
 
 int SinkCopyStream(Sink& sink, std::FILE* in, unsigned long long* copied) {
-    unsigned char piece[kSinkCopyPiece];
+    // 128 pieces per read: the connection then sends what one read brought
+    // in one socket call; the bytes on the wire are the same.
+    std::vector<unsigned char> piece(kSinkCopyPiece * 128);
     for (;;) {
-        const std::size_t n = std::fread(piece, 1, sizeof piece, in);
+        const std::size_t n = std::fread(piece.data(), 1, piece.size(), in);
         if (n > 0) {
-            if (SinkWrite(sink, piece, n) != 0) return kJobWriteFailed;
+            if (SinkWrite(sink, piece.data(), n) != 0) return kJobWriteFailed;
             if (copied) *copied += n;
         }
-        if (n < sizeof piece) return std::feof(in) ? kJobDone : kJobReadFailed;
+        if (n < piece.size()) return std::feof(in) ? kJobDone : kJobReadFailed;
     }
 }

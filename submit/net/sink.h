@@ -43,8 +43,8 @@ int SinkWrite(Sink& sink, const void* data, std::size_t length);
 int SinkFlush(Sink& sink);
 void SinkClose(Sink& sink);
 
-// Copies in from its position in pieces of 8192 bytes until a read returns
-// less: kJobDone at the end of the stream, kJobWriteFailed, or
+// Copies in from its position until a read returns less (it reads 128
+// pieces of 8192 bytes at a time): kJobDone at the end of the stream, kJobWriteFailed, or
 // kJobReadFailed when the stream stopped before its end. *copied counts the
 // bytes sent (may be null).
 int SinkCopyStream(Sink& sink, std::FILE* in, unsigned long long* copied);

@@ -30,32 +30,44 @@ NetWaits& Waits() {
     return waits;
 }
 
-using IoCall = int (*)(SOCKET, void*, std::size_t);
+enum class Direction { kSend, kRecv };
 
-int SendCall(SOCKET s, void* data, std::size_t length) { return SocketSend(s, data, length); }
-int RecvCall(SOCKET s, void* data, std::size_t length) { return SocketRecv(s, data, length); }
+// One call that moves bytes of the buffers: the bytes moved, 0, or SOCKET_ERROR.
+int MoveOnce(SOCKET s, WSABUF* buffers, DWORD count, Direction dir) {
+    if (dir == Direction::kRecv) return SocketRecv(s, buffers[0].buf, buffers[0].len);
+    DWORD sent = 0;
+    if (WSASend(s, buffers, count, &sent) != 0) return SOCKET_ERROR;
+    return static_cast<int>(sent);
+}
 
 // The blocking loop of SendAll and RecvAll. A call that moves nothing is one
 // wait (the socket's own timeout is the retry delay); a peer that closed the
 // stream moves nothing ever again, so it ends the loop short at once.
-int TransferAll(SOCKET s, unsigned char* data, std::size_t length, std::size_t* done, IoCall call,
-                const char* errorText, bool reportIdle) {
+int TransferAll(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done, Direction dir) {
     std::size_t moved = 0;
     int idle = 0;
-    while (moved < length) {
-        const int n = call(s, data + moved, length - moved);
+    while (count > 0) {
+        const int n = MoveOnce(s, buffers, count, dir);
         if (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
-            std::fprintf(stderr, errorText, WSAGetLastError());
+            std::fprintf(stderr, dir == Direction::kSend ? "WSASend error [%d]\n" : "WSArecv error [%d]\n",
+                         WSAGetLastError());
             if (done) *done = moved;
             return 1;
         }
         if (n > 0) {
             moved += static_cast<std::size_t>(n);
             idle = 0;
+            for (ULONG left = static_cast<ULONG>(n); count > 0 && (left > 0 || buffers->len == 0);) {
+                const ULONG take = left < buffers->len ? left : buffers->len;
+                buffers->buf += take;
+                buffers->len -= take;
+                left -= take;
+                if (buffers->len == 0) ++buffers, --count;
+            }
             continue;
         }
-        if (n == 0 && call == RecvCall) break;
-        if (reportIdle) {
+        if (n == 0 && dir == Direction::kRecv) break;
+        if (dir == Direction::kRecv) {
             std::fputs("aaa", stdout);
             std::fflush(stdout);
         }
@@ -81,27 +93,30 @@ std::size_t Length24(const unsigned char* h) {
     return h[1] | (static_cast<std::size_t>(h[2]) << 8) | (static_cast<std::size_t>(h[3]) << 16);
 }
 
-enum class Direction { kSend, kRecv };
-
+// Each call waits at most the poll step (the socket's timeouts), so a call
+// that moved nothing is one wait of 5 ms; a call that moves bytes blocks
+// only while it makes progress, as one big send of the block.
 std::size_t ApiTransfer(SOCKET s, unsigned char* data, std::size_t length, Direction dir) {
     std::size_t moved = 0;
     int idle = 0;
     while (moved < length) {
-        const Readiness r = dir == Direction::kSend ? WaitWritable(s, Waits().pollMs) : WaitReadable(s, Waits().pollMs);
-        if (r == Readiness::kError) break;
-        if (r == Readiness::kReady) {
-            const int n = dir == Direction::kSend ? SocketSend(s, data + moved, length - moved)
-                                                  : SocketRecv(s, data + moved, length - moved);
-            if (n > 0) {
-                moved += static_cast<std::size_t>(n);
-                idle = 0;
-                continue;
-            }
-            if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
+        const int n = dir == Direction::kSend ? SocketSend(s, data + moved, length - moved)
+                                              : SocketRecv(s, data + moved, length - moved);
+        if (n > 0) {
+            moved += static_cast<std::size_t>(n);
+            idle = 0;
+            continue;
         }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
         if (++idle >= Waits().maxPolls) break;
     }
     return moved;
+}
+
+void ApplyTimeouts(SOCKET s, int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace
@@ -109,12 +124,7 @@ std::size_t ApiTransfer(SOCKET s, unsigned char* data, std::size_t length, Direc
 void SetNetWaitsForTest(const NetWaits& waits) { Waits() = waits; }
 const NetWaits& GetNetWaits() { return Waits(); }
 
-void ApplyPacketTimeouts(SOCKET s) {
-    const int ms = Waits().retryMs;
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
+void ApplyPacketTimeouts(SOCKET s) { ApplyTimeouts(s, Waits().retryMs); }
 
 std::size_t PrintPacketSize(const unsigned char* h) {
     return (h[0] == 0x20 || h[0] == 0x30 ? Length24(h) : Length16(h)) + 4;
@@ -144,12 +154,17 @@ int RecvPacket(SOCKET s, unsigned char* buffer) {
 }
 
 int SendAll(SOCKET s, const void* data, std::size_t length, std::size_t* done) {
-    return TransferAll(s, static_cast<unsigned char*>(const_cast<void*>(data)), length, done, SendCall,
-                       "WSASend error [%d]\n", false);
+    WSABUF piece{static_cast<ULONG>(length), static_cast<char*>(const_cast<void*>(data))};
+    return SendAllBuffers(s, &piece, length ? 1 : 0, done);
+}
+
+int SendAllBuffers(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done) {
+    return TransferAll(s, buffers, count, done, Direction::kSend);
 }
 
 int RecvAll(SOCKET s, void* data, std::size_t length, std::size_t* done) {
-    return TransferAll(s, static_cast<unsigned char*>(data), length, done, RecvCall, "WSArecv error [%d]\n", true);
+    WSABUF piece{static_cast<ULONG>(length), static_cast<char*>(data)};
+    return TransferAll(s, &piece, length ? 1 : 0, done, Direction::kRecv);
 }
 
 SOCKET ApiConnect(const char* host, unsigned short port) {
@@ -159,10 +174,11 @@ SOCKET ApiConnect(const char* host, unsigned short port) {
         g_apiLibraryStarted = true;
     }
     UniqueSocket s = ConnectToHost(host, port, ResolveMessage::kPrintWithLineEnd);
-    if (!s || SetNonBlocking(s.Get(), true) != 0) {
+    if (!s) {
         ApiClose(INVALID_SOCKET);
         return INVALID_SOCKET;
     }
+    ApplyTimeouts(s.Get(), Waits().pollMs);
     return s.Release();
 }
 

@@ -37,6 +37,9 @@ int RecvPacket(SOCKET s, unsigned char* buffer);
 // 50 in a row give up): 1 on a socket error, else 0 with *done bytes moved.
 int SendAll(SOCKET s, const void* data, std::size_t length, std::size_t* done);
 int RecvAll(SOCKET s, void* data, std::size_t length, std::size_t* done);
+// SendAll of several buffers in one gathering call each time (the array is
+// advanced as bytes go out).
+int SendAllBuffers(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done);
 
 // API protocol: a connected socket or -1 (messages on resolution failures).
 SOCKET ApiConnect(const char* host, unsigned short port);

@@ -32,7 +32,7 @@ public:
 private:
     UniqueSocket m_socket;
     const std::vector<Fault>& m_faults;
-    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(1 << 16);
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(1 << 20);
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
 };

@@ -118,6 +118,14 @@ TEST_F(PrintConnectionTest, ApiProtocolSendsBlocksOfOneMebibyteAndEndsTheJob) {
                                  Bytes({0x11, 0xF6, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(wire == expected) << "wire holds " << wire.size() << " bytes";
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), data);
+
+    // The same blocks when the data come in pieces that straddle them.
+    rec = PrOpenEx("Plotter", "big.rtl", "carol", nullptr);
+    ASSERT_NE(rec, nullptr);
+    for (std::size_t at = 0; at < data.size(); at += 700000)
+        ASSERT_EQ(PrWriteEx(rec, data.data() + at, std::min<std::size_t>(700000, data.size() - at)), 0);
+    EXPECT_EQ(PrCloseEx(rec), 0);
+    EXPECT_TRUE(ReadText(server.JobFile(2, "wire")) == expected);
 }
 
 struct FaultCase {
