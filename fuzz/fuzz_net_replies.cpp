@@ -52,7 +52,7 @@ void ReadStream(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;
     std::vector<std::uint8_t> record(kLpstatRecordSize, 0);
-    std::memcpy(record.data(), data, std::min(size, record.size()));
+    if (size > 0) std::memcpy(record.data(), data, std::min(size, record.size()));
     const LpstatInfo info = LpstatOf(record.data());
     if (info.programs.size() > kLpstatMaxPrograms) __builtin_trap();
     (void)SpecTextEx(info);
