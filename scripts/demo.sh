@@ -2,7 +2,8 @@
 # What exists so far, shown on this machine: the scanning library starts with
 # its language resources and settings, the TWAIN manager finds its data
 # sources, vyrscan scans drawing pages from the simulated scanner, drawgen
-# makes drawing pages, and the previewer's core loads and reduces them.
+# makes drawing pages, and the previewer's core loads, reduces, edits and
+# converts them.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,4 +75,16 @@ if command -v tiffcp >/dev/null; then
   "$root/$build/bin/pelorin-cli" render "$demo/drawing-a3-g4.tif" "$demo/drawing-a3-preview.pgm" --fit 700x700
   echo "preview written to $demo/drawing-a3-preview.pgm"
 fi
+echo
+echo "== the previewer's editing and saving: the A3 page turned right, straightened by 2 degrees,"
+echo "   specks up to 2 pixels removed, the parts list and title block whitened, and saved as PDF"
+"$root/$build/bin/pelorin-cli" edit "$demo/drawing-a3.tif" -o "$demo/drawing-a3-edited" --to pdf \
+  --rotate-right --angle 2 --despeckle 2 --erase 100,1750,1200,3200
+"$root/$build/bin/pelorin-cli" info "$demo/drawing-a3-edited.pdf"
+if command -v qpdf >/dev/null; then
+  echo "-- qpdf --check $demo/drawing-a3-edited.pdf"
+  qpdf --check "$demo/drawing-a3-edited.pdf"
+fi
+"$root/$build/bin/pelorin-cli" render "$demo/drawing-a3-edited.pdf" "$demo/drawing-a3-edited.pgm" --fit 700x700
+echo "the edited page reduced: $demo/drawing-a3-edited.pgm"
 ls -l "$demo"

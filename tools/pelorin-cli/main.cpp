@@ -1,6 +1,7 @@
 // pelorin-cli: loads a file as the previewer does and tells what it found,
-// or writes the reduced display of the page as a PGM picture. The refusal
-// boxes of loading are not shown: their text goes to standard error once.
+// writes the reduced display of the page as a PGM picture, or edits and
+// saves it (edit_command.h). The boxes of loading and saving are not
+// shown: their text goes to standard error once.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "platform/base/file.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
+#include "tools/pelorin-cli/cli_support.h"
+#include "tools/pelorin-cli/edit_command.h"
 #include "viewer/io/load_page.h"
 
 namespace {
@@ -21,6 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: pelorin-cli [--resources FILE] info FILE\n"
     "       pelorin-cli [--resources FILE] render FILE OUT.pgm [--zoom Z | --fit WxH]\n"
+    "       pelorin-cli [--resources FILE] edit FILE -o OUT [--to FORMAT] [OPERATION...]\n"
     "       pelorin-cli --help\n"
     "\n"
     "Loads FILE as the previewer does (TIFF, CALS, BMP, RTL, PDF or JPEG, by content).\n"
@@ -31,43 +35,26 @@ constexpr const char* kUsage =
     "                  700 pixels)\n"
     "  --zoom Z        scale factor from 0.02 to 1.0\n"
     "  --fit WxH       the zoom that fits the page into W x H pixels\n"
+    "  edit            applies the operations in the order given, then saves the page\n"
+    "                  as OUT in FORMAT (tif, tif-g3, tif-none, cal, bmp, rtl, pdf, jpg;\n"
+    "                  default: the format it was loaded from), with the extension of\n"
+    "                  that format appended unless OUT has it; prints the path saved.\n"
+    "                  Operations: --rotate-right, --rotate-left, --rotate-180,\n"
+    "                  --angle DEG (-45 to 45, clockwise), --deskew-line X1,Y1,X2,Y2,\n"
+    "                  --despeckle N [--rect L,T,R,B] (N from 1 to 100, the whole page\n"
+    "                  unless --rect follows), --erase L,T,R,B (right and bottom\n"
+    "                  exclusive), --undo (takes back the operation before it)\n"
     "  --resources FILE  the language resource module for the texts of refusals\n"
     "                  (default: share/vyr/Tollang.dll beside the program)\n"
     "\n"
-    "Exit status: 0 success, 1 the file was not loaded, 2 wrong usage, 3 the picture\n"
-    "could not be written.\n";
-
-constexpr UINT kIdsOutOfMemory = 9007;
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text;
-}
-
-std::string Text(UINT id) { return Trimmed(FindString(GetCurrentResourceModule(), id).value_or("")); }
-
-class CliHost : public LoadPageHost {
-public:
-    void RaiseErrorDialog() override {
-        const std::string text = Text(kIdsOutOfMemory);
-        std::fprintf(stderr, "pelorin-cli: %s\n", text.empty() ? "not enough memory" : text.c_str());
-    }
-};
+    "Exit status: 0 success, 1 the file was not loaded, an operation failed or the page\n"
+    "was not saved, 2 wrong usage, 3 the picture could not be written.\n";
 
 std::string DefaultResources() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return {};
     return (exe.parent_path().parent_path() / "share" / "vyr" / "Tollang.dll").string();
-}
-
-// The boxes loading would have shown, one line each.
-void ReportRefusals(const char* path) {
-    for (const MessageBoxRecord& box : TakeShownMessageBoxes()) {
-        std::string text = Trimmed(box.request.text);
-        if (text.empty()) text = "the file was not loaded (" + box.request.caption + ")";
-        std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, text.c_str());
-    }
 }
 
 const char* FormatName(SourceFormat format) {
@@ -105,12 +92,6 @@ const char* CompressionName(std::uint16_t code) {
         default:
             return "not decoded";
     }
-}
-
-bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
-    if (LoadPage(host, page, view, path)) return true;
-    ReportRefusals(path);
-    return false;
 }
 
 int Info(const char* path) {
@@ -247,6 +228,8 @@ int main(int argc, char** argv) {
     int status = 2;
     if (command == "info" && args.size() == 2) {
         status = Info(args[1]);
+    } else if (command == "edit" && args.size() >= 2) {
+        status = Edit(std::vector<const char*>(args.begin() + 1, args.end()));
     } else if (command == "render" && (args.size() == 3 || args.size() == 5)) {
         status = Render(args[1], args[2], args.size() == 5 ? args[3] : nullptr, args.size() == 5 ? args[4] : nullptr);
     } else {

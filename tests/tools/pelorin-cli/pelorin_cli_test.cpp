@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/resource/resource.h"
@@ -150,6 +151,60 @@ TEST_F(PelorinCli, UsageAndOutputErrors) {
     const CliRun unwritable = Cli("render " + Quoted(dir.File("p.tif")) + " " + Quoted(dir.File("no/such/dir/o.pgm")));
     EXPECT_EQ(unwritable.status, 3);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos);
+}
+
+TEST_F(PelorinCli, EditAppliesTheOperationsInOrderAndSaves) {
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), DrawingBitmap(300, 120)));
+    const std::string in = Quoted(dir.File("p.tif"));
+    struct Case {
+        std::string args;
+        std::string saved;  // the name printed and written
+        std::string info;   // lines info tells of it
+    };
+    const Case cases[] = {
+        {"--to bmp --rotate-right", "out.bmp", "format       BMP\nsize         120 x 300 pixels\n"},
+        {"--to cal --rotate-left --rotate-180 --undo", "out.cal", "size         120 x 300 pixels\n"},
+        {"--to tif-g3 --angle 2 --despeckle 3 --rect 0,0,100,100 --erase 1,1,50,50", "out.tif",
+         "compression  3 (CCITT Group 3)\n"},
+        {"--deskew-line 10,110,110,100 --to pdf", "out.pdf", "format       PDF\nsize         300 x 120 pixels\n"},
+        {"", "out.tif", "compression  1 (none)\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Cli("edit " + in + " -o " + Quoted(dir.File("out")) + " " + c.args);
+        EXPECT_EQ(run.status, 0) << c.args << ": " << run.err;
+        EXPECT_EQ(run.out, dir.File(c.saved) + "\n") << c.args;
+        const CliRun info = Cli("info " + Quoted(dir.File(c.saved)));
+        EXPECT_NE(info.out.find(c.info), std::string::npos) << c.args << ": " << info.out;
+    }
+}
+
+TEST_F(PelorinCli, EditRefusals) {
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), DrawingBitmap(40, 40)));
+    const std::string edit = "edit " + Quoted(dir.File("p.tif")) + " ";
+    const std::string out = "-o " + Quoted(dir.File("o"));
+    for (const std::string& args : {edit, edit + out + " --to gif", edit + out + " --rect 0,0,1,1",
+                                    edit + out + " --despeckle 0", edit + out + " --angle 46", edit + out + " --erase 1,2,3",
+                                    edit + out + " --rotate-sideways"}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err, "") << args;
+    }
+    const CliRun undo = Cli(edit + out + " --undo");
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_NE(undo.err.find("nothing to undo"), std::string::npos);
+    const CliRun level = Cli(edit + out + " --deskew-line 1,5,9,5");
+    EXPECT_EQ(level.status, 1);
+    const CliRun unsaved = Cli(edit + "-o " + Quoted(dir.File("no/such/dir/o")) + " --to rtl");
+    EXPECT_EQ(unsaved.status, 1);
+    EXPECT_NE(unsaved.err.find(Text(9009).substr(0, 28)), std::string::npos) << unsaved.err;
+}
+
+TEST_F(PelorinCli, EditRefusesATallJpeg) {
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("tall.tif"), Bitmap{8, 70000, std::vector<std::uint8_t>(70000, 0)}));
+    const CliRun run = Cli("edit " + Quoted(dir.File("tall.tif")) + " -o " + Quoted(dir.File("t")) + " --to jpg");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(Text(9008).substr(0, 30)), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("t.jpg")));
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#include "tools/pelorin-cli/cli_support.h"
+
+#include <cstdio>
+
+#include "platform/resource/resource.h"
+#include "platform/win/message_box.h"
+
+namespace {
+
+constexpr UINT kIdsOutOfMemory = 9007;
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+std::string CliText(UINT id) { return Trimmed(FindString(GetCurrentResourceModule(), id).value_or("")); }
+
+void CliHost::RaiseErrorDialog() {
+    const std::string text = CliText(kIdsOutOfMemory);
+    std::fprintf(stderr, "pelorin-cli: %s\n", text.empty() ? "not enough memory" : text.c_str());
+}
+
+void ReportBoxes(const char* path) {
+    for (const MessageBoxRecord& box : TakeShownMessageBoxes()) {
+        std::string text = Trimmed(box.request.text);
+        if (text.empty()) text = "the file was not loaded (" + box.request.caption + ")";
+        std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, text.c_str());
+    }
+}
+
+bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
+    if (LoadPage(host, page, view, path)) return true;
+    ReportBoxes(path);
+    return false;
+}
