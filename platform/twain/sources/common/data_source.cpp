@@ -89,6 +89,8 @@ DataSource::Reply DataSource::Dispatch(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
                 return ImageInfo(msg, data);
             case DAT_IMAGEMEMXFER:
                 return ImageMemXfer(msg, data);
+            case DAT_IMAGELAYOUT:
+                return ImageLayout(msg, data);
             default:
                 break;
         }
@@ -101,6 +103,12 @@ DataSource::Reply DataSource::Identity(TW_UINT16 msg, TW_MEMREF data) {
     switch (msg) {
         case MSG_GET:
             if (id == nullptr) return {TWRC_FAILURE, TWCC_BADVALUE};
+            if (m_state == State::Loaded && !SelectIdentity(true)) return {TWRC_FAILURE, TWCC_NODS};
+            FillIdentity(*id);
+            return {};
+        case MSG_GETNEXT:
+            if (id == nullptr) return {TWRC_FAILURE, TWCC_BADVALUE};
+            if (m_state != State::Loaded || !SelectIdentity(false)) return {TWRC_ENDOFLIST};
             FillIdentity(*id);
             return {};
         case MSG_OPENDS:
@@ -141,7 +149,12 @@ DataSource::Reply DataSource::Open(TW_IDENTITY* identity) {
         Warn(error);
         return {TWRC_FAILURE, TWCC_OPERATIONERROR};
     }
+    if (!OpenDevice(*identity, error)) {
+        Warn(error);
+        return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+    }
     if (!Configure(config, error)) {
+        CloseDevice();
         Warn((config.path.empty() ? std::string("configuration") : config.path) + ": " + error);
         return {TWRC_FAILURE, TWCC_OPERATIONERROR};
     }
@@ -198,6 +211,7 @@ DataSource::Reply DataSource::Close() {
     if (m_state != State::Open) return {TWRC_FAILURE, TWCC_SEQERROR};
     m_events.Cancel();
     m_page = Page{};
+    CloseDevice();
     m_state = State::Loaded;
     return {};
 }
@@ -275,7 +289,7 @@ DataSource::Reply DataSource::Status(TW_UINT16 msg, TW_MEMREF data) {
     return {};
 }
 
-int DataSource::SheetsLeft() const {
+int DataSource::SheetsLeft() {
     const int inFeeder =
         m_files.empty() ? m_config.sheets : std::min(m_config.sheets, static_cast<int>(m_files.size()));
     return std::max(0, inFeeder - m_sheetsFed);
@@ -292,6 +306,7 @@ DataSource::Reply DataSource::UserInterface(TW_UINT16 msg, TW_MEMREF data) {
             if (!IsWindow(parent)) return {TWRC_FAILURE, TWCC_BADVALUE};
             m_parent = parent;
             m_state = State::Enabled;
+            AtEnable();
             const int left = SheetsLeft();
             if (left > 0) {
                 const CapValue count = m_caps.Current(CAP_XFERCOUNT);
@@ -340,25 +355,28 @@ DataSource::Reply DataSource::Event(TW_UINT16 msg, TW_MEMREF data, bool& traced)
     return {TWRC_DSEVENT};
 }
 
+std::unique_ptr<Document> DataSource::FeedSheet(const ScanSettings& s, std::string& jam) {
+    if (m_files.empty()) {
+        const int width = s.windowWidth.value_or(s.documentWidth);
+        const int length = s.windowLength.value_or(s.documentLength);
+        return MakeGeneratedDocument(
+            drawgen::PageSpec{width, length, s.dpi, m_config.seed + static_cast<std::uint32_t>(m_sheetsFed)});
+    }
+    const std::string& file = m_files[static_cast<std::size_t>(m_sheetsFed)];
+    std::string error;
+    std::unique_ptr<Document> doc = OpenImageDocument(file, error);
+    if (!doc) jam = file + ": " + error;
+    return doc;
+}
+
 void DataSource::PreparePage() {
     m_page = Page{};
     AtPageBoundary();
     const ScanSettings s = Settings();
-    std::unique_ptr<Document> doc;
-    if (m_files.empty()) {
-        const int width = s.windowWidth.value_or(s.documentWidth);
-        const int length = s.windowLength.value_or(s.documentLength);
-        doc = MakeGeneratedDocument(
-            drawgen::PageSpec{width, length, s.dpi, m_config.seed + static_cast<std::uint32_t>(m_sheetsFed)});
-    } else {
-        const std::string& file = m_files[static_cast<std::size_t>(m_sheetsFed)];
-        std::string error;
-        doc = OpenImageDocument(file, error);
-        if (!doc) {
-            m_page.jam = file + ": " + error;
-            Warn(m_page.jam);
-            return;
-        }
+    std::unique_ptr<Document> doc = FeedSheet(s, m_page.jam);
+    if (!doc) {
+        Warn(m_page.jam);
+        return;
     }
     PageLayout layout;
     layout.width = s.windowWidth.value_or(doc->Width());
@@ -367,7 +385,8 @@ void DataSource::PreparePage() {
     layout.invert = s.reverse != (m_caps.Current(ICAP_PIXELFLAVOR) == TWPF_CHOCOLATE);
     m_page.dpi = s.dpi;
     m_page.length = layout.length;
-    m_page.lengthKnown = !(s.synchro && m_caps.Current(ICAP_UNDEFINEDIMAGESIZE) != 0);
+    // A document of open length is told as such, whatever the application asked.
+    m_page.lengthKnown = layout.length >= 0 && !(s.synchro && m_caps.Current(ICAP_UNDEFINEDIMAGESIZE) != 0);
     m_page.renderer = std::make_unique<PageRenderer>(std::move(doc), layout);
 }
 
@@ -385,7 +404,7 @@ void DataSource::AbandonTransfers() {
     m_pending = 0;
 }
 
-int DataSource::PendingAfterSheet() const {
+int DataSource::PendingAfterSheet() {
     if (SheetsLeft() == 0) return 0;
     return m_pending < 0 ? -1 : std::max(0, m_pending - 1);
 }
@@ -430,7 +449,7 @@ DataSource::Reply DataSource::SetupMemXfer(TW_UINT16 msg, TW_MEMREF data) {
     auto* setup = static_cast<TW_SETUPMEMXFER*>(data);
     if (setup == nullptr) return {TWRC_FAILURE, TWCC_BADVALUE};
     if (m_config.faults.failSetupMemXfer) return {TWRC_FAILURE, TWCC_BUMMER};
-    if (!m_page.renderer) return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+    if (!m_page.renderer) return SheetFailure();
     const std::size_t bpr = m_page.renderer->BytesPerRow();
     setup->MinBufSize = static_cast<TW_UINT32>(MinBufferBytes());
     setup->Preferred = static_cast<TW_UINT32>(std::max<std::size_t>(1, kPreferredBufferBytes / bpr) * bpr);
@@ -455,7 +474,7 @@ DataSource::Reply DataSource::ImageInfo(TW_UINT16 msg, TW_MEMREF data) {
     const FaultConfig& faults = m_config.faults;
     if (faults.failImageInfo || (faults.failSecondImageInfo && m_page.imageInfoCalls == 2))
         return {TWRC_FAILURE, TWCC_BUMMER};
-    if (!m_page.renderer) return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+    if (!m_page.renderer) return SheetFailure();
     std::memset(info, 0, sizeof *info);
     const TW_FIX32 dpi{static_cast<TW_INT16>(m_page.dpi), 0};
     info->XResolution = dpi;
@@ -488,7 +507,7 @@ DataSource::Reply DataSource::ImageMemXfer(TW_UINT16 msg, TW_MEMREF data) {
     Page& page = m_page;
     if (page.done || page.cancelled) return {TWRC_FAILURE, TWCC_SEQERROR};
     if (page.failed) return {TWRC_FAILURE, TWCC_BUMMER};
-    if (!page.renderer) return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+    if (!page.renderer) return SheetFailure();
 
     const std::size_t bpr = page.renderer->BytesPerRow();
     const TW_MEMORY memory = xfer->Memory;
@@ -524,24 +543,25 @@ DataSource::Reply DataSource::ImageMemXfer(TW_UINT16 msg, TW_MEMREF data) {
         reply = {TWRC_FAILURE, TWCC_BUMMER};
     } else {
         const std::size_t fit = std::min<std::size_t>(memory.Length, kMaxBufferBytes) / bpr;
-        const int rows = static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(fit, 1),
-                                                                static_cast<std::size_t>(page.length - page.rowsSent)));
         if (!page.started) {
             page.started = true;
             page.startTime = std::chrono::steady_clock::now();
         }
-        std::string error;
-        if (!page.renderer->Render(page.rowsSent, rows, buffer, error)) {
-            Warn(error);
+        const int rows = DeliverRows(static_cast<int>(std::max<std::size_t>(fit, 1)), buffer);
+        if (rows < 0) {
             page.failed = true;
-            reply = {TWRC_FAILURE, TWCC_OPERATIONERROR};
+            reply = SheetFailure();
+            // A cancel from the device ends the page as the application's would.
+            if (reply.rc == TWRC_CANCEL) page.cancelled = true;
         } else {
             xfer->Rows = static_cast<TW_UINT32>(rows);
             xfer->BytesWritten = static_cast<TW_UINT32>(rows * bpr);
             page.rowsSent += rows;
             ++page.blocks;
             DelayFeed(page);
-            if (page.rowsSent == page.length) {
+            const bool ended = page.length < 0 ? page.renderer->Ended() : page.rowsSent == page.length;
+            if (ended) {
+                page.length = page.rowsSent;
                 page.done = true;
                 reply = {TWRC_XFERDONE};
             }
@@ -549,6 +569,20 @@ DataSource::Reply DataSource::ImageMemXfer(TW_UINT16 msg, TW_MEMREF data) {
     }
     if (handle != nullptr) GlobalUnlock(handle);
     return reply;
+}
+
+int DataSource::DeliverRows(int fit, std::uint8_t* buffer) {
+    Page& page = m_page;
+    std::string error;
+    int rows = 0;
+    if (page.length < 0) {
+        rows = page.renderer->RenderAvailable(page.rowsSent, fit, buffer, error);
+    } else {
+        rows = std::min(fit, page.length - page.rowsSent);
+        if (!page.renderer->Render(page.rowsSent, rows, buffer, error)) rows = -1;
+    }
+    if (rows < 0) Warn(error);
+    return rows;
 }
 
 void DataSource::Warn(const std::string& text) const { std::fprintf(stderr, "%s: %s\n", ModuleName(), text.c_str()); }

@@ -61,6 +61,10 @@ public:
 
 protected:
     enum class State { Loaded = 3, Open = 4, Enabled = 5, Ready = 6, Transferring = 7 };
+    struct Reply {
+        TW_UINT16 rc = TWRC_SUCCESS;
+        TW_UINT16 cc = TWCC_SUCCESS;
+    };
 
     // Where the configuration comes from.
     virtual const char* ConfigEnvName() const = 0;
@@ -83,6 +87,29 @@ protected:
     virtual DWORD StartDelayMs() const { return 0; }
     virtual DWORD EmptyWaitMs() const { return 0; }
 
+    // A module that stands for several devices: MSG_GET (first) gives the
+    // first identity, MSG_GETNEXT the following ones. False when there is
+    // none (any more).
+    virtual bool SelectIdentity(bool first) { return first; }
+    // The device behind the identity the manager opens; CloseDevice at the
+    // close. False with a reason refuses the open.
+    virtual bool OpenDevice(const TW_IDENTITY& /*wanted*/, std::string& /*error*/) { return true; }
+    virtual void CloseDevice() {}
+    // The paper path; by default the simulated feeder of generated drawings
+    // or the files of a folder. SheetsLeft counts the sheets still to come
+    // in this session; FeedSheet gives the next one, or null with the reason
+    // it cannot be read.
+    virtual int SheetsLeft();
+    virtual std::unique_ptr<Document> FeedSheet(const ScanSettings& s, std::string& jam);
+    // When the application enables the source.
+    virtual void AtEnable() {}
+    // How a page ends whose sheet could not be fed or whose rows failed.
+    virtual Reply SheetFailure() const { return {TWRC_FAILURE, TWCC_OPERATIONERROR}; }
+    // DAT_IMAGELAYOUT: only a source with a real frame has one.
+    virtual Reply ImageLayout(TW_UINT16 /*msg*/, TW_MEMREF /*data*/) { return {TWRC_FAILURE, TWCC_BADPROTOCOL}; }
+    int SheetsFed() const { return m_sheetsFed; }
+    const std::vector<std::string>& PageFiles() const { return m_files; }
+
     CapabilityStore& Store() { return m_caps; }
     const CapabilityStore& Store() const { return m_caps; }
     const SourceConfig& Config() const { return m_config; }
@@ -92,10 +119,6 @@ protected:
     void Warn(const std::string& text) const;
 
 private:
-    struct Reply {
-        TW_UINT16 rc = TWRC_SUCCESS;
-        TW_UINT16 cc = TWCC_SUCCESS;
-    };
     struct Page {
         std::unique_ptr<PageRenderer> renderer;
         std::string jam;  // why the sheet cannot be read
@@ -123,6 +146,8 @@ private:
     Reply XferGroup(TW_UINT16 msg, TW_MEMREF data);
     Reply ImageInfo(TW_UINT16 msg, TW_MEMREF data);
     Reply ImageMemXfer(TW_UINT16 msg, TW_MEMREF data);
+    // Rows of the current page into buffer: the number delivered, -1 failed.
+    int DeliverRows(int fit, std::uint8_t* buffer);
 
     Reply Open(TW_IDENTITY* identity);
     void DefineStandardCapabilities();
@@ -130,9 +155,8 @@ private:
     void FillIdentity(TW_IDENTITY& id) const;
     std::string CapName(TW_UINT16 cap) const;
     bool Refused(TW_UINT16 cap) const;
-    int SheetsLeft() const;
     // The pending count after the current sheet: -1 unknown, else 0..n.
-    int PendingAfterSheet() const;
+    int PendingAfterSheet();
     void PreparePage();
     void FinishSheet();
     void AbandonTransfers();

@@ -285,6 +285,18 @@ bool PageRenderer::Render(int first, int count, std::uint8_t* out, std::string& 
     return true;
 }
 
+int PageRenderer::RenderAvailable(int first, int count, std::uint8_t* out, std::string& error) {
+    const std::size_t bpr = BytesPerRow();
+    // An open-ended page is the document's own width: nothing to cut or pad.
+    if (m_document->Width() != m_layout.width) {
+        error = "page width differs from the document's";
+        return -1;
+    }
+    const int rows = m_document->ReadAvailable(first, count, out, bpr, error);
+    for (int i = 0; i < rows; ++i) Finish(out + static_cast<std::size_t>(i) * bpr);
+    return rows;
+}
+
 void PageRenderer::Finish(std::uint8_t* row) {
     const std::size_t bpr = BytesPerRow();
     const int width = m_layout.width;

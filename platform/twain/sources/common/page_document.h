@@ -23,12 +23,20 @@ class Document {
 public:
     virtual ~Document() = default;
     int Width() const { return m_width; }
+    // -1 while the length is open (a hand scanner): rows come until Ended().
     int Height() const { return m_height; }
     std::size_t Stride() const { return (static_cast<std::size_t>(m_width) + 7) / 8; }
     // Rows [first, first + count) into out, row i at out + i * stride.
     // Rows are asked for in order. False with a reason when the rows cannot
     // be read.
     virtual bool ReadRows(int first, int count, std::uint8_t* out, std::size_t stride, std::string& error) = 0;
+    // A document of open length: up to count rows from `first`, the number
+    // delivered, -1 when they cannot be read.
+    virtual int ReadAvailable(int first, int count, std::uint8_t* out, std::size_t stride, std::string& error) {
+        return ReadRows(first, count, out, stride, error) ? count : -1;
+    }
+    // No row follows the ones delivered.
+    virtual bool Ended() const { return false; }
 
 protected:
     int m_width = 0;
@@ -61,6 +69,10 @@ public:
     const PageLayout& Layout() const { return m_layout; }
     // Page rows [first, first + count) into out with BytesPerRow() per row.
     bool Render(int first, int count, std::uint8_t* out, std::string& error);
+    // A page of open length (layout length -1): up to count rows, the number
+    // delivered, -1 when they cannot be read; Ended() after the last.
+    int RenderAvailable(int first, int count, std::uint8_t* out, std::string& error);
+    bool Ended() const { return m_document->Ended(); }
 
 private:
     void Finish(std::uint8_t* row);
