@@ -18,6 +18,7 @@ packages=(
   libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines
   fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert
   t1utils fontforge-nox               # t1disasm checks our Type 1 programs; fontforge is the benchmark's peer
+  libsane-dev libsane1 sane-utils     # the SANE bridge; its tests use the test backend and scanimage
 )
 
 missing=()

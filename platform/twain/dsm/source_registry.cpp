@@ -111,15 +111,22 @@ std::vector<SourceInfo> DiscoverSources(const std::string& folder, TW_IDENTITY* 
             DsmNote("%s ignored: %s", path.c_str(), why.c_str());
             continue;
         }
-        TW_IDENTITY identity{};
-        const TW_UINT16 rc = source->Call(app, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity);
-        if (rc != TWRC_SUCCESS) {
-            DsmNote("%s ignored: it refused its identity (return code %u)", path.c_str(), unsigned{rc});
-            continue;
+        // A module may stand for several devices: MSG_GETNEXT gives the
+        // identities after the first, until the end of its list.
+        TW_UINT16 msg = MSG_GET;
+        while (sources.size() < kMaxSources) {
+            TW_IDENTITY identity{};
+            const TW_UINT16 rc = source->Call(app, DG_CONTROL, DAT_IDENTITY, msg, &identity);
+            if (rc != TWRC_SUCCESS) {
+                if (msg == MSG_GET)
+                    DsmNote("%s ignored: it refused its identity (return code %u)", path.c_str(), unsigned{rc});
+                break;
+            }
+            TerminateStrings(identity);
+            identity.Id = firstId + static_cast<TW_UINT32>(sources.size());
+            sources.push_back({path, identity});
+            msg = MSG_GETNEXT;
         }
-        TerminateStrings(identity);
-        identity.Id = firstId + static_cast<TW_UINT32>(sources.size());
-        sources.push_back({path, identity});
     }
     return sources;
 }

@@ -45,9 +45,10 @@ private:
 std::string SourceFolder();
 
 // Loads every *.ds of folder in file-name order, asks each for its identity
-// (DG_CONTROL/DAT_IDENTITY/MSG_GET, with app as origin), numbers those that
-// answer from firstId on, and unloads them all again. Files that do not load,
-// lack the entry or refuse are left out.
+// (DG_CONTROL/DAT_IDENTITY/MSG_GET, with app as origin, then MSG_GETNEXT for
+// a module that stands for several devices, until it answers otherwise),
+// numbers those that answer from firstId on, and unloads them all again.
+// Files that do not load, lack the entry or refuse are left out.
 std::vector<SourceInfo> DiscoverSources(const std::string& folder, TW_IDENTITY* app, TW_UINT32 firstId);
 
 // A note on standard error, only when VYR_DSM_DEBUG is set (and not "0").

@@ -7,9 +7,9 @@ namespace vyrsane {
 
 namespace {
 
-// sane_read's chunk: large enough that a row-sized call is rare, small
-// enough to stay in cache.
-constexpr std::size_t kReadChunk = 256 * 1024;
+// sane_read's chunk: SANE's own front end asks for 32 KiB, and some
+// backends (the test backend among them) spin when asked for much more.
+constexpr std::size_t kReadChunk = 32 * 1024;
 
 }  // namespace
 

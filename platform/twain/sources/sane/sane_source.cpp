@@ -452,7 +452,7 @@ private:
     void StartFrame() {
         m_startError.clear();
         m_frame = Frame::Start(m_device.Handle(), m_threshold, m_startError, m_startStatus);
-        m_frameStarted = true;
+        m_frameStarted = m_frame != nullptr;
         if (!m_frame) {
             if (m_startStatus == SANE_STATUS_NO_DOCS) m_feederEmpty = true;
             sane_cancel(m_device.Handle());
