@@ -1,5 +1,7 @@
 #include "platform/twain/sources/sane/sane_device.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,7 +15,7 @@ namespace {
 constexpr std::size_t kProductNameMax = 32;
 
 std::mutex g_libraryLock;
-int g_libraryUsers = 0;
+bool g_libraryStarted = false;
 int g_libraryVersion = 0;
 
 std::string Text(SANE_String_Const s) { return s != nullptr ? std::string(s) : std::string(); }
@@ -36,21 +38,27 @@ std::string ProductNameOf(const DeviceInfo& device) {
 
 SaneLibrary::SaneLibrary() {
     const std::lock_guard<std::mutex> lock(g_libraryLock);
-    if (g_libraryUsers == 0) {
+    if (!g_libraryStarted) {
+        // SANE's backends keep state for the life of the process (and
+        // probing the devices again is slow): SANE starts once, and this
+        // module and libsane stay loaded when the manager unloads the
+        // module. sane_exit is left to the process's end, because some
+        // backends lose memory when they are unloaded.
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<void*>(&ProductNameOf), &self) == 0 || self.dli_fname == nullptr ||
+            ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr ||
+            ::dlopen("libsane.so.1", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
+            return;
         SANE_Int version = 0;
         if (sane_init(&version, nullptr) != SANE_STATUS_GOOD) return;
         g_libraryVersion = version;
+        g_libraryStarted = true;
     }
-    ++g_libraryUsers;
     m_ok = true;
     m_version = g_libraryVersion;
 }
 
-SaneLibrary::~SaneLibrary() {
-    if (!m_ok) return;
-    const std::lock_guard<std::mutex> lock(g_libraryLock);
-    if (--g_libraryUsers == 0) sane_exit();
-}
+SaneLibrary::~SaneLibrary() = default;
 
 std::vector<DeviceInfo> SaneLibrary::Devices() const {
     std::vector<DeviceInfo> out;

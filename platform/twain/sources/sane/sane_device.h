@@ -24,8 +24,8 @@ struct DeviceInfo {
 // one model apart; vendor and model are cut first when it is too long.
 std::string ProductNameOf(const DeviceInfo& device);
 
-// sane_init and sane_exit as a counter: the library runs while any
-// instance lives.
+// SANE, started once per process and kept until its end: an instance is
+// Ok() when SANE runs.
 class SaneLibrary {
 public:
     SaneLibrary();
