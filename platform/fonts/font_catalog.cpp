@@ -13,6 +13,7 @@
 #include FT_TRUETYPE_TAGS_H
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -137,12 +138,27 @@ bool HasTable(FT_Face face, FT_ULong tag) {
 
 bool Maps(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, c) != 0; }
 
+// The Unicode character of each single byte of a code page (0: none),
+// made once: a conversion per byte would cost more than the font's lookup.
+const std::array<char32_t, 256>& ByteTable(UINT codePage) {
+    auto make = [](UINT cp) {
+        std::array<char32_t, 256> table{};
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            char16_t w[2];
+            size_t n = 0;
+            if (AnsiToUtf16(cp, std::string_view(&c, 1), w, 2, &n) == ConvertStatus::kOk && n == 1) table[b] = w[0];
+        }
+        return table;
+    };
+    static const auto western = make(kCodePageWestern);
+    static const auto japanese = make(kCodePageJapanese);
+    return codePage == kCodePageJapanese ? japanese : western;
+}
+
 bool MapsByte(FT_Face face, UINT codePage, BYTE b) {
-    const char c = static_cast<char>(b);
-    char16_t w[2];
-    size_t n = 0;
-    if (AnsiToUtf16(codePage, std::string_view(&c, 1), w, 2, &n) != ConvertStatus::kOk || n != 1) return false;
-    return Maps(face, w[0]);
+    const char32_t c = ByteTable(codePage)[b];
+    return c != 0 && Maps(face, c);
 }
 
 void CharRange(FT_Face face, UINT codePage, BYTE& first, BYTE& last) {
