@@ -25,6 +25,25 @@ bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t h
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone);
 void MmrDecodeEnd();
 
+// How MmrDecodeRows lays out its lines.
+enum class MmrPolarity { BlackIsOne, WhiteIsOne };
+enum class MmrRowStart {
+    Any,     // each row is cleared before it is painted
+    Zeroed,  // the rows are zero already (a fresh page): only set bits are written
+};
+struct MmrRowFormat {
+    std::size_t stride = 0;  // bytes from one row to the next, at least rowBytes
+    MmrPolarity polarity = MmrPolarity::BlackIsOne;
+    MmrRowStart start = MmrRowStart::Any;
+};
+// The next lines of the run decoded straight into the caller's rows, at most
+// count of them: the first rowBytes bytes of each row, bits past the width
+// 0, the rest of the stride untouched. The lines stop as in
+// DecodeMMR_and_Rotate. Returns the lines written, or -1 on a decode error
+// (the same message; the lines before the failing one are in place) or
+// outside a decoder run.
+std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format);
+
 // False for a width outside 1 .. 2^24 or when no memory is left. Ends a
 // decoder run.
 bool MmrEncodeStart(std::int32_t width);

@@ -32,8 +32,8 @@ void EndDecoder() {
 
 namespace {
 
-// Folds a helper lambda into the loop that calls it.
-#define VYR_INLINE __attribute__((always_inline))
+// Folds a step into the loop that calls it.
+#define VYR_INLINE inline __attribute__((always_inline))
 
 enum class LineEnd { Done, EndOfData, Error };
 
@@ -85,8 +85,8 @@ void PaintClipped(std::uint8_t* row, std::int32_t width, std::int32_t s, std::in
 }
 
 // Decodes one line against the changing elements of the one before and
-// leaves its own in cur. Everything the loop changes is a local, so that it
-// stays in registers; the helpers are lambdas the compiler folds in.
+// leaves its own in cur. The state of the line is one object on the stack
+// whose steps are folded into the mode loop, so that it stays in registers.
 //
 // A mode that changes the colour at x adds x to the line's changing elements
 // while x is inside the line and at or after a0 and the last element; x at
@@ -96,194 +96,250 @@ void PaintClipped(std::uint8_t* row, std::int32_t width, std::int32_t s, std::in
 // pixels are painted as each mode says (a black run from max(a0, 0) to where
 // the mode ends it, clipped to the line), and the changing elements are taken
 // from the bitmap at the end.
-LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
-                   std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes) {
-    using ccitt::DecodeEntry;
-    using ccitt::DecodeKind;
-    const std::uint8_t* p = stream.p;
-    std::uint64_t window = stream.window;
-    int bits = stream.bits;
+class LineDecoder {
+public:
+    VYR_INLINE LineDecoder(const Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
+                           std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes)
+        : m_p(stream.p),
+          m_window(stream.window),
+          m_bits(stream.bits),
+          m_end(end),
+          m_ref(ref),
+          m_cur(cur),
+          m_width(width),
+          m_scratch(scratch),
+          m_rowBytes(rowBytes) {}
 
+    VYR_INLINE LineEnd Decode();
+    Stream Position() const { return {m_p, m_window, m_bits}; }
+    // After Decode gave Done: the line's changing elements and sentinels.
+    VYR_INLINE void Close();
+
+private:
     // At least the longest code word in the window, or all that is left.
-    auto need = [&]() VYR_INLINE {
-        if (bits >= ccitt::kMaxCodeLength) return;
-        if (end - p >= 8) {
+    VYR_INLINE void Need() {
+        if (m_bits >= ccitt::kMaxCodeLength) return;
+        if (m_end - m_p >= 8) {
             // Eight bytes in, the whole ones that fit counted; the rest come
             // in again, in the same place, with the next refill.
             std::uint64_t v;
-            std::memcpy(&v, p, sizeof v);
-            window |= __builtin_bswap64(v) >> bits;
-            p += (63 - bits) >> 3;
-            bits |= 56;
+            std::memcpy(&v, m_p, sizeof v);
+            m_window |= __builtin_bswap64(v) >> m_bits;
+            m_p += (63 - m_bits) >> 3;
+            m_bits |= 56;
         } else {
-            const Stream s = RefillTail({p, window, bits}, end);
-            p = s.p;
-            window = s.window;
-            bits = s.bits;
+            const Stream s = RefillTail({m_p, m_window, m_bits}, m_end);
+            m_p = s.p;
+            m_window = s.window;
+            m_bits = s.bits;
         }
-    };
-    auto skip = [&](int k) VYR_INLINE {
-        window <<= k;
-        bits -= k;
-    };
+    }
+    VYR_INLINE void Skip(int k) {
+        m_window <<= k;
+        m_bits -= k;
+    }
+    // The next code word of table, Need() done; Done with the entry, or why not.
+    template <class Table>
+    VYR_INLINE LineEnd Next(const Table& table, const ccitt::DecodeEntry*& entry) {
+        Need();
+        const ccitt::DecodeEntry& e = table.Lookup(m_window);
+        if (e.length > m_bits) return LineEnd::EndOfData;
+        if (e.kind == ccitt::DecodeKind::Invalid) return LineEnd::Error;
+        Skip(e.length);
+        entry = &e;
+        return LineEnd::Done;
+    }
 
-    // b1 and b2. `next`, the first reference entry after a0, is moved on by
-    // each mode from what it knows: vertical mode leaves a0 beside b1, pass
-    // mode on b2. So b1 needs no search, and its load need not wait for the
-    // a1 before it.
-    std::int32_t next = 0;
-    std::int32_t j = 0;  // b1's entry
-    auto find = [&](int colour) VYR_INLINE {
-        j = next + ((next & 1) ^ colour);  // even entries start black runs, which white looks for
-    };
-    // next for a0 = x (< width), from a guess near it.
-    auto settle = [&](std::int32_t x) VYR_INLINE {
-        while (ref[next] <= x) ++next;
-        while (next > 0 && ref[next - 1] > x) [[unlikely]]-- next;
-    };
+    // b1's entry for the colour of a0. m_next, the first reference entry
+    // after a0, is moved on by each mode from what it knows: vertical mode
+    // leaves a0 beside b1, pass mode on b2. So b1 needs no search, and its
+    // load need not wait for the a1 before it.
+    VYR_INLINE std::int32_t B1Entry(int colour) const {
+        return m_next + ((m_next & 1) ^ colour);  // even entries start black runs, which white looks for
+    }
+    // m_next for a0 = x (< width), from a guess near it.
+    VYR_INLINE void Settle(std::int32_t x) {
+        while (m_ref[m_next] <= x) ++m_next;
+        while (m_next > 0 && m_ref[m_next - 1] > x) [[unlikely]]-- m_next;
+    }
 
-    std::int32_t n = 0;       // changing elements so far
-    std::int32_t lastX = -1;  // the last of them
-    bool painting = false;
-    auto paint = [&](std::int32_t from, std::int32_t to) VYR_INLINE { PaintClipped(scratch, width, from, to); };
     // A colour change at x, from a0; true when it is one that the changing
     // elements cannot take (the caller paints from here on).
-    auto change = [&](std::int32_t x, std::int32_t a0) VYR_INLINE -> bool {
-        if (x >= a0 && x > lastX && x < width) [[likely]] {
-            cur[n++] = lastX = x;
-        } else if (x >= width) {
+    VYR_INLINE bool Change(std::int32_t x, std::int32_t a0) {
+        if (x >= a0 && x > m_lastX && x < m_width) [[likely]] {
+            m_cur[m_n++] = m_lastX = x;
+        } else if (x >= m_width) {
             // the line ends here
-        } else if (x == lastX && a0 == lastX && n > 0) {
-            lastX = --n > 0 ? cur[n - 1] : -1;
+        } else if (x == m_lastX && a0 == m_lastX && m_n > 0) {
+            m_lastX = --m_n > 0 ? m_cur[m_n - 1] : -1;
         } else {
             return true;
         }
         return false;
-    };
-    auto startPainting = [&](std::int32_t a0) VYR_INLINE {
-        StartPainting(scratch, rowBytes, width, cur, n, a0);
-        painting = true;
-    };
+    }
+    VYR_INLINE void StartPainting(std::int32_t a0) {
+        if (m_painting) return;
+        mmr::StartPainting(m_scratch, m_rowBytes, m_width, m_cur, m_n, a0);
+        m_painting = true;
+    }
+    VYR_INLINE void Paint(std::int32_t from, std::int32_t to) { PaintClipped(m_scratch, m_width, from, to); }
 
     // One run: make-up codes ended by a terminating code. Sums past the
     // width are held at the width, which gives the same line.
-    auto run = [&](const auto& table, std::int32_t& length) VYR_INLINE -> LineEnd {
+    template <class Table>
+    VYR_INLINE LineEnd Run(const Table& table, std::int32_t& length) {
         std::int32_t total = 0;
         for (;;) {
-            need();
-            const DecodeEntry& e = table.Lookup(window);
-            if (e.length > bits) return LineEnd::EndOfData;
-            if (e.kind == DecodeKind::Invalid) return LineEnd::Error;
-            skip(e.length);
-            total = std::min(total + e.value, width);
-            if (e.kind == DecodeKind::Done) {
+            const ccitt::DecodeEntry* e = nullptr;
+            if (const LineEnd r = Next(table, e); r != LineEnd::Done) return r;
+            total = std::min(total + e->value, m_width);
+            if (e->kind == ccitt::DecodeKind::Done) {
                 length = total;
                 return LineEnd::Done;
             }
         }
-    };
-
-    const LineEnd result = [&]() VYR_INLINE -> LineEnd {
-        std::int32_t a0 = -1;
-        int colour = 0;
-        while (a0 < width) {
-            need();
-            const DecodeEntry& e = ccitt::kModeTable.Lookup(window);
-            if (e.length > bits) return LineEnd::EndOfData;
-            if (e.kind == DecodeKind::Invalid) return LineEnd::Error;
-            skip(e.length);
-            const unsigned vertical = e.value - (ccitt::kModeVertical0 - ccitt::kMaxVerticalDelta);
-            if (vertical <= 2 * ccitt::kMaxVerticalDelta) [[likely]] {
-                find(colour);
-                const std::int32_t d = static_cast<std::int32_t>(vertical) - ccitt::kMaxVerticalDelta;
-                const std::int32_t a1 = ref[j] + d;
-                if (painting || change(a1, a0)) [[unlikely]] {
-                    if (!painting) startPainting(a0);
-                    if (colour) paint(a0, a1);
-                }
-                a0 = a1;
-                colour ^= 1;
-                if (a1 < width) {
-                    next = j + (d >= 0);
-                    settle(a1);
-                }
-                continue;
-            }
-            switch (e.value) {
-                case ccitt::kModePass:
-                    find(colour);
-                    if (painting && colour) paint(a0, ref[j + 1]);
-                    a0 = ref[j + 1];
-                    next = j + 2;  // not read when a0 is at the end
-                    break;
-                case ccitt::kModeHorizontal: {
-                    a0 = std::max(a0, 0);
-                    std::int32_t r1 = 0, r2 = 0;
-                    LineEnd r = colour ? run(ccitt::kBlackRunTable, r1) : run(ccitt::kWhiteRunTable, r1);
-                    if (r != LineEnd::Done) return r;
-                    r = colour ? run(ccitt::kWhiteRunTable, r2) : run(ccitt::kBlackRunTable, r2);
-                    if (r != LineEnd::Done) return r;
-                    // a0 is at or after the last change here, so the changes
-                    // always ascend.
-                    if (painting) {
-                        if (colour)
-                            paint(a0, a0 + r1);
-                        else
-                            paint(a0 + r1, a0 + r1 + r2);
-                    } else {
-                        change(a0 + r1, a0);
-                        change(a0 + r1 + r2, a0 + r1);
-                    }
-                    a0 += r1 + r2;
-                    if (a0 < width) settle(a0);
-                    break;
-                }
-                case ccitt::kModeUncompressed:
-                    // Pixel codes up to an exit code, whose tag bit gives the
-                    // colour of the next run (1 = black).
-                    a0 = std::max(a0, 0);
-                    if (!painting) startPainting(a0);
-                    for (;;) {
-                        need();
-                        const DecodeEntry& u = ccitt::kUncompressedTable.Lookup(window);
-                        if (u.length > bits) return LineEnd::EndOfData;
-                        if (u.kind == DecodeKind::Invalid) return LineEnd::Error;
-                        skip(u.length);
-                        if (u.value < ccitt::kUncompressedFiveWhite) {
-                            a0 += u.value - ccitt::kUncompressedBlack0;
-                            paint(a0, a0 + 1);
-                            a0 = std::min(a0 + 1, width);
-                        } else if (u.value == ccitt::kUncompressedFiveWhite) {
-                            a0 = std::min(a0 + 5, width);
-                        } else {
-                            a0 = std::min(a0 + (u.value - ccitt::kUncompressedExit0), width);
-                            need();
-                            if (bits < 1) return LineEnd::EndOfData;
-                            colour = static_cast<int>(window >> 63);
-                            skip(1);
-                            break;
-                        }
-                    }
-                    if (a0 < width) settle(a0);
-                    break;
-                case ccitt::kModeEol:
-                    // EOFB where a line would begin ends the data.
-                    return a0 < 0 ? LineEnd::EndOfData : LineEnd::Error;
-                default:
-                    return LineEnd::Error;
-            }
-        }
-        return LineEnd::Done;
-    }();
-
-    stream = {p, window, bits};
-    if (result == LineEnd::Done) {
-        if (painting)
-            n = ChangesOfBitmap(scratch, width, cur);
-        else if (n & 1)
-            cur[n++] = width;  // the last black run reaches the end
-        for (std::int32_t i = 0; i < kSentinels; ++i) cur[n + i] = width;
     }
+
+    VYR_INLINE void Vertical(unsigned code, std::int32_t& a0, int& colour);
+    VYR_INLINE void Pass(std::int32_t& a0, int colour);
+    VYR_INLINE LineEnd Horizontal(std::int32_t& a0, int colour);
+    LineEnd Uncompressed(std::int32_t& a0, int& colour);
+
+    const std::uint8_t* m_p;
+    std::uint64_t m_window;
+    int m_bits;
+    const std::uint8_t* const m_end;
+    const std::int32_t* const m_ref;
+    std::int32_t* const m_cur;
+    const std::int32_t m_width;
+    std::uint8_t* const m_scratch;
+    const std::size_t m_rowBytes;
+    std::int32_t m_next = 0;    // the first reference entry after a0
+    std::int32_t m_n = 0;       // changing elements so far
+    std::int32_t m_lastX = -1;  // the last of them
+    bool m_painting = false;
+};
+
+// code: 0 .. 6 for a1 = b1 - 3 .. b1 + 3.
+void LineDecoder::Vertical(unsigned code, std::int32_t& a0, int& colour) {
+    const std::int32_t j = B1Entry(colour);
+    const std::int32_t d = static_cast<std::int32_t>(code) - ccitt::kMaxVerticalDelta;
+    const std::int32_t a1 = m_ref[j] + d;
+    if (m_painting || Change(a1, a0)) [[unlikely]] {
+        StartPainting(a0);
+        if (colour) Paint(a0, a1);
+    }
+    a0 = a1;
+    colour ^= 1;
+    if (a1 < m_width) {
+        m_next = j + (d >= 0);
+        Settle(a1);
+    }
+}
+
+void LineDecoder::Pass(std::int32_t& a0, int colour) {
+    const std::int32_t j = B1Entry(colour);
+    if (m_painting && colour) Paint(a0, m_ref[j + 1]);
+    a0 = m_ref[j + 1];
+    m_next = j + 2;  // not read when a0 is at the end
+}
+
+LineEnd LineDecoder::Horizontal(std::int32_t& a0, int colour) {
+    a0 = std::max(a0, 0);
+    std::int32_t r1 = 0, r2 = 0;
+    LineEnd r = colour ? Run(ccitt::kBlackRunTable, r1) : Run(ccitt::kWhiteRunTable, r1);
+    if (r != LineEnd::Done) return r;
+    r = colour ? Run(ccitt::kWhiteRunTable, r2) : Run(ccitt::kBlackRunTable, r2);
+    if (r != LineEnd::Done) return r;
+    // a0 is at or after the last change here, so the changes always ascend.
+    if (m_painting) {
+        if (colour)
+            Paint(a0, a0 + r1);
+        else
+            Paint(a0 + r1, a0 + r1 + r2);
+    } else {
+        Change(a0 + r1, a0);
+        Change(a0 + r1 + r2, a0 + r1);
+    }
+    a0 += r1 + r2;
+    if (a0 < m_width) Settle(a0);
+    return LineEnd::Done;
+}
+
+// Pixel codes up to an exit code, whose tag bit gives the colour of the next
+// run (1 = black). Rare: kept out of the mode loop.
+[[gnu::noinline]] LineEnd LineDecoder::Uncompressed(std::int32_t& a0, int& colour) {
+    a0 = std::max(a0, 0);
+    StartPainting(a0);
+    for (;;) {
+        const ccitt::DecodeEntry* u = nullptr;
+        if (const LineEnd r = Next(ccitt::kUncompressedTable, u); r != LineEnd::Done) return r;
+        if (u->value < ccitt::kUncompressedFiveWhite) {
+            a0 += u->value - ccitt::kUncompressedBlack0;
+            Paint(a0, a0 + 1);
+            a0 = std::min(a0 + 1, m_width);
+        } else if (u->value == ccitt::kUncompressedFiveWhite) {
+            a0 = std::min(a0 + 5, m_width);
+        } else {
+            a0 = std::min(a0 + (u->value - ccitt::kUncompressedExit0), m_width);
+            Need();
+            if (m_bits < 1) return LineEnd::EndOfData;
+            colour = static_cast<int>(m_window >> 63);
+            Skip(1);
+            break;
+        }
+    }
+    if (a0 < m_width) Settle(a0);
+    return LineEnd::Done;
+}
+
+LineEnd LineDecoder::Decode() {
+    std::int32_t a0 = -1;
+    int colour = 0;
+    while (a0 < m_width) {
+        const ccitt::DecodeEntry* e = nullptr;
+        if (const LineEnd r = Next(ccitt::kModeTable, e); r != LineEnd::Done) return r;
+        const unsigned vertical = e->value - (ccitt::kModeVertical0 - ccitt::kMaxVerticalDelta);
+        if (vertical <= 2 * ccitt::kMaxVerticalDelta) [[likely]] {
+            Vertical(vertical, a0, colour);
+            continue;
+        }
+        LineEnd r = LineEnd::Done;
+        switch (e->value) {
+            case ccitt::kModePass:
+                Pass(a0, colour);
+                break;
+            case ccitt::kModeHorizontal:
+                r = Horizontal(a0, colour);
+                break;
+            case ccitt::kModeUncompressed:
+                r = Uncompressed(a0, colour);
+                break;
+            case ccitt::kModeEol:
+                // EOFB where a line would begin ends the data.
+                return a0 < 0 ? LineEnd::EndOfData : LineEnd::Error;
+            default:
+                return LineEnd::Error;
+        }
+        if (r != LineEnd::Done) return r;
+    }
+    return LineEnd::Done;
+}
+
+void LineDecoder::Close() {
+    if (m_painting)
+        m_n = ChangesOfBitmap(m_scratch, m_width, m_cur);
+    else if (m_n & 1)
+        m_cur[m_n++] = m_width;  // the last black run reaches the end
+    for (std::int32_t i = 0; i < kSentinels; ++i) m_cur[m_n + i] = m_width;
+}
+
+LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
+                   std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes) {
+    LineDecoder line(stream, end, ref, cur, width, scratch, rowBytes);
+    const LineEnd result = line.Decode();
+    stream = line.Position();
+    if (result == LineEnd::Done) line.Close();
     return result;
 }
 
@@ -291,6 +347,16 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
 
 void PaintLine(std::uint8_t* row, const std::int32_t* changes, std::int32_t width) {
     for (const std::int32_t* c = changes; c[0] < width; c += 2) FillBlack(row, c[0], c[1]);
+}
+
+// The white runs set instead: the gaps between the black ones.
+void PaintLineInverted(std::uint8_t* row, const std::int32_t* changes, std::int32_t width) {
+    std::int32_t x = 0;
+    for (const std::int32_t* c = changes; c[0] < width; c += 2) {
+        if (c[0] > x) FillBlack(row, x, c[0]);
+        x = c[1];
+    }
+    if (x < width) FillBlack(row, x, width);
 }
 
 }  // namespace
@@ -343,6 +409,42 @@ void PreferHugePages(void* p, std::size_t bytes) {
 
 }  // namespace
 
+std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format) {
+    mmr::State& s = g_mmr;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
+    if (!s.decoding || count < 0 || rows == nullptr || format.stride < rowBytes) return -1;
+    const bool inverted = format.polarity == MmrPolarity::WhiteIsOne;
+    const bool clear = format.start == MmrRowStart::Any;
+    mmr::Stream in{s.data, s.window, s.windowBits};
+    std::int32_t done = 0;
+    for (; done < count && s.linesDecoded < s.height && !s.ended; ++done) {
+        const int parity = s.linesDecoded & 1;
+        std::int32_t* cur = s.lines[parity].get();
+        const mmr::LineEnd r =
+            mmr::DecodeLine(in, s.dataEnd, s.lines[parity ^ 1].get(), cur, s.width, s.scratch.get(), rowBytes);
+        if (r == mmr::LineEnd::EndOfData) {
+            s.ended = true;
+            break;
+        }
+        if (r == mmr::LineEnd::Error) {
+            s.ended = true;
+            std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(done));
+            return -1;
+        }
+        std::uint8_t* row = rows + static_cast<std::size_t>(done) * format.stride;
+        if (clear) std::memset(row, 0, rowBytes);
+        if (inverted)
+            mmr::PaintLineInverted(row, cur, s.width);
+        else
+            mmr::PaintLine(row, cur, s.width);
+        ++s.linesDecoded;
+    }
+    s.data = in.p;
+    s.window = in.window;
+    s.windowBits = in.bits;
+    return done;
+}
+
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
     linesDone = 0;
     mmr::State& s = g_mmr;
@@ -358,32 +460,11 @@ MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
         return nullptr;
     }
     PreferHugePages(out.get(), lines * rowBytes);
-    mmr::Stream in{s.data, s.window, s.windowBits};
-    for (std::int32_t n = 0; n < count && s.linesDecoded < s.height && !s.ended; ++n) {
-        const int parity = s.linesDecoded & 1;
-        std::int32_t* cur = s.lines[parity].get();
-        const mmr::LineEnd r =
-            mmr::DecodeLine(in, s.dataEnd, s.lines[parity ^ 1].get(), cur, s.width, s.scratch.get(), rowBytes);
-        if (r == mmr::LineEnd::EndOfData) {
-            s.ended = true;
-            break;
-        }
-        if (r == mmr::LineEnd::Error) {
-            s.ended = true;
-            std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(n));
-            return nullptr;
-        }
-        std::uint8_t* row = out.get() + static_cast<std::size_t>(n) * rowBytes;
-        std::memset(row, 0, rowBytes);
-        mmr::PaintLine(row, cur, s.width);
-        ++s.linesDecoded;
-        ++linesDone;
-    }
-    s.data = in.p;
-    s.window = in.window;
-    s.windowBits = in.bits;
-    std::memset(out.get() + static_cast<std::size_t>(linesDone) * rowBytes, 0,
-                (lines - static_cast<std::size_t>(linesDone)) * rowBytes);
+    const std::int32_t done = MmrDecodeRows(out.get(), count, {rowBytes, MmrPolarity::BlackIsOne, MmrRowStart::Any});
+    if (done < 0) return nullptr;
+    linesDone = done;
+    std::memset(out.get() + static_cast<std::size_t>(done) * rowBytes, 0,
+                (lines - static_cast<std::size_t>(done)) * rowBytes);
     return out;
 }
 

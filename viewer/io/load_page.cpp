@@ -151,7 +151,8 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
     page.resolution = info.resolution;
     page.format = format;
     page.tiffCompression = format == SourceFormat::Tiff ? info.tiffCompression : 0;
-    const bool read = ReadRows(*reader, format, info, page);
+    const bool read = reader->ReadsWholePage() ? reader->ReadPage(page.bits.get(), static_cast<std::size_t>(stride))
+                                               : ReadRows(*reader, format, info, page);
     reader->Close();
     if (!read) {
         FreePage(page);

@@ -17,10 +17,10 @@ enum class ReaderVerdict {
 struct ReaderPage {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::int32_t resolution = 0;      // dots per inch, 0 when the file gives none
-    std::size_t rowBytes = 0;         // bytes one ReadRow delivers
+    std::int32_t resolution = 0;        // dots per inch, 0 when the file gives none
+    std::size_t rowBytes = 0;           // bytes one ReadRow delivers
     std::uint16_t tiffCompression = 0;  // TIFF: the file's compression code
-    bool paletteZeroIsBlack = false;  // BMP: palette entry 0 is the black one
+    bool paletteZeroIsBlack = false;    // BMP: palette entry 0 is the black one
 };
 
 class PageReader {
@@ -31,6 +31,14 @@ public:
     // Copies the next row into dst (bytes of it); false when no row came.
     virtual bool ReadRow(std::uint8_t* dst, std::size_t bytes) = 0;
     virtual void Close() = 0;
+    // A reader that can put the whole page in place itself says so after
+    // Open; LoadPage then calls ReadPage on the page buffer (zeroed, rows
+    // stride bytes apart) instead of ReadRow. The rows come top first with
+    // 1 = black and the bits past the width 0; a row it cannot decode ends
+    // the reading there, the rows after it stay white. False only when no
+    // memory was left for it.
+    virtual bool ReadsWholePage() const { return false; }
+    virtual bool ReadPage(std::uint8_t* /*bits*/, std::size_t /*stride*/) { return false; }
 };
 
 // Rows: 1 = white (the file's polarity undone), LoadPage inverts the page.

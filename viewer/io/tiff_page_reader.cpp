@@ -1,5 +1,6 @@
 #include "viewer/io/tiff_page_reader.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <new>
 
+#include "viewer/codec/mmr_codec.h"
 #include "viewer/view/page_image.h"
 
 namespace {
@@ -91,6 +93,8 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     m_tiff = OpenTiff(path, "r");
     if (!m_tiff) return ReaderVerdict::NotMine;
     TIFF* tif = m_tiff.get();
+    struct stat st {};
+    m_fileSize = ::fstat(TIFFFileno(tif), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &m_f.compression);
     for (const RefusedCompression& refused : kRefusedCompressions) {
@@ -166,6 +170,65 @@ bool TiffPageReader::ReadRow(std::uint8_t* dst, std::size_t bytes) {
     CopyFlipped(row, dst, n, flip);
     if (m_f.width % 8 != 0 && n == m_rowBytes) dst[n - 1] |= static_cast<std::uint8_t>(0xFF >> (m_f.width % 8));
     ++m_line;
+    return true;
+}
+
+bool TiffPageReader::ReadsWholePage() const {
+    return m_tiff && m_bilevel && m_f.compression == COMPRESSION_CCITTFAX4 && m_f.orientation != ORIENTATION_TOPRIGHT;
+}
+
+// One strip's rows, coded on their own as Group 4 requires. complete is
+// false when the strip could not be read or decoded whole.
+bool TiffPageReader::ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
+                                     std::vector<std::uint8_t>& raw, bool& complete) {
+    complete = false;
+    TIFF* tif = m_tiff.get();
+    const std::uint64_t coded = TIFFRawStripSize64(tif, strip);
+    // A byte count from the file is not trusted past the file's own size.
+    if (coded == 0 || coded == static_cast<std::uint64_t>(-1) || coded > m_fileSize) return true;
+    try {
+        raw.resize(static_cast<std::size_t>(coded));
+    } catch (const std::bad_alloc&) {
+        ReportNoMemory();
+        return false;
+    }
+    const tmsize_t got = TIFFReadRawStrip(tif, strip, raw.data(), static_cast<tmsize_t>(coded));
+    if (got <= 0) return true;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (fillOrder == FILLORDER_LSB2MSB)
+        for (tmsize_t i = 0; i < got; ++i)
+            raw[static_cast<std::size_t>(i)] = kReversedBits[raw[static_cast<std::size_t>(i)]];
+    if (!MmrDecodeStart(raw.data(), static_cast<std::int32_t>(m_f.width), static_cast<std::int32_t>(count),
+                        static_cast<std::size_t>(got))) {
+        ReportNoMemory();
+        return false;
+    }
+    // Group 4 codes black as 1: min-is-white rows are the page's as they are.
+    const MmrRowFormat format{stride, m_minIsWhite ? MmrPolarity::BlackIsOne : MmrPolarity::WhiteIsOne,
+                              MmrRowStart::Zeroed};
+    const std::int32_t done = MmrDecodeRows(rows, static_cast<std::int32_t>(count), format);
+    MmrDecodeEnd();
+    complete = done == static_cast<std::int32_t>(count);
+    return true;
+}
+
+bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
+    if (!ReadsWholePage() || bits == nullptr || stride < m_rowBytes) return false;
+    TIFF* tif = m_tiff.get();
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > m_f.length) rowsPerStrip = m_f.length;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    std::vector<std::uint8_t> raw;
+    for (std::uint32_t strip = 0, first = 0; strip < strips && first < m_f.length; ++strip, first += rowsPerStrip) {
+        const std::uint32_t count = std::min(rowsPerStrip, m_f.length - first);
+        bool complete = false;
+        if (!ReadGroup4Strip(strip, bits + static_cast<std::size_t>(first) * stride, stride, count, raw, complete))
+            return false;
+        if (!complete) break;
+        if (m_f.length - first <= rowsPerStrip) break;
+    }
     return true;
 }
 

@@ -28,6 +28,10 @@ public:
     // so a further call retries it.
     bool ReadRow(std::uint8_t* dst, std::size_t bytes) override;
     void Close() override;
+    // Group 4 pages (unmirrored) are decoded by our MMR decoder from the raw
+    // strips, straight into the page with the file's polarity undone.
+    bool ReadsWholePage() const override;
+    bool ReadPage(std::uint8_t* bits, std::size_t stride) override;
 
     bool Bilevel() const { return m_bilevel; }
 
@@ -55,9 +59,13 @@ private:
     bool m_minIsWhite = false;
     std::int32_t m_resolution = 0;
     std::size_t m_rowBytes = 0;
+    std::uint64_t m_fileSize = 0;  // no strip is read past it
     std::uint32_t m_line = 0;
     std::unique_ptr<std::uint8_t[]> m_scanline;  // TIFFScanlineSize bytes, made at the first row
     std::vector<std::uint8_t> m_mirror;          // orientation 2: the row reversed
+
+    bool ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
+                         std::vector<std::uint8_t>& raw, bool& complete);
 };
 
 // Dots per inch from the X resolution and its unit: inch, centimetre, or

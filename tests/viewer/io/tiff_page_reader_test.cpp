@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "outside_tool.h"
 #include "test_fs.h"
 #include "tiff_test_support.h"
+#include "viewer/view/page_image.h"
 
 namespace {
 
@@ -195,26 +197,38 @@ TEST(TiffPageReader, OtherFilesAreNotTiffAndLibtiffStaysSilent) {
     EXPECT_EQ(reader.Open(nullptr, page), ReaderVerdict::NotMine);
 }
 
+bool WriteGroupFour(const std::string& path, const Bitmap& picture, std::uint32_t rowsPerStrip) {
+    TiffOptions o;
+    o.compression = COMPRESSION_CCITTFAX4;
+    o.rowsPerStrip = rowsPerStrip;
+    return WriteBilevelTiff(path, picture, o);
+}
+
+// Writes path with the bytes of one strip replaced by fill, to out.
+bool FillStrip(const std::string& path, std::uint32_t strip, char fill, const std::string& out) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    const std::uint64_t* offsets = nullptr;
+    const std::uint64_t* counts = nullptr;
+    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                       TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && strip < TIFFNumberOfStrips(tif);
+    const std::uint64_t offset = found ? offsets[strip] : 0;
+    const std::uint64_t count = found ? counts[strip] : 0;
+    TIFFClose(tif);
+    if (!found) return false;
+    std::string bytes = ReadText(path);
+    if (offset + count > bytes.size()) return false;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, fill);
+    WriteText(out, bytes);
+    return true;
+}
+
 TEST(TiffPageReader, ARowThatFailsIsNotDeliveredAndIsRetried) {
     TempDir dir;
     const Bitmap picture = DrawingBitmap(200, 64);
-    TiffOptions o;
-    o.compression = COMPRESSION_CCITTFAX4;
-    o.rowsPerStrip = 8;
-    ASSERT_TRUE(WriteBilevelTiff(dir.File("g4.tif"), picture, o));
+    ASSERT_TRUE(WriteGroupFour(dir.File("g4.tif"), picture, 8));
     // Zeros are no Group 4 code: the third strip (rows 16 to 23) cannot be decoded.
-    std::string bytes = ReadText(dir.File("g4.tif"));
-    {
-        TIFF* tif = TIFFOpen(dir.File("g4.tif").c_str(), "r");
-        ASSERT_NE(tif, nullptr);
-        const std::uint64_t* offsets = nullptr;
-        const std::uint64_t* counts = nullptr;
-        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets));
-        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts));
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offsets[2]), counts[2], '\0');
-        TIFFClose(tif);
-    }
-    WriteText(dir.File("g4.tif"), bytes);
+    ASSERT_TRUE(FillStrip(dir.File("g4.tif"), 2, '\0', dir.File("g4.tif")));
 
     TiffPageReader reader;
     ReaderPage page;
@@ -230,6 +244,114 @@ TEST(TiffPageReader, ARowThatFailsIsNotDeliveredAndIsRetried) {
     EXPECT_LT(delivered, 24);
     for (int retry = 0; retry < 3; ++retry) EXPECT_FALSE(reader.ReadRow(row.data(), row.size()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Writes the picture with o to path and opens it in reader.
+void WriteAndOpen(const std::string& path, const Bitmap& b, const TiffOptions& o, TiffPageReader& reader,
+                  ReaderPage& page) {
+    ASSERT_TRUE(WriteBilevelTiff(path, b, o));
+    ASSERT_EQ(reader.Open(path.c_str(), page), ReaderVerdict::Accepted);
+}
+
+// Group 4 pages go through our MMR decoder into the zeroed page: rows 1 =
+// black whatever the file's polarity and bit order, each strip on its own.
+std::vector<std::uint8_t> ReadWholePage(TiffPageReader& reader, const ReaderPage& page, std::size_t stride) {
+    std::vector<std::uint8_t> bits(stride * static_cast<std::size_t>(page.height), 0);
+    EXPECT_TRUE(reader.ReadPage(bits.data(), stride));
+    return bits;
+}
+
+void ExpectPageOf(const Bitmap& b, const std::vector<std::uint8_t>& bits, std::size_t stride, std::uint32_t rows) {
+    for (std::uint32_t y = 0; y < b.height; ++y) {
+        const std::uint8_t* row = bits.data() + y * stride;
+        std::vector<std::uint8_t> want(stride, 0);
+        if (y < rows) std::copy(b.Row(y), b.Row(y) + b.RowBytes(), want.begin());
+        ASSERT_EQ(std::vector<std::uint8_t>(row, row + stride), want) << "row " << y;
+    }
+}
+
+TEST(TiffPageReader, GroupFourPagesAreDecodedInPlaceWithThePolarityUndone) {
+    TempDir dir;
+    for (std::uint32_t width : {1u, 9u, 333u}) {
+        const Bitmap picture = DrawingBitmap(width, 70, width + 1);
+        for (std::uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+            for (std::uint16_t fillOrder : {FILLORDER_MSB2LSB, FILLORDER_LSB2MSB}) {
+                for (std::uint32_t rowsPerStrip : {70u, 16u, 1u}) {
+                    SCOPED_TRACE("width " + std::to_string(width) + ", photometric " + std::to_string(photometric) +
+                                 ", fill order " + std::to_string(fillOrder) + ", rows per strip " +
+                                 std::to_string(rowsPerStrip));
+                    TiffOptions o;
+                    o.compression = COMPRESSION_CCITTFAX4;
+                    o.photometric = photometric;
+                    o.fillOrder = fillOrder;
+                    o.rowsPerStrip = rowsPerStrip;
+                    TiffPageReader reader;
+                    ReaderPage page;
+                    ASSERT_NO_FATAL_FAILURE(WriteAndOpen(dir.File("page.tif"), picture, o, reader, page));
+                    ASSERT_TRUE(reader.ReadsWholePage());
+                    const std::size_t stride = static_cast<std::size_t>(PageStride(page.width));
+                    ExpectPageOf(picture, ReadWholePage(reader, page, stride), stride, picture.height);
+                }
+            }
+        }
+    }
+}
+
+TEST(TiffPageReader, OtherCompressionsAndMirroredPagesStayOnTheRowPath) {
+    TempDir dir;
+    const Bitmap picture = DrawingBitmap(50, 20);
+    struct Case {
+        std::uint16_t compression;
+        std::optional<std::uint16_t> orientation;
+        bool wholePage;
+    };
+    for (const Case c :
+         {Case{COMPRESSION_CCITTFAX4, std::nullopt, true}, Case{COMPRESSION_CCITTFAX3, std::nullopt, false},
+          Case{COMPRESSION_LZW, std::nullopt, false}, Case{COMPRESSION_NONE, std::nullopt, false},
+          Case{COMPRESSION_CCITTFAX4, ORIENTATION_TOPRIGHT, false},
+          Case{COMPRESSION_CCITTFAX4, ORIENTATION_BOTLEFT, true}}) {
+        SCOPED_TRACE("compression " + std::to_string(c.compression));
+        TiffOptions o;
+        o.compression = c.compression;
+        o.orientation = c.orientation;
+        TiffPageReader reader;
+        ReaderPage page;
+        ASSERT_NO_FATAL_FAILURE(WriteAndOpen(dir.File("page.tif"), picture, o, reader, page));
+        EXPECT_EQ(reader.ReadsWholePage(), c.wholePage);
+    }
+}
+
+TEST(TiffPageReader, AGroupFourStripThatFailsEndsThePageThere) {
+    TempDir dir;
+    const Bitmap picture = DrawingBitmap(200, 64);
+    ASSERT_TRUE(WriteGroupFour(dir.File("g4.tif"), picture, 8));
+    // The third strip (rows 16 to 23) made undecodable: zeros end the data
+    // where a line begins, ones are no code at all.
+    for (const char fill : {'\0', '\xFF'}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        ASSERT_TRUE(FillStrip(dir.File("g4.tif"), 2, fill, dir.File("damaged.tif")));
+        TiffPageReader reader;
+        ReaderPage page;
+        ASSERT_EQ(reader.Open(dir.File("damaged.tif").c_str(), page), ReaderVerdict::Accepted);
+        const std::size_t stride = static_cast<std::size_t>(PageStride(page.width));
+        testing::internal::CaptureStderr();
+        const std::vector<std::uint8_t> bits = ReadWholePage(reader, page, stride);
+        testing::internal::GetCapturedStderr();
+        ExpectPageOf(picture, bits, stride, 16);
+    }
+}
+
+TEST(TiffPageReader, AGroupFourByteCountPastTheFileReadsNothing) {
+    TempDir dir;
+    const Bitmap picture = DrawingBitmap(200, 64);
+    const std::string path = dir.File("g4.tif");
+    ASSERT_TRUE(WriteGroupFour(path, picture, 64));
+    ASSERT_TRUE(PatchTag(path, TIFFTAG_STRIPBYTECOUNTS, 1u << 30, /*asLong=*/true));
+    TiffPageReader reader;
+    ReaderPage page;
+    ASSERT_EQ(reader.Open(path.c_str(), page), ReaderVerdict::Accepted);
+    const std::size_t stride = static_cast<std::size_t>(PageStride(page.width));
+    ExpectPageOf(picture, ReadWholePage(reader, page, stride), stride, 0);
 }
 
 TEST(TiffPageReader, SizesBeyondThePageLimitsAreRefusedBeforeReading) {

@@ -51,6 +51,7 @@ struct TiffOptions {
     std::optional<std::uint16_t> orientation;
     std::uint32_t rowsPerStrip = 0;  // 0: libtiff's choice
     std::uint32_t tile = 0;          // > 0: square tiles of that size
+    std::optional<std::uint16_t> fillOrder;
 };
 
 inline void SetCommonFields(TIFF* tif, std::uint32_t width, std::uint32_t height, const TiffOptions& o) {
@@ -65,6 +66,7 @@ inline void SetCommonFields(TIFF* tif, std::uint32_t width, std::uint32_t height
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, *o.xResolution);
     }
     if (o.orientation) TIFFSetField(tif, TIFFTAG_ORIENTATION, *o.orientation);
+    if (o.fillOrder) TIFFSetField(tif, TIFFTAG_FILLORDER, *o.fillOrder);
     if (o.tile > 0) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, o.tile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, o.tile);
