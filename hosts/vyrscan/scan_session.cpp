@@ -108,6 +108,8 @@ void ScanSession::WaitForFiles() {
         MSG msg;
         while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE))
             if (msg.message != WM_QUIT) DispatchMessage(&msg);
+        // The messages just taken may have settled the last file.
+        if (m_report.FilesSettled() && m_tw.CheckFileWrite() == 0) break;
         if (m_report.PagesSettled() != settled || m_tw.CheckFileWrite() != 0) {
             settled = m_report.PagesSettled();
             quietSince = Clock::now();

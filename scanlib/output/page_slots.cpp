@@ -31,6 +31,11 @@ void NotifyWriter() {
     g_notice.notify_all();
 }
 
+void WaitForStopNotice(unsigned ms) {
+    std::unique_lock lock(g_noticeMutex);
+    g_notice.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_bStopThreads.load() != 0; });
+}
+
 void WaitForWriterNotice(unsigned ms) {
     std::unique_lock lock(g_noticeMutex);
     g_notice.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_notices != g_noticesSeen; });

@@ -108,3 +108,6 @@ unsigned DoMemFreeWatchProc(CVyrTw* owner);
 void NotifyWriter();
 // Returns after a notification, or after ms at the latest.
 void WaitForWriterNotice(unsigned ms);
+// The reclaimer's poll: returns after ms, or at once when the threads are to
+// stop, so that closing doesn't wait out a poll.
+void WaitForStopNotice(unsigned ms);

@@ -363,7 +363,7 @@ unsigned DoMemFreeWatchProc(CVyrTw* owner) {
                 !p.nMemThreadActive.load())
                 owner->DoMemTranDestroy(slot);
         }
-        Sleep(kPollMs);
+        WaitForStopNotice(kPollMs);
     }
     return 0;
 }
