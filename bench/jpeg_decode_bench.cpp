@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "platform/base/file.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/page_reader.h"
@@ -103,43 +104,72 @@ void Measure(benchmark::State& state, double& seconds, F decodePage) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * kHeight);
 }
 
+void DecodeLibjpeg(const char* path, std::vector<JSAMPLE>& row, J_DCT_METHOD dct) {
+    UniqueFile in(std::fopen(path, "rb"));
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, in.get());
+    jpeg_read_header(&d, TRUE);
+    d.dct_method = dct;
+    jpeg_start_decompress(&d);
+    JSAMPROW rows[1] = {row.data()};
+    while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, rows, 1);
+    benchmark::DoNotOptimize(row.data());
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+}
+
+bool DecodeOurs(const char* path, std::vector<std::uint8_t>& row) {
+    const std::unique_ptr<PageReader> reader = MakeJpegPageReader();
+    ReaderPage page;
+    if (reader->Open(path, page) != ReaderVerdict::Accepted) return false;
+    for (int y = 0; y < page.height; ++y) reader->ReadRow(row.data(), row.size());
+    benchmark::DoNotOptimize(row.data());
+    reader->Close();
+    return true;
+}
+
 void BM_LibjpegTurbo(benchmark::State& state) {
     std::vector<JSAMPLE> row(kWidth);
-    Measure(state, g_libjpegSeconds, [&](const char* path) {
-        UniqueFile in(std::fopen(path, "rb"));
-        jpeg_decompress_struct d{};
-        jpeg_error_mgr err{};
-        d.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&d);
-        jpeg_stdio_src(&d, in.get());
-        jpeg_read_header(&d, TRUE);
-        jpeg_start_decompress(&d);
-        JSAMPROW rows[1] = {row.data()};
-        while (d.output_scanline < d.output_height) jpeg_read_scanlines(&d, rows, 1);
-        benchmark::DoNotOptimize(row.data());
-        jpeg_finish_decompress(&d);
-        jpeg_destroy_decompress(&d);
-    });
+    Measure(state, g_libjpegSeconds, [&](const char* path) { DecodeLibjpeg(path, row, JDCT_ISLOW); });
 }
 
 void BM_Ours(benchmark::State& state) {
     std::vector<std::uint8_t> row(kWidth);
     Measure(state, g_oursSeconds, [&](const char* path) {
-        const std::unique_ptr<PageReader> reader = MakeJpegPageReader();
-        ReaderPage page;
-        if (reader->Open(path, page) != ReaderVerdict::Accepted) {
-            state.SkipWithError("our reader refused the page");
-            return;
-        }
-        for (int y = 0; y < page.height; ++y) reader->ReadRow(row.data(), row.size());
-        benchmark::DoNotOptimize(row.data());
-        reader->Close();
+        if (!DecodeOurs(path, row)) state.SkipWithError("our reader refused the page");
     });
+}
+
+// bench/compare's row: interleaved pairs against libjpeg-turbo's faster
+// DCT (integer slow or fast, both timed first), row by row into one row.
+int RunPairs(int pairs) {
+    const char* path = Page().Path();
+    std::vector<JSAMPLE> peerRow(kWidth);
+    std::vector<std::uint8_t> row(kWidth);
+    int failures = 0;
+    auto with = [&](J_DCT_METHOD dct) { return [&, dct] { DecodeLibjpeg(path, peerRow, dct); }; };
+    const bench::PairStats dcts = bench::TimePairs(pairs, with(JDCT_ISLOW), with(JDCT_IFAST));
+    const J_DCT_METHOD fastest = dcts.peer < dcts.ours ? JDCT_IFAST : JDCT_ISLOW;
+    std::printf("  libjpeg-turbo: slow integer DCT %.1f ms, fast integer DCT %.1f ms\n", dcts.ours, dcts.peer);
+    bench::PrintCompareRow(std::string("JPEG decode / libjpeg-turbo (") +
+                               (fastest == JDCT_IFAST ? "fast integer DCT" : "slow integer DCT") + ")",
+                           std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                           bench::TimePairs(
+                               pairs, [&] { failures += DecodeOurs(path, row) ? 0 : 1; }, with(fastest)),
+                           "ms", 1.0);
+    return failures == 0 ? 0 : 1;
 }
 
 BENCHMARK(BM_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+#else
+int RunPairs(int) { return 0; }
 #endif  // VYR_HAVE_LIBJPEG
 
 }  // namespace
+
+int main(int argc, char** argv) { return bench::Main(argc, argv, RunPairs, 5); }

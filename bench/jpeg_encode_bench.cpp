@@ -2,8 +2,11 @@
 // 400 dpi: 14400 x 10800 and 14400 x 40000 pixels. Ours takes the 1-bit rows
 // it is given in the system (WriteRow); libjpeg-turbo takes the same pixels
 // as 8-bit gray (0 black, 255 white), expanded once before any timing, and
-// codes them baseline at quality 75. Both write a file in the same temporary
-// folder.
+// codes them baseline at quality 50: our encoder writes the standard
+// luminance table unscaled, which is what libjpeg's quality 50 writes. Both
+// write a file in the same temporary folder. --pairs compares in
+// interleaved pairs with libjpeg-turbo's faster DCT (integer slow or fast,
+// both timed first), and reports quality 75 beside it.
 //
 // Run:  cmake --build <build> --target jpeg_encode_bench && <build>/bin/jpeg_encode_bench
 // The last lines give libjpeg-turbo's time over ours per page (above 1: ours
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/bench_main.h"
 #include "platform/jpeg/jpeg_writer.h"
 #include "tools/drawgen/drawgen.h"
 
@@ -107,44 +111,79 @@ void Measure(benchmark::State& state, Result& result, const char* name, F encode
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kWidth) * height);
 }
 
+bool EncodeOurs(const PageData& page, const std::string& path) {
+    JpegWriter writer;
+    if (writer.Open(path.c_str(), kWidth, page.height, kDpi) != 0) return false;
+    for (int y = 0; y < page.height; ++y) writer.WriteRow(page.bits.data() + page.stride * static_cast<std::size_t>(y));
+    writer.Close();
+    return true;
+}
+
 void BM_Ours(benchmark::State& state) {
     Measure(state, g_ours[static_cast<int>(state.range(0))], "ours",
             [&](const PageData& page, const std::string& path) {
-                JpegWriter writer;
-                if (writer.Open(path.c_str(), kWidth, page.height, kDpi) != 0) {
-                    state.SkipWithError("cannot open the output");
-                    return;
-                }
-                for (int y = 0; y < page.height; ++y)
-                    writer.WriteRow(page.bits.data() + page.stride * static_cast<std::size_t>(y));
-                writer.Close();
+                if (!EncodeOurs(page, path)) state.SkipWithError("cannot open the output");
             });
 }
 BENCHMARK(BM_Ours)->Arg(kHeights[0])->Arg(kHeights[1])->Unit(benchmark::kMillisecond)->MinTime(2);
 
 #ifdef VYR_HAVE_LIBJPEG
 
+bool EncodeLibjpeg(const PageData& page, const std::string& path, int quality, J_DCT_METHOD dct) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    StartGrayCompress(c, err, out, kWidth, page.height, kDpi, quality, dct);
+    JSAMPROW* rows = const_cast<JSAMPROW*>(page.rows.data());
+    while (c.next_scanline < c.image_height)
+        jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(out);
+    return true;
+}
+
 void BM_LibjpegTurbo(benchmark::State& state) {
     Measure(state, g_libjpeg[static_cast<int>(state.range(0))], "libjpeg",
             [&](const PageData& page, const std::string& path) {
-                std::FILE* out = std::fopen(path.c_str(), "wb");
-                if (out == nullptr) {
-                    state.SkipWithError("cannot open the output");
-                    return;
-                }
-                jpeg_compress_struct c{};
-                jpeg_error_mgr err{};
-                StartGrayCompress(c, err, out, kWidth, page.height, kDpi);
-                JSAMPROW* rows = const_cast<JSAMPROW*>(page.rows.data());
-                while (c.next_scanline < c.image_height)
-                    jpeg_write_scanlines(&c, rows + c.next_scanline, c.image_height - c.next_scanline);
-                jpeg_finish_compress(&c);
-                jpeg_destroy_compress(&c);
-                std::fclose(out);
+                if (!EncodeLibjpeg(page, path, 50, JDCT_ISLOW)) state.SkipWithError("cannot open the output");
             });
 }
 BENCHMARK(BM_LibjpegTurbo)->Arg(kHeights[0])->Arg(kHeights[1])->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// bench/compare's rows.
+int RunPairs(int pairs) {
+    int failures = 0;
+    for (const int height : kHeights) {
+        if (bench::QuickMode() && height > kHeights[0]) continue;
+        const PageData& page = Page(height);
+        const std::string ours = Dir().path() + "/ours.jpg";
+        const std::string peer = Dir().path() + "/libjpeg.jpg";
+        auto with = [&](int quality, J_DCT_METHOD dct) {
+            return [&page, &peer, &failures, quality, dct] {
+                failures += EncodeLibjpeg(page, peer, quality, dct) ? 0 : 1;
+            };
+        };
+        const bench::PairStats dcts = bench::TimePairs(pairs, with(50, JDCT_ISLOW), with(50, JDCT_IFAST));
+        const J_DCT_METHOD fastest = dcts.peer < dcts.ours ? JDCT_IFAST : JDCT_ISLOW;
+        const char* dctName = fastest == JDCT_IFAST ? "fast integer DCT" : "slow integer DCT";
+        std::printf("  libjpeg-turbo on %dx%d: slow integer DCT %.1f ms, fast integer DCT %.1f ms\n", kWidth, height,
+                    dcts.ours, dcts.peer);
+        const std::string pageName = std::to_string(kWidth) + "x" + std::to_string(height);
+        auto oursRun = [&] { failures += EncodeOurs(page, ours) ? 0 : 1; };
+        bench::PrintCompareRow(std::string("JPEG encode / libjpeg-turbo quality 50, the same table (") + dctName + ")",
+                               pageName, bench::TimePairs(pairs, oursRun, with(50, fastest)), "ms", 1.0);
+        bench::PrintCompareRow(std::string("JPEG encode / libjpeg-turbo quality 75 (") + dctName + ", reported)",
+                               pageName, bench::TimePairs(pairs, oursRun, with(75, fastest)), "ms", 0);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+#else
+int RunPairs(int) { return 0; }
 #endif  // VYR_HAVE_LIBJPEG
 
 }  // namespace
+
+int main(int argc, char** argv) { return bench::Main(argc, argv, RunPairs, 5); }

@@ -1,5 +1,7 @@
-// libjpeg-turbo as the peer of our JPEG coders: a gray baseline file at
-// quality 75, the setting both JPEG benchmarks compare with.
+// libjpeg-turbo as the peer of our JPEG coders: a gray baseline file. Our
+// encoder writes the standard luminance table unscaled, which is libjpeg's
+// quality 50: the encoder benchmark compares with that (and reports 75, the
+// library's JPEG setting, beside it).
 #pragma once
 
 #include <jpeglib.h>
@@ -9,7 +11,7 @@
 // Begins compressing a width x height gray page at dpi into out; the caller
 // writes the scanlines, then finishes and destroys c.
 inline void StartGrayCompress(jpeg_compress_struct& c, jpeg_error_mgr& err, std::FILE* out, int width, int height,
-                              int dpi) {
+                              int dpi, int quality = 50, J_DCT_METHOD dct = JDCT_ISLOW) {
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, out);
@@ -18,7 +20,8 @@ inline void StartGrayCompress(jpeg_compress_struct& c, jpeg_error_mgr& err, std:
     c.input_components = 1;
     c.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.dct_method = dct;
     c.density_unit = 1;
     c.X_density = static_cast<UINT16>(dpi);
     c.Y_density = static_cast<UINT16>(dpi);

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/compare_row.h"
+#include "bench/fresh_buffer.h"
 #include "tests/support/libtiff_g4.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/codec/mmr_codec.h"
@@ -190,10 +192,118 @@ void PrintRatios() {
     }
 }
 
+// libtiff's whole strip in one call (TIFFReadEncodedStrip), its fastest
+// path for a one-strip page here.
+bool LibtiffStrip(g4ref::MemoryTiff& tiff, std::uint8_t* out, std::size_t bytes) {
+    TIFF* tif = tiff.Open("r");
+    if (tif == nullptr) return false;
+    const bool ok = TIFFReadEncodedStrip(tif, 0, out, static_cast<tmsize_t>(bytes)) == static_cast<tmsize_t>(bytes);
+    TIFFClose(tif);
+    return ok;
+}
+
+bool OursWhole(const Sample& s, std::uint8_t* out) {
+    if (!MmrDecodeStart(s.g4.data(), kWidth, s.height, s.g4.size())) return false;
+    const std::int32_t done = MmrDecodeRows(out, s.height, {s.Stride(), MmrPolarity::BlackIsOne, MmrRowStart::Zeroed});
+    MmrDecodeEnd();
+    return done == s.height;
+}
+
+// Row by row, as a reader pulls rows, into a page buffer already mapped.
+bool OursByRow(const Sample& s, std::uint8_t* page) {
+    if (!MmrDecodeStart(s.g4.data(), kWidth, s.height, s.g4.size())) return false;
+    bool ok = true;
+    for (int y = 0; y < s.height && ok; ++y)
+        ok = MmrDecodeRows(page + static_cast<std::size_t>(y) * s.Stride(), 1,
+                           {s.Stride(), MmrPolarity::BlackIsOne, MmrRowStart::Any}) == 1;
+    MmrDecodeEnd();
+    return ok;
+}
+
+// The fair forms, as interleaved pairs (bench/README.md): the whole page
+// into a freshly mapped buffer with the same huge-page hint on both sides,
+// libtiff on its faster path (whole strip, which beat TIFFReadScanline here
+// by the figures printed first); and row by row into one page buffer
+// mapped before, libtiff through TIFFReadScanline.
+int RunPairs(int pairs) {
+    int failures = 0;
+    for (int height : {10800, 40000}) {
+        const Sample& s = GetSample(height);
+        g4ref::MemoryTiff tiff = s.tiff;
+        const std::size_t bytes = s.rows.size();
+        const std::string page = std::to_string(kWidth) + "x" + std::to_string(height);
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "%s failed on %s\n", what, page.c_str());
+                ++failures;
+            }
+        };
+        // libtiff's two paths, to say which one is its fastest.
+        const bench::PairStats paths = bench::TimePairs(
+            pairs,
+            [&] {
+                bench::FreshBuffer out(bytes, bench::PageHint::Huge);
+                check(LibtiffStrip(tiff, out.data(), bytes), "libtiff strip");
+            },
+            [&] {
+                bench::FreshBuffer out(bytes, bench::PageHint::Huge);
+                check(g4ref::ReadRows(tiff, out.data(), s.Stride()), "libtiff scanlines");
+            });
+        std::printf("  libtiff on %s: whole strip %.1f ms, scanlines %.1f ms\n", page.c_str(), paths.ours, paths.peer);
+        for (const bench::PageHint hint : {bench::PageHint::Huge, bench::PageHint::None}) {
+            const char* name = hint == bench::PageHint::Huge ? "huge pages" : "no hint";
+            const bench::PairStats whole = bench::TimePairs(
+                pairs,
+                [&] {
+                    bench::FreshBuffer out(bytes, hint);
+                    check(OursWhole(s, out.data()), "our decoder");
+                },
+                [&] {
+                    bench::FreshBuffer out(bytes, hint);
+                    if (paths.ours <= paths.peer)
+                        check(LibtiffStrip(tiff, out.data(), bytes), "libtiff strip");
+                    else
+                        check(g4ref::ReadRows(tiff, out.data(), s.Stride()), "libtiff scanlines");
+                });
+            bench::PrintCompareRow(std::string("MMR decode, whole page, fresh buffer (") + name + ")", page, whole,
+                                   "ms", 1 / 1.5);
+        }
+        bench::FreshBuffer mapped(bytes, bench::PageHint::Huge);
+        std::memset(mapped.data(), 0, bytes);
+        const bench::PairStats byRow = bench::TimePairs(
+            pairs, [&] { check(OursByRow(s, mapped.data()), "our decoder"); },
+            [&] { check(g4ref::ReadRows(tiff, mapped.data(), s.Stride()), "libtiff scanlines"); });
+        check(std::memcmp(mapped.data(), s.rows.data(), bytes) == 0, "row by row");
+        bench::PrintCompareRow("MMR decode, row by row into the page", page, byRow, "ms", 1 / 1.5);
+        {
+            bench::FreshBuffer out(bytes, bench::PageHint::None);
+            check(OursWhole(s, out.data()) && std::memcmp(out.data(), s.rows.data(), bytes) == 0, "whole page");
+        }
+        const bench::PairStats encode = bench::TimePairs(
+            pairs,
+            [&] {
+                MmrEncodeStart(kWidth);
+                std::int32_t lines = 0;
+                std::size_t coded = 0, tail = 0;
+                MmrBuffer body = EncodeMMR(s.rows.data(), s.rows.size(), lines, coded);
+                MmrBuffer finish = MmrEncodeFinish(tail);
+                benchmark::DoNotOptimize(body.get());
+                benchmark::DoNotOptimize(finish.get());
+            },
+            [&] {
+                g4ref::MemoryTiff coded = g4ref::EncodeTiff(s.rows.data(), kWidth, s.height, s.Stride());
+                benchmark::DoNotOptimize(coded.Bytes().data());
+            });
+        bench::PrintCompareRow("MMR encode (previewer), into memory", page, encode, "ms", 0);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "--pairs") == 0) return RunPairs(bench::PairCount(7));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/compare_row.h"
 #include "scanlib/output/mmr_encoder.h"
 #include "tests/support/libtiff_g4.h"
 #include "tools/drawgen/drawgen.h"
@@ -62,39 +63,47 @@ void BM_LibtiffScanlines(benchmark::State& state) {
     Report(state, s);
 }
 
+// One TIFFWriteEncodedStrip of the whole page, which may code the caller's
+// buffer in place.
+bool LibtiffStrip(const Sample& s, std::vector<std::uint8_t>& page) {
+    g4ref::MemoryTiff tiff;
+    TIFF* tif = tiff.Open("w");
+    g4ref::SetG4Fields(tif, kWidth, s.height);
+    const bool ok = TIFFWriteEncodedStrip(tif, 0, page.data(), static_cast<tmsize_t>(page.size())) >= 0;
+    TIFFClose(tif);
+    benchmark::DoNotOptimize(tiff.Bytes().data());
+    return ok;
+}
+
 void BM_LibtiffStrip(benchmark::State& state) {
     const Sample& s = GetSample(static_cast<int>(state.range(0)));
-    // TIFFWriteEncodedStrip may code the caller's buffer in place.
     std::vector<std::uint8_t> page = s.rows;
-    for (auto _ : state) {
-        g4ref::MemoryTiff tiff;
-        TIFF* tif = tiff.Open("w");
-        g4ref::SetG4Fields(tif, kWidth, s.height);
-        if (TIFFWriteEncodedStrip(tif, 0, page.data(), static_cast<tmsize_t>(page.size())) < 0)
-            state.SkipWithError("libtiff failed");
-        TIFFClose(tif);
-        benchmark::DoNotOptimize(tiff.Bytes().data());
-    }
+    for (auto _ : state)
+        if (!LibtiffStrip(s, page)) state.SkipWithError("libtiff failed");
     Report(state, s);
+}
+
+// Row by row, as the PDF, CALS and RTL writers call it, into one buffer.
+bool EncodeOurs(const Sample& s, std::vector<std::uint8_t>& out) {
+    out.clear();
+    bool ok = MmrEncStart(kWidth);
+    int size = 0;
+    for (int y = 0; y < s.height && ok; ++y) {
+        MmrBytes coded = MmrEncRow(s.rows.data() + static_cast<std::size_t>(y) * kStride, size);
+        ok = coded != nullptr;
+        if (ok) out.insert(out.end(), coded.get(), coded.get() + size);
+    }
+    MmrBytes tail = MmrEncFinish(size);
+    if (tail) out.insert(out.end(), tail.get(), tail.get() + size);
+    benchmark::DoNotOptimize(out.data());
+    return ok;
 }
 
 void BM_Ours(benchmark::State& state) {
     const Sample& s = GetSample(static_cast<int>(state.range(0)));
     std::vector<std::uint8_t> out;
     bool ok = true;
-    for (auto _ : state) {
-        out.clear();
-        ok = MmrEncStart(kWidth);
-        int size = 0;
-        for (int y = 0; y < s.height && ok; ++y) {
-            MmrBytes coded = MmrEncRow(s.rows.data() + static_cast<std::size_t>(y) * kStride, size);
-            ok = coded != nullptr;
-            if (ok) out.insert(out.end(), coded.get(), coded.get() + size);
-        }
-        MmrBytes tail = MmrEncFinish(size);
-        if (tail) out.insert(out.end(), tail.get(), tail.get() + size);
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state) ok = EncodeOurs(s, out);
     Report(state, s);
     // The same bits as libtiff's up to its last 3 bytes (EOFB and fill).
     if (!ok || out.size() < s.g4.size() || !std::equal(s.g4.begin(), s.g4.end() - 3, out.begin()))
@@ -143,10 +152,46 @@ private:
     std::map<std::string, double> m_best;
 };
 
+// bench/compare's rows: interleaved pairs against libtiff's faster path
+// (scanlines or one strip, both timed first).
+int RunPairs(int pairs) {
+    int failures = 0;
+    for (const int height : {10800, 40000}) {
+        const Sample& s = GetSample(height);
+        std::vector<std::uint8_t> page = s.rows;
+        std::vector<std::uint8_t> out;
+        auto scanlines = [&] {
+            g4ref::MemoryTiff tiff = g4ref::EncodeTiff(s.rows.data(), kWidth, s.height, kStride);
+            benchmark::DoNotOptimize(tiff.Bytes().data());
+        };
+        auto strip = [&] {
+            page = s.rows;
+            if (!LibtiffStrip(s, page)) ++failures;
+        };
+        const bench::PairStats paths = bench::TimePairs(pairs, scanlines, strip);
+        const bool stripFaster = paths.peer < paths.ours;
+        std::printf("  libtiff on %dx%d: scanlines %.1f ms, one strip %.1f ms\n", kWidth, height, paths.ours,
+                    paths.peer);
+        const bench::PairStats st = bench::TimePairs(
+            pairs, [&] { failures += EncodeOurs(s, out) ? 0 : 1; },
+            [&] {
+                if (stripFaster)
+                    strip();
+                else
+                    scanlines();
+            });
+        bench::PrintCompareRow(std::string("MMR encode (scanning library) / libtiff Group 4 (") +
+                                   (stripFaster ? "one strip" : "scanlines") + ")",
+                               std::to_string(kWidth) + "x" + std::to_string(height), st, "ms", 0.5);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
+    if (argc > 1 && std::strcmp(argv[1], "--pairs") == 0) return RunPairs(bench::PairCount(7));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/compare_row.h"
 #include "platform/base/thread.h"
 #include "platform/win/message_queue.h"
 #include "platform/win/window.h"
@@ -78,7 +79,7 @@ constexpr int kDpi = 400;
 constexpr std::uint32_t kSeed = 5;
 constexpr std::size_t kStride = (kWidth + 7) / 8;
 constexpr int kModeZeroNoSize = 10;  // size list position of "no size" in size mode 0
-constexpr double kTargetRatio = 1.15;
+constexpr double kTargetRatio = 1.10;
 constexpr auto kScanLimit = std::chrono::minutes(5);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -105,6 +106,9 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
+
+// The SleepTime the host's Pref.ini gives the library.
+int g_sleepTime = 0;
 
 BenchDir& Root() {
     static BenchDir root("scan_pipeline");
@@ -326,10 +330,14 @@ ScanHost::ScanHost() {
     fs::create_directories(m_windir + "/twain_32");
     fs::create_directories(m_app);
     fs::create_directories(m_out);
+    // A host made again (another SleepTime) finds the links of the first.
+    for (const std::string& link :
+         {m_windir + "/Twain_32.dll", m_windir + "/twain_32/vyrw10.ds", m_app + "/Tollang.dll"})
+        fs::remove(link);
     fs::create_symlink(build / "lib/Twain_32.dll", m_windir + "/Twain_32.dll");
     fs::create_symlink(build / "lib/twain_32/vyrw10.ds", m_windir + "/twain_32/vyrw10.ds");
     fs::create_symlink(build / "share/vyr/Tollang.dll", m_app + "/Tollang.dll");
-    WriteFile(m_app + "/Pref.ini", "[THREAD_INI]\nSleepTime=0\n");
+    WriteFile(m_app + "/Pref.ini", "[THREAD_INI]\nSleepTime=" + std::to_string(g_sleepTime) + "\n");
     WriteFile(m_w10Ini, "");
     ::setenv("VYR_WINDIR", m_windir.c_str(), 1);
     ::setenv("VYR_W10_CONFIG", m_w10Ini.c_str(), 1);
@@ -622,9 +630,50 @@ void PrintTable() {
             StatusKb("VmRSS"), usage.ru_maxrss);
 }
 
+// bench/compare's rows: interleaved pairs of one scan and libtiff alone,
+// with SleepTime 0 (the target) and with the default 100 (reported).
+int RunPairs(int pairs) {
+    int failures = 0;
+    for (const int sleep : {0, 100}) {
+        ScanHost::Close();
+        g_sleepTime = sleep;
+        for (const int height : {10800, 40000}) {
+            try {
+                const Page& page = GetPage(height);
+                ScanHost& host = ScanHost::Get();
+                const std::string libtiffPath = host.OutDir() + "/libtiff.tif";
+                std::vector<double> ours, peer;
+                for (int i = 0; i <= pairs; ++i) {
+                    ScanSample scan;
+                    LibtiffSample alone;
+                    std::string error;
+                    const bool ok =
+                        i % 2 == 1
+                            ? LibtiffAlone(page, libtiffPath, alone, error) && host.Scan(page, i == 0, scan, error)
+                            : host.Scan(page, i == 0, scan, error) && LibtiffAlone(page, libtiffPath, alone, error);
+                    if (!ok) throw std::runtime_error(error);
+                    if (i == 0) continue;  // the warm-up pair, checked row by row
+                    ours.push_back(scan.firstToWritten);
+                    peer.push_back(alone.ms);
+                }
+                const std::string work = "scan pipeline, first block -> file written / libtiff alone (SleepTime " +
+                                         std::to_string(sleep) + ")";
+                bench::PrintCompareRow(work, std::to_string(kWidth) + "x" + std::to_string(height),
+                                       bench::StatsOfPairs(ours, peer), "ms", sleep == 0 ? kTargetRatio : 0);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "scan pipeline %d: %s\n", height, e.what());
+                ++failures;
+            }
+        }
+    }
+    ScanHost::Close();
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--pairs") == 0) return RunPairs(bench::PairCount(5));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

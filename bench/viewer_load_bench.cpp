@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "bench/bench_dir.h"
+#include "bench/bench_main.h"
+#include "bench/fresh_buffer.h"
 #include "platform/win/message_box.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
@@ -133,4 +135,57 @@ BENCHMARK(BM_LoadPageAndFirstRender)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_LibtiffScanlinesOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RenderAtFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// libtiff's bare decode of the same file: TIFFReadEncodedStrip of every
+// strip into one buffer mapped like the page buffer (fresh, huge pages).
+bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    bench::FreshBuffer out(bytes, bench::PageHint::Huge);
+    bool ok = true;
+    std::size_t at = 0;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && ok; ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(tif, s, out.data() + at, static_cast<tmsize_t>(bytes - at));
+        ok = n > 0;
+        at += static_cast<std::size_t>(n > 0 ? n : 0);
+    }
+    TIFFClose(tif);
+    benchmark::DoNotOptimize(out.data());
+    return ok;
+}
+
+// LoadPage of a Group 4 TIFF against libtiff's bare decode of it, as
+// interleaved pairs; and the first fit render on top of the load.
+int RunPairs(int pairs) {
+    SetHeadlessMessageBoxEcho(false);
+    int failures = 0;
+    for (const PageSize& size : kPages) {
+        if (bench::QuickMode() && size.height > 10800) continue;
+        const std::string& path = G4Page(size);
+        const std::string pageName = std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::size_t bytes =
+            static_cast<std::size_t>((size.width + 7) / 8) * static_cast<std::size_t>(size.height);
+        auto load = [&](bool render) {
+            LoadPageHost host;
+            PageImage page;
+            ViewState view;
+            if (!LoadPage(host, page, view, path.c_str()) || (render && !ShowLoadedPage(page, view, host))) ++failures;
+            benchmark::DoNotOptimize(page.bits.get());
+        };
+        auto bare = [&] {
+            if (!LibtiffBareDecode(path, bytes)) ++failures;
+        };
+        bench::PrintCompareRow("LoadPage of a Group 4 TIFF / libtiff TIFFReadEncodedStrip", pageName,
+                               bench::TimePairs(
+                                   pairs, [&] { load(false); }, bare),
+                               "ms", 0.6);
+        bench::PrintCompareRow("LoadPage + first fit render / libtiff TIFFReadEncodedStrip (reported)", pageName,
+                               bench::TimePairs(
+                                   pairs, [&] { load(true); }, bare),
+                               "ms", 0);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) { return bench::Main(argc, argv, RunPairs, 7); }

@@ -1,51 +1,54 @@
-#!/bin/sh
-# Thumbnail of a wide-format Group 4 scan: pelorin-cli (LoadPage and the
-# fit-to-700 reduced render, written as PGM) against vipsthumbnail on the
-# same file, in the same run, best of a few repetitions each.
+#!/usr/bin/env bash
+# The previewer's core as a user runs it, whole processes on the same Group 4
+# file (a 400 dpi drawgen drawing, coded by tiffcp -c g4):
+#   - pelorin-cli render --fit 700x700 (LoadPage and the first fit render,
+#     written as PGM) against vipsthumbnail --size 700 to PGM, at vips's
+#     fastest concurrency on these cores (1, 2 and its default are tried;
+#     the default is reported too);
+#   - pelorin-cli info (LoadPage: the page decoded) against tiffinfo -D
+#     (the directory and the image data read).
+# Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
 #
 #   bench/viewer_load_vs_vips.sh [BUILD_DIR]     (default: build)
-#   REPS=N                                       repetitions (default 5)
-set -eu
-
-build=${1:-build}
-reps=${REPS:-5}
+#   PAIRS=N (default 7), QUICK=1: the 14400 x 10800 page only
+. "$(dirname "$0")/compare_lib.sh"
 drawgen=$build/bin/drawgen
 cli=$build/bin/pelorin-cli
-for tool in "$drawgen" "$cli"; do
-    [ -x "$tool" ] || { echo "missing $tool (build it first)" >&2; exit 2; }
-done
-for tool in tiffcp vipsthumbnail; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
+need "$drawgen" "$cli" -- tiffcp tiffinfo vipsthumbnail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/viewer_load_vs_vips-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
-"$drawgen" --width 14400 --height 10800 --dpi 400 -o "$work/plain.tif"
-tiffcp -c g4 "$work/plain.tif" "$work/x.tif"
-rm -f "$work/plain.tif"
+heights="10800 40000"
+[ "${QUICK:-0}" = 1 ] && heights=10800
+echo "pinned to cores $CPUS; $n pairs each"
+for h in $heights; do
+    page="14400x$h"
+    "$drawgen" --width 14400 --height "$h" --dpi 400 -o "$work/plain.tif"
+    tiffcp -c g4 "$work/plain.tif" "$work/x.tif"
+    rm -f "$work/plain.tif"
 
-now_ns() { date +%s%N; }
-
-# Best wall time in milliseconds of reps runs of the command.
-best_ms() {
-    best=
-    i=0
-    while [ "$i" -lt "$reps" ]; do
-        start=$(now_ns)
-        "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-        end=$(now_ns)
-        t=$(( (end - start) / 1000 ))
-        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
-        i=$((i + 1))
+    ours_render() { run_ms "$cli" render "$work/x.tif" "$work/ours.pgm" --fit 700x700; }
+    vips_with() { run_ms env VIPS_CONCURRENCY="$1" vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
+    vips_default() { run_ms vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
+    vips_1() { vips_with 1; }
+    vips_2() { vips_with 2; }
+    best=vips_default
+    best_ms=
+    for v in vips_default vips_1 vips_2; do
+        stats=$(pairs 3 "$v" "$v")
+        ms=${stats%% *}
+        echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
+        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then best=$v; best_ms=$ms; fi
     done
-    awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
-}
+    echo "  fastest vipsthumbnail here: ${best#vips_} concurrency"
+    compare_row "load + fit render, pelorin-cli / vipsthumbnail --size 700 (${best#vips_})" "$page" \
+        "$(pairs "$n" ours_render "$best")" 0.07
+    [ "$best" != vips_default ] &&
+        compare_row "load + fit render, pelorin-cli / vipsthumbnail (default concurrency)" "$page" \
+            "$(pairs "$n" ours_render vips_default)" -
 
-vips_ms=$(best_ms vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm")
-ours_ms=$(best_ms "$cli" render "$work/x.tif" "$work/ours.pgm" --fit 700x700)
-
-echo "page: 14400 x 10800, 400 dpi, Group 4 ($(wc -c <"$work/x.tif") bytes); best of $reps"
-echo "vipsthumbnail --size 700            ${vips_ms} ms"
-echo "pelorin-cli render --fit 700x700    ${ours_ms} ms"
-awk -v o="$ours_ms" -v v="$vips_ms" 'BEGIN { printf "ratio pelorin-cli / vipsthumbnail: %.3f (target at most 0.1)\n", o / v }'
+    ours_info() { run_ms "$cli" info "$work/x.tif"; }
+    tiffinfo_d() { run_ms tiffinfo -D "$work/x.tif"; }
+    compare_row "pelorin-cli info / tiffinfo -D" "$page" "$(pairs "$n" ours_info tiffinfo_d)" 0.7
+done

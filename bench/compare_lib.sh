@@ -1,0 +1,66 @@
+# Shell helpers for benchmark scripts that bench/compare runs: interleaved
+# pairs of whole processes, pinned, and the compare-row lines it collects.
+# Source it with the script's arguments: $1 is the build folder (default
+# $BUILD, else build), PAIRS the number of pairs (default 7); CPUS (a
+# taskset list) is taken from VYR_BENCH_CPUS, else the last four cores.
+set -eu
+build=${1:-${BUILD:-build}}
+n=${PAIRS:-7}
+
+CPUS=${CPUS:-${VYR_BENCH_CPUS:-$(( $(nproc) > 4 ? $(nproc) - 4 : 0 ))-$(( $(nproc) - 1 ))}}
+
+now_ns() { date +%s%N; }
+
+# need BUILT... -- TOOLS...: programs of the build, then tools on PATH; a
+# missing one ends the script with status 2.
+need() {
+    local built=1 tool
+    for tool in "$@"; do
+        if [ "$tool" = -- ]; then built=0; continue; fi
+        if [ $built = 1 ]; then
+            [ -x "$tool" ] || { echo "missing $tool (build it first)" >&2; exit 2; }
+        else
+            command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)" >&2; exit 2; }
+        fi
+    done
+}
+
+# Milliseconds (with a fraction) of one pinned run of the command; its
+# output is dropped. A failing command ends the script.
+run_ms() {
+    local start end
+    start=$(now_ns)
+    taskset -c "$CPUS" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    end=$(now_ns)
+    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+}
+
+# pairs N OURS_FUNCTION PEER_FUNCTION: runs each function N times in turn,
+# alternating which goes first, after one warm-up run each; each function
+# prints its milliseconds. Prints "ours_median peer_median ratio_median
+# ratio_low ratio_high".
+pairs() {
+    local n=$1 ours=$2 peer=$3 i a b out=""
+    "$ours" >/dev/null
+    "$peer" >/dev/null
+    for ((i = 0; i < n; i++)); do
+        if ((i % 2 == 0)); then a=$("$ours"); b=$("$peer"); else b=$("$peer"); a=$("$ours"); fi
+        out+="$a $b"$'\n'
+    done
+    printf '%s' "$out" | awk '
+        function median(v, n,   i, j, t) {
+            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+            return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+        }
+        NF == 2 { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2; lo = (n == 1 || r[n] < lo) ? r[n] : lo; hi = (n == 1 || r[n] > hi) ? r[n] : hi }
+        END { printf "%.3f %.3f %.4f %.3f %.3f\n", median(a, n), median(b, n), median(r, n), lo, hi }'
+}
+
+# compare_row WORK PAGE "STATS" TARGET: the table line from pairs' output.
+compare_row() {
+    local work=$1 page=$2 target=$4
+    set -- $3
+    printf 'compare-row\t%s\t%s\t%.1f ms\t%.1f ms\t%.3f\t%s\n' "$work" "$page" "$1" "$2" "$3" "$target"
+    printf '  %s, %s: ours %.1f ms, peer %.1f ms, ratio %.3f (median of pairs, %.3f .. %.3f)\n' \
+        "$work" "$page" "$1" "$2" "$3" "$4" "$5"
+}

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Scanning as a user runs it, whole processes: vyrscan scanning a generated
+# 14400 x 47244 page (36 in x 3000 mm at 400 dpi, fixed form) from the
+# simulated W-10 to Group 4 TIFF, against drawgen writing the same page as
+# an uncompressed TIFF plus tiffcp -c g4 coding it, in the same folder.
+# With SleepTime 0 (the target) and with the default Pref.ini (reported).
+# Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
+#
+#   bench/vyrscan_vs_tiffcp.sh [BUILD_DIR]       (default: build)
+#   PAIRS=N (default 7)
+. "$(dirname "$0")/compare_lib.sh"
+vyrscan=$build/bin/vyrscan
+drawgen=$build/bin/drawgen
+need "$vyrscan" "$drawgen" -- tiffcp
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vyrscan_vs_tiffcp-XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+mkdir -p "$work/app" "$work/out"
+# Size mode 1: 36 in across, 3000 mm long; sheet 0 is drawgen's seed 1.
+printf '[Source]\nSizeMode=1\n' >"$work/w10.ini"
+export VYR_W10_CONFIG=$work/w10.ini
+
+sleep_time=0
+ours() {
+    # The library writes SleepTime back (at least 100) when it ends.
+    if [ "$sleep_time" = default ]; then rm -f "$work/app/Pref.ini"; else
+        printf '[THREAD_INI]\nSleepTime=%s\n' "$sleep_time" >"$work/app/Pref.ini"; fi
+    run_ms "$vyrscan" --app-dir "$work/app" --out "$work/out" --size 36in --length 3000 --fixed-form \
+        --fixed-name --name page --no-progress
+}
+peer() {
+    run_ms sh -c "'$drawgen' --width 14400 --height 47244 --dpi 400 --seed 1 -o '$work/out/plain.tif' &&
+                  tiffcp -c g4 '$work/out/plain.tif' '$work/out/g4.tif'"
+}
+
+echo "pinned to cores $CPUS; $n pairs each"
+compare_row "vyrscan / drawgen + tiffcp -c g4, whole processes (SleepTime 0)" 14400x47244 "$(pairs "$n" ours peer)" 1.25
+sleep_time=default
+compare_row "vyrscan / drawgen + tiffcp -c g4, whole processes (default Pref.ini)" 14400x47244 \
+    "$(pairs "$n" ours peer)" -
