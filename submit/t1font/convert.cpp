@@ -30,6 +30,12 @@ int ConvertStampFont(std::string_view characters, const char* face, int style, T
     }
     TTTO_DownLoadChars(*ctx, *font, characters);
     PutStyleFlags(ctx->remaining);
+    // A program cut short by memory is not one to send.
+    if (!FontBufferOk()) {
+        ReleaseTrueTypeFont(ctx);
+        EmptyType1FontList();
+        return -1;
+    }
     result = Type1FontName{};
     std::snprintf(result.name, sizeof result.name, "%s", font->name.c_str());
     result.composite = font->composite ? 1 : 0;

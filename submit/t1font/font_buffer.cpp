@@ -15,6 +15,7 @@ struct FontBuffer {
     char* data = nullptr;
     std::size_t length = 0;
     std::size_t capacity = 0;
+    bool failed = false;
 };
 FontBuffer g_fontBuffer;
 
@@ -34,7 +35,10 @@ bool Reserve(std::size_t more) {
 }  // namespace
 
 bool FontBufferAppend(const char* bytes, std::size_t length) {
-    if (!Reserve(length)) return false;
+    if (!Reserve(length)) {
+        g_fontBuffer.failed = true;
+        return false;
+    }
     if (length > 0) std::memcpy(g_fontBuffer.data + g_fontBuffer.length, bytes, length);
     g_fontBuffer.length += length;
     return true;
@@ -57,6 +61,8 @@ int PsPrintf(const char* format, ...) {
 }
 
 std::string_view FontBufferText() { return {g_fontBuffer.data == nullptr ? "" : g_fontBuffer.data, g_fontBuffer.length}; }
+
+bool FontBufferOk() { return !g_fontBuffer.failed; }
 
 void ReleaseFontBuffer() {
     std::free(g_fontBuffer.data);

@@ -20,5 +20,8 @@ bool FontBufferAppend(const char* bytes, std::size_t length);
 // The program so far; its length is the "BinSize=" of the stamp font block.
 std::string_view FontBufferText();
 
+// False once an append failed since the last release: the program is cut.
+bool FontBufferOk();
+
 // Frees the buffer; the next append starts a new one.
 void ReleaseFontBuffer();

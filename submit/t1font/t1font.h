@@ -23,5 +23,5 @@ struct Type1FontName {
 // Shift-JIS for a Japanese face; it begins with a blank) of the face with
 // the style bits (1 bold, 2 italic, 4 underline) into FontBuffer, which it
 // empties first. 0 done (even when some glyphs could not be had), -1 when
-// the face has no usable TrueType font.
+// the face has no usable TrueType font, or memory ran out.
 int ConvertStampFont(std::string_view characters, const char* face, int style, Type1FontName& result);

@@ -1,6 +1,7 @@
 // A private fontconfig set-up for the font tests: only the font packages
 // that scripts/install-deps.sh installs, plus a folder of test fonts made
-// here (a bitmap font, a damaged TrueType copy and a font of cubic outlines), with the cache in a
+// here (a bitmap font, a damaged TrueType copy, an OpenType font of cubic
+// outlines and a Type 1 font), with the cache in a
 // temporary folder. Install it before the first font call of the process:
 //   static auto* env = testing::AddGlobalTestEnvironment(new FontEnv);
 #pragma once
@@ -86,9 +87,10 @@ public:
         std::filesystem::create_directories(m_dir->File("fonts"));
         WriteText(m_dir->File("fonts/vyrbitmap.bdf"), BitmapFontBdf());
         if (std::filesystem::exists(kDejaVuSans)) WriteText(m_dir->File("fonts/damaged.ttf"), DamagedTrueType());
-        // A font of cubic outlines, "Vyr Cubic".
-        std::filesystem::copy_file(std::string(VYR_SOURCE_DIR) + "/tests/data/fonts/vyrcubic.otf",
-                                   m_dir->File("fonts/vyrcubic.otf"));
+        // A font of cubic outlines, "Vyr Cubic", and a Type 1 font, "Vyr Type One".
+        for (const char* name : {"vyrcubic.otf", "vyrtypeone.pfb"})
+            std::filesystem::copy_file(std::string(VYR_SOURCE_DIR) + "/tests/data/fonts/" + name,
+                                       m_dir->File(std::string("fonts/") + name));
         WriteText(m_dir->File("fonts.conf"),
                   "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                   "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"

@@ -58,6 +58,8 @@ TEST(EnumFontFamiliesEx, EveryStyleOfTheFamilyOncePerCharacterSet) {
         {"IPAGothic", SHIFTJIS_CHARSET, {{400, false, 128, 4}}},
         {"DejaVu Sans", SHIFTJIS_CHARSET, {}},
         {"VyrBitmapTest", DEFAULT_CHARSET, {{400, false, 0, RASTER_FONTTYPE}}},
+        {"Vyr Type One", DEFAULT_CHARSET, {{400, false, 0, 0}}},
+        {"Vyr Cubic", DEFAULT_CHARSET, {{400, false, 0, TRUETYPE_FONTTYPE}}},
         {"No Such Face", DEFAULT_CHARSET, {}},
         {"", DEFAULT_CHARSET, {}},
     };
@@ -229,6 +231,24 @@ TEST(GetGlyphOutline, StraightAndCurvedContoursInFontUnits) {
     // The space has no outline but its advance.
     EXPECT_EQ(font.Outline(' ', gm, buf), 0u);
     EXPECT_GT(gm.gmCellIncX, 0);
+}
+
+TEST(GetGlyphOutline, CubicOutlinesAsCubicRecords) {
+    VYR_REQUIRE_TEST_FONTS();
+    SelectedFont font("Vyr Cubic");
+    ASSERT_TRUE(font.Ok());
+    GLYPHMETRICS gm{};
+    std::vector<BYTE> buf;
+    ASSERT_NE(font.Outline('o', gm, buf), GDI_ERROR);
+    const auto polys = Parse(buf);
+    ASSERT_EQ(polys.size(), 2u);
+    for (const auto& p : polys)
+        for (const auto& [type, pts] : p.records) {
+            EXPECT_TRUE(type == TT_PRIM_LINE || type == TT_PRIM_CSPLINE);
+            if (type == TT_PRIM_CSPLINE) {
+                EXPECT_EQ(pts.size() % 3, 0u);
+            }
+        }
 }
 
 TEST(GetGlyphOutline, CodesInTheFontsCodePage) {

@@ -46,6 +46,8 @@ TEST(ConvertStampFont, DownloadsEachCodeOnce) {
     EXPECT_NE(c.program.find("/FontMatrix [1 2048 div 0 0 1 2048 div 0 0] def\n"), std::string::npos);
     EXPECT_NE(c.program.find("/Weight (Normal) def\n/ItalicAngle 0 def\n/isFixedPitch false def\n"), std::string::npos);
     EXPECT_NE(c.program.find("32 255 FE\n"), std::string::npos);
+    // The pitch bits alone decide, not the family bits beside them.
+    EXPECT_NE(Convert(" A", "DejaVu Sans Mono", 0).program.find("/isFixedPitch true def\n"), std::string::npos);
     EXPECT_NE(c.out.find("%TTTO_EnumFontFamExProc:   lfWeight         [400]\n"), std::string::npos);
     EXPECT_NE(c.out.find("%TTTO_EnumFontFamExProc: tmCharSet          [0]\n"), std::string::npos);
     EXPECT_NE(c.err.find("TTTO_EnumFontFamExProc: lfFaceName[DejaVu Sans]\n"), std::string::npos);
@@ -119,6 +121,8 @@ TEST(ConvertStampFont, ASyntheticBoldGlyphAdvancesFurther) {
 
 TEST(ConvertStampFont, AShiftJisFaceGivesACompositeFontByLeadByte) {
     VYR_REQUIRE_TEST_FONTS();
+    // The lead bytes are Shift-JIS's even where the system's code page is 1252.
+    ScopedEnv western("VYR_SYSTEM_LANGID", "0409");
     const Conversion c = Convert(" \x93\xFA", "IPAGothic", 0);
     ASSERT_EQ(c.result, 0);
     EXPECT_EQ(c.name.composite, 1);
@@ -171,6 +175,7 @@ TEST(ConvertStampFont, BadFacesAndCharacters) {
         {"no such face", "No Such Face", " A", -1, {}, false},
         {"no face", "", " A", -1, {}, false},
         {"a bitmap font", "VyrBitmapTest", " A", -1, {}, false},
+        {"a Type 1 font", "Vyr Type One", " A", -1, {}, false},
         // Codes that the code page lacks, or the font: skipped.
         {"codes 1252 lacks", "DejaVu Sans", " \x81\x8D" "A", 0, {"G20", "G41"}, false},
         {"a double-byte code in a Latin font", "DejaVu Sans", " \x93\xFA", 0, {"G20", "G93", "GFA"}, false},
