@@ -104,7 +104,7 @@ bool WriteContour(const FT_Outline& o, int first, int last, RecordWriter& w) {
     const int steps = startIndex >= 0 ? n : n + 1;
     for (int k = 1; k <= steps; ++k) {
         const bool closing = k == steps;
-        const int i = startIndex >= 0 ? first + (startIndex + k) % n : first + k;
+        const int i = startIndex >= 0 ? first + (startIndex + k) % n : first + k - 1;
         const char tag = closing ? FT_CURVE_TAG_ON : static_cast<char>(FT_CURVE_TAG(o.tags[i]));
         const Point p = closing ? start : At(o, i);
         if (tag != FT_CURVE_TAG_ON) {

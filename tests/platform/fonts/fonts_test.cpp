@@ -251,6 +251,32 @@ TEST(GetGlyphOutline, CubicOutlinesAsCubicRecords) {
         }
 }
 
+// A contour of control points only: it starts at the midpoint of its last
+// and first points and goes round through all of them back there.
+TEST(GetGlyphOutline, AContourWithoutPointsOnTheCurve) {
+    const std::string bytes = ReadText(std::string(VYR_SOURCE_DIR) + "/tests/data/fonts/vyrround.ttf");
+    HFONT font = CreateFontFromMemory(bytes.data(), bytes.size(), ANSI_CHARSET);
+    ASSERT_NE(font, nullptr);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, font);
+    GLYPHMETRICS gm{};
+    const DWORD n = GetGlyphOutlineA(dc, 'O', GGO_NATIVE, &gm, 0, nullptr, &kIdentity);
+    ASSERT_NE(n, GDI_ERROR);
+    std::vector<BYTE> buf(n);
+    ASSERT_EQ(GetGlyphOutlineA(dc, 'O', GGO_NATIVE, &gm, n, buf.data(), &kIdentity), n);
+    const auto polys = Parse(buf);
+    ASSERT_EQ(polys.size(), 1u);
+    EXPECT_EQ(polys[0].start, (std::pair<double, double>{0, 500}));
+    ASSERT_EQ(polys[0].records.size(), 1u);
+    EXPECT_EQ(polys[0].records[0].first, TT_PRIM_QSPLINE);
+    const std::vector<std::pair<double, double>> expected = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}, {0, 500}};
+    EXPECT_EQ(polys[0].records[0].second, expected);
+    EXPECT_EQ(gm.gmCellIncX, 1100);
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+}
+
 TEST(GetGlyphOutline, CodesInTheFontsCodePage) {
     VYR_REQUIRE_TEST_FONTS();
     SelectedFont latin("DejaVu Sans");
