@@ -5,6 +5,7 @@
 
 #include "platform/base/environment.h"
 #include "platform/base/paths.h"
+#include "platform/resource/language_module.h"
 
 namespace fs = std::filesystem;
 
@@ -13,12 +14,7 @@ std::string DefaultAppDir() {
     return JoinPath(JoinPath(GetEnvOr("HOME", "/"), ".config"), "vyr");
 }
 
-std::string InstalledResourceDir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return (exe.parent_path().parent_path() / "share" / "vyr").string();
-}
+std::string InstalledResourceDir() { return InstalledLanguageModuleDir(); }
 
 std::string PrepareAppDir(const std::string& dir) {
     std::error_code ec;

@@ -82,8 +82,14 @@ void Console::DrawStatusLocked() {
     m_drawn = true;
 }
 
+std::string Console::LastOut() const {
+    std::lock_guard lock(m_mutex);
+    return m_lastOut;
+}
+
 void Console::Out(const std::string& line) {
     std::lock_guard lock(m_mutex);
+    m_lastOut = line;
     ClearStatusLocked();
     Write(stdout, line + "\n");
     DrawStatusLocked();

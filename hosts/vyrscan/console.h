@@ -25,6 +25,8 @@ public:
     Console(bool statusLine, bool interactive);
 
     void Out(const std::string& line) override;
+    // The last file line written, empty before the first.
+    std::string LastOut() const;
     void Err(const std::string& line) override;
     // Replaces the progress line; an empty text clears it.
     void Status(const std::string& text);
@@ -38,7 +40,8 @@ private:
     void ClearStatusLocked();
     void DrawStatusLocked();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::string m_lastOut;
     const bool m_statusLine;
     const bool m_interactive;
     std::string m_status;

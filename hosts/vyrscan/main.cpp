@@ -11,6 +11,7 @@
 #include "hosts/vyrscan/app_dir.h"
 #include "hosts/vyrscan/console.h"
 #include "hosts/vyrscan/options.h"
+#include "hosts/vyrscan/preview.h"
 #include "hosts/vyrscan/scan_command.h"
 #include "hosts/vyrscan/source_list.h"
 #include "hosts/vyrscan/usage.h"
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
         ShowInfo(tw, appDir, library);
     } else {
         status = RunScan(options, appDir, console);
+        if (options.preview && !console.LastOut().empty()) {
+            const std::string err = StartPreviewer(appDir, console.LastOut());
+            if (!err.empty()) console.Err("vyrscan: " + err);
+        }
     }
     UnloadVyrTwain(library);
     return status;

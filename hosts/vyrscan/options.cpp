@@ -223,7 +223,8 @@ bool Parser::Dispatch() {
            Int("--scan-wait", 0, 600, &m_o.scanWaitSeconds, "seconds") ||
            Int("--auto-start", 0, 60, &m_o.autoStartSeconds, "seconds") ||
            Option("--panel", set(m_o.settings, Settings::FromPanel)) ||
-           Option("--no-progress", set(m_o.progress, Progress::Off));
+           Option("--no-progress", set(m_o.progress, Progress::Off)) ||
+           Option("--preview", set(m_o.preview, true));
 }
 
 // Combinations that the library would silently not do as asked.

@@ -54,6 +54,7 @@ struct ScanOptions {
     int autoStartSeconds = -1;  // -1 = the start key
     Settings settings = Settings::FromHost;
     Progress progress = Progress::Auto;
+    bool preview = false;  // start the previewer on the last page written
 };
 
 struct CommandLine {

@@ -75,6 +75,8 @@ const char* UsageText() {
            "                       module, the settings of Pref.ini, its TWAIN identity and\n"
            "                       where it looks for the manager\n"
            "  --no-progress        no progress bar, also on a terminal\n"
+           "  --preview            when the scan has ended, show the last page written in\n"
+           "                       the previewer (Pelorin)\n"
            "  --help               this text\n"
            "\n"
            "Options take their value as the next argument or after '=' (--pages=3).\n"

@@ -9,6 +9,7 @@
 #include "platform/base/profile.h"
 #include "platform/base/system_info.h"
 #include "platform/nls/nls.h"
+#include "platform/resource/language_module.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "scanlib/frame/resource_ids.h"
@@ -25,12 +26,6 @@ DWORD PlatformId(DWORD* minor = nullptr, DWORD* build = nullptr) {
     if (minor != nullptr) *minor = v.dwMinorVersion;
     if (build != nullptr) *build = v.dwBuildNumber;
     return v.dwPlatformId;
-}
-
-// A settings value that names a file in the application directory must not
-// lead out of it.
-bool IsPlainNamePart(const char* s) {
-    return std::strchr(s, '/') == nullptr && std::strchr(s, '\\') == nullptr && std::strstr(s, "..") == nullptr;
 }
 
 }  // namespace
@@ -96,18 +91,7 @@ void CCommonFunc::GetOEMStr(char* out, DWORD size, const char* dir) {
     if (out != nullptr && size > 0 && strcasecmp(out, "VYR") == 0) out[0] = '\0';
 }
 
-std::string CCommonFunc::ResourceModulePath(const char* dir) {
-    const std::string base = MakeDirName(std::string(dir != nullptr ? dir : ""));
-    char language[256] = "";
-    char oem[256] = "";
-    GetLanguageStr(language, sizeof language, dir);
-    GetOEMStr(oem, sizeof oem, dir);
-    if (!IsPlainNamePart(language) || !IsPlainNamePart(oem)) return {};
-    const std::string name = std::strcmp(language, "en") == 0
-                                 ? std::string(oem) + "Tollang.dll"
-                                 : std::string(oem) + "Tollang" + language + ".dll";
-    return base + name;
-}
+std::string CCommonFunc::ResourceModulePath(const char* dir) { return LanguageModulePath(dir); }
 
 HINSTANCE CCommonFunc::SelectResource(const char* dir) {
     const std::string path = ResourceModulePath(dir);

@@ -219,3 +219,23 @@ TEST_F(VyrscanScan, SizesTheScannerDoesNotHaveAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vyrscan_test;
+
+TEST_F(VyrscanScan, PreviewStartsThePreviewerOnTheLastPageWritten) {
+    // A previewer that only writes down how it was started.
+    const std::string fake = m_dir.File("fake pelorin");
+    WriteText(fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const Outcome r =
+        Vyrscan("--pages 2 --size A4 --fixed-form --resolution 100 --preview", "VYR_PELORIN='" + fake + "' ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.paths.size(), 2u);
+    const std::string args = fake + ".args";
+    for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i) ::usleep(10000);
+    EXPECT_EQ(ReadText(args), "-d\n" + m_dir.File("app") + "\n" + r.paths.back() + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The Qt backend: the window and dialog widgets by handle, the system
+// metrics from Qt's style, file dialogs, message boxes and the wait for
+// input.
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/ui/qt/qt_internal.h"
+#include "platform/ui/ui.h"
+#include "platform/win/message_box.h"
+
+namespace ui_qt {
+namespace {
+
+std::map<HWND, TopWindow*> g_tops;
+std::map<HWND, DialogWidget*> g_dialogs;
+std::deque<QtDialogScript> g_scripts;
+
+// Runs the next script once the dialog's own loop is going; a dialog the
+// script left open is closed as with Escape.
+void ArmScript(QWidget* widget, HWND dialog, const std::function<bool()>& stillOpen) {
+    auto script = TakeDialogScript();
+    if (!script) return;
+    QTimer::singleShot(0, widget, [widget, dialog, stillOpen, script = std::move(*script)] {
+        QtDialogDriver driver{widget, dialog};
+        script(driver);
+        if (stillOpen()) {
+            if (dialog != nullptr)
+                DeliverClose(dialog);
+            else if (auto* d = dynamic_cast<QDialog*>(widget))
+                d->reject();
+        }
+    });
+}
+
+QString FilterText(const std::pair<std::string, std::string>& f) {
+    const QString name = QString::fromStdString(f.first);
+    const QString pattern = QString::fromStdString(f.second);
+    // Names that already show their pattern keep it once.
+    if (name.contains("(" + pattern + ")")) return name;
+    return name + " (" + pattern + ")";
+}
+
+class QtMessageBoxes : public MessageBoxPresenter {
+public:
+    int Present(const MessageBoxRequest& request) override {
+        if (QThread::currentThread() != qApp->thread()) return DefaultButtonOf(request.type);
+        QMessageBox box(ParentFor(request.owner));
+        box.setWindowTitle(QString::fromStdString(request.caption));
+        box.setText(QString::fromStdString(request.text));
+        switch (IconOf(request.type)) {
+        case MessageBoxIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+        case MessageBoxIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MessageBoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+        case MessageBoxIcon::Information: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        std::map<QAbstractButton*, int> results;
+        const int defaultId = DefaultButtonOf(request.type);
+        for (int id : ButtonsOf(request.type)) {
+            QPushButton* b = box.addButton(QString::fromUtf8(Label(id)), QMessageBox::AcceptRole);
+            results[b] = id;
+            if (id == defaultId) box.setDefaultButton(b);
+        }
+        ArmScript(&box, nullptr, [&box] { return box.isVisible(); });
+        box.exec();
+        auto it = results.find(box.clickedButton());
+        return it != results.end() ? it->second : defaultId;
+    }
+
+private:
+    static const char* Label(int id) {
+        switch (id) {
+        case IDOK: return "OK";
+        case IDCANCEL: return "Cancel";
+        case IDABORT: return "&Abort";
+        case IDRETRY: return "&Retry";
+        case IDIGNORE: return "&Ignore";
+        case IDYES: return "&Yes";
+        case IDNO: return "&No";
+        default: return "OK";
+        }
+    }
+};
+
+// One line of a menu bar with an item on it (an empty bar is lower).
+int MenuLineHeight() {
+    for (auto& [hwnd, top] : g_tops)
+        if (top->m_menuBar != nullptr) return top->m_menuBar->sizeHint().height();
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("&File"));
+    return bar.sizeHint().height();
+}
+
+class QtBackend : public UiBackend {
+public:
+    void WindowCreated(HWND hwnd) override { g_tops[hwnd] = new TopWindow(hwnd); }
+    void WindowDestroyed(HWND hwnd) override {
+        auto it = g_tops.find(hwnd);
+        if (it == g_tops.end()) return;
+        it->second->hide();
+        it->second->deleteLater();
+        g_tops.erase(it);
+    }
+    void WindowChanged(HWND hwnd) override {
+        if (TopWindow* top = FindTop(hwnd)) top->SyncFromCore();
+        if (DialogWidget* d = FindDialog(hwnd)) d->setEnabled(IsWindowEnabled(hwnd) != 0);
+    }
+    void MenuChanged(HWND hwnd) override {
+        for (auto& [h, top] : g_tops)
+            if (hwnd == nullptr || h == hwnd) top->UpdateMenuStates();
+    }
+    void ScrollBarChanged(HWND hwnd, int bar) override {
+        if (TopWindow* top = FindTop(hwnd)) top->SyncScrollBar(bar);
+    }
+    void Present(HWND hwnd, const RECT& r) override {
+        if (TopWindow* top = FindTop(hwnd)) top->m_client->update(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+
+    RECT ClientInsets(HWND hwnd) override {
+        TopWindow* top = FindTop(hwnd);
+        return top != nullptr ? top->Insets() : RECT{};
+    }
+
+    int SystemMetric(int index) override {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        switch (index) {
+        case SM_CXSCREEN: return screen != nullptr ? screen->geometry().width() : 1920;
+        case SM_CYSCREEN: return screen != nullptr ? screen->geometry().height() : 1080;
+        case SM_CXVSCROLL: return QScrollBar(Qt::Vertical).sizeHint().width();
+        case SM_CYHSCROLL: return QScrollBar(Qt::Horizontal).sizeHint().height();
+        case SM_CYMENU: return MenuLineHeight();
+        // The window manager's frame and caption lie outside Qt's geometry.
+        case SM_CYCAPTION:
+        case SM_CXFRAME:
+        case SM_CYFRAME: return 0;
+        default: return 0;
+        }
+    }
+
+    bool MenuItemRect(HWND hwnd, UINT position, RECT* rect) override {
+        TopWindow* top = FindTop(hwnd);
+        if (top == nullptr || top->m_menuBar == nullptr) return false;
+        const QList<QAction*> actions = top->m_menuBar->actions();
+        if (position >= static_cast<UINT>(actions.size())) return false;
+        top->m_menuBar->adjustSize();
+        top->m_menuBar->resize(top->width(), top->MenuHeight(top->width()));
+        const QRect r = top->m_menuBar->actionGeometry(actions[static_cast<int>(position)]);
+        RECT window{};
+        GetWindowRect(hwnd, &window);
+        *rect = {window.left + r.left(), window.top + r.top(), window.left + r.left() + r.width(),
+                 window.top + r.top() + r.height()};
+        return true;
+    }
+
+    void RunModalDialog(HWND dialog) override {
+        auto* widget = new DialogWidget(dialog, ParentFor(GetWindowOwner(dialog)));
+        g_dialogs[dialog] = widget;
+        widget->setModal(true);
+        ArmScript(widget, dialog, [dialog] { return !IsDialogEnded(dialog); });
+        if (!IsDialogEnded(dialog)) widget->exec();
+    }
+
+    void ShowModelessDialog(HWND dialog) override {
+        auto* widget = new DialogWidget(dialog, ParentFor(GetWindowOwner(dialog)));
+        g_dialogs[dialog] = widget;
+        widget->show();
+    }
+
+    void DialogEnded(HWND dialog) override {
+        auto it = g_dialogs.find(dialog);
+        if (it == g_dialogs.end()) return;
+        DialogWidget* widget = it->second;
+        if (IsWindow(dialog) && !IsModelessDialog(dialog)) {
+            widget->done(static_cast<int>(GetDialogResult(dialog)));
+            return;
+        }
+        // Destroyed: the widget goes once its loop let go of it.
+        g_dialogs.erase(it);
+        widget->hide();
+        widget->deleteLater();
+    }
+
+    void ControlChanged(HWND control) override {
+        if (DialogWidget* d = FindDialog(GetParent(control))) d->ApplyControl(control);
+    }
+
+    std::optional<FileDialogChoice> ChooseFile(const FileDialogRequest& request) override {
+        QFileDialog dialog(ParentFor(request.owner));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (request.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!request.title.empty()) dialog.setWindowTitle(QString::fromStdString(request.title));
+        QStringList filters;
+        for (const auto& f : request.filters) filters << FilterText(f);
+        dialog.setNameFilters(filters);
+        if (request.filterIndex >= 1 && request.filterIndex <= static_cast<DWORD>(filters.size()))
+            dialog.selectNameFilter(filters[static_cast<int>(request.filterIndex) - 1]);
+        if (!request.initialName.empty()) dialog.selectFile(QString::fromStdString(request.initialName));
+        ArmScript(&dialog, nullptr, [&dialog] { return dialog.isVisible(); });
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        FileDialogChoice choice;
+        choice.path = dialog.selectedFiles().front().toStdString();
+        choice.filterIndex = static_cast<DWORD>(filters.indexOf(dialog.selectedNameFilter()) + 1);
+        return choice;
+    }
+
+    void WaitForInput() override {
+        SyncTitles();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+};
+
+std::unique_ptr<QApplication> g_app;
+std::unique_ptr<QtBackend> g_backend;
+std::unique_ptr<QtMessageBoxes> g_boxes;
+
+}  // namespace
+
+TopWindow* FindTop(HWND hwnd) {
+    auto it = g_tops.find(hwnd);
+    return it != g_tops.end() ? it->second : nullptr;
+}
+
+DialogWidget* FindDialog(HWND hwnd) {
+    auto it = g_dialogs.find(hwnd);
+    return it != g_dialogs.end() ? it->second : nullptr;
+}
+
+QWidget* ParentFor(HWND owner) {
+    if (TopWindow* top = FindTop(owner)) return top;
+    if (DialogWidget* d = FindDialog(owner)) return d;
+    return nullptr;
+}
+
+void SyncTitles() {
+    // Titles change through the window's own text; the widgets follow here.
+    for (auto& [hwnd, top] : g_tops) {
+        const QString title = QString::fromStdString(GetWindowTextString(hwnd));
+        if (top->windowTitle() != title) top->setWindowTitle(title);
+    }
+}
+
+std::optional<QtDialogScript> TakeDialogScript() {
+    if (g_scripts.empty()) return std::nullopt;
+    QtDialogScript script = std::move(g_scripts.front());
+    g_scripts.pop_front();
+    return script;
+}
+
+}  // namespace ui_qt
+
+bool QtDisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+bool StartQtBackend(int& argc, char** argv) {
+    using namespace ui_qt;
+    if (g_app) return true;
+    if (!QtDisplayAvailable()) return false;
+    g_app = std::make_unique<QApplication>(argc, argv);
+    g_backend = std::make_unique<QtBackend>();
+    g_boxes = std::make_unique<QtMessageBoxes>();
+    SetUiBackend(g_backend.get());
+    SetMessageBoxPresenter(g_boxes.get());
+    return true;
+}
+
+void StopQtBackend() {
+    using namespace ui_qt;
+    if (!g_app) return;
+    SetMessageBoxPresenter(nullptr);
+    SetUiBackend(nullptr);
+    QCoreApplication::processEvents();
+    g_backend.reset();
+    g_boxes.reset();
+    g_app.reset();
+}
+
+void QtScriptDialogs(std::vector<QtDialogScript> scripts) {
+    ui_qt::g_scripts.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
+}

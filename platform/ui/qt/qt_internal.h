@@ -1,0 +1,86 @@
+// Private to platform/ui/qt: the widgets of a window and of a dialog.
+#pragma once
+
+#include <QDialog>
+#include <QImage>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QWidget>
+#include <deque>
+#include <map>
+
+#include "platform/ui/qt/qt_backend.h"
+
+namespace ui_qt {
+
+class ClientWidget : public QWidget {
+public:
+    ClientWidget(HWND hwnd, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    HWND m_hwnd;
+};
+
+class TopWindow : public QWidget {
+public:
+    explicit TopWindow(HWND hwnd);
+    void BuildMenu();
+    void UpdateMenuStates();
+    void SyncFromCore();  // geometry, title, visibility, enabled state
+    void SyncScrollBar(int bar);
+    RECT Insets() const;
+    int MenuHeight(int width) const;
+
+    HWND m_hwnd;
+    HMENU m_menuShown = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    ClientWidget* m_client = nullptr;
+    QScrollBar* m_bars[2] = {nullptr, nullptr};
+    std::map<UINT, QAction*> m_actions;
+    bool m_syncing = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void LayOut();
+};
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(HWND dialog, QWidget* parent);
+    void ApplyControl(HWND control);
+
+    HWND m_hwnd;
+    std::map<HWND, QWidget*> m_controls;
+    std::map<int, HWND> m_byId;
+    bool m_updating = false;
+
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+TopWindow* FindTop(HWND hwnd);
+DialogWidget* FindDialog(HWND hwnd);
+QWidget* ParentFor(HWND owner);
+QImage ImageOf(const ImageResource& image);
+// Window titles as the windows' texts are now.
+void SyncTitles();
+// The next dialog script, if any, to run once a dialog is up.
+std::optional<QtDialogScript> TakeDialogScript();
+// Mnemonic marks out of a label ("&&" is a literal ampersand).
+QString WithoutMnemonics(const std::string& text);
+
+}  // namespace ui_qt

@@ -1,0 +1,302 @@
+// Top-level windows: a menu bar from the window's menu, the client widget
+// that shows the framebuffer and turns input into messages, and the two
+// scroll bars, laid out by hand so that the client area is exactly what
+// the core's insets say.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+
+#include "platform/ui/qt/qt_internal.h"
+#include "platform/ui/ui.h"
+#include "platform/win/window_system.h"
+
+namespace ui_qt {
+namespace {
+
+// Virtual-key codes of the keys the accelerator tables name.
+int VirtualKeyOf(const QKeyEvent& e) {
+    const int key = e.key();
+    const bool keypad = (e.modifiers() & Qt::KeypadModifier) != 0;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return keypad ? 0x60 + (key - Qt::Key_0) : '0' + (key - Qt::Key_0);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 0x70 + (key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Asterisk: return keypad ? 0x6A : 0;
+    case Qt::Key_Plus: return keypad ? VK_ADD : 0xBB;
+    case Qt::Key_Equal: return 0xBB;
+    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : 0xBD;
+    case Qt::Key_Slash: return keypad ? 0x6F : 0;
+    default: return 0;
+    }
+}
+
+UINT ButtonMessage(Qt::MouseButton button, bool down) {
+    if (button == Qt::LeftButton) return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    if (button == Qt::RightButton) return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    return 0;
+}
+
+// Scroll bar actions as the window's scroll codes.
+int ScrollCodeOf(int action) {
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+    case QAbstractSlider::SliderToMinimum: return SB_TOP;
+    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+    case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+    default: return -1;
+    }
+}
+
+void AddItems(TopWindow& top, QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::Separator: menu->addSeparator(); break;
+        case MenuItem::Kind::Popup:
+            AddItems(top, menu->addMenu(QString::fromStdString(item.text)), item.children);
+            break;
+        case MenuItem::Kind::Command: {
+            // The text after the tab shows as the key; the key itself goes
+            // through the window's accelerators.
+            QAction* action = menu->addAction(QString::fromStdString(item.text));
+            const UINT id = item.id;
+            HWND hwnd = top.m_hwnd;
+            QObject::connect(action, &QAction::triggered, [hwnd, id] { DeliverMenuCommand(hwnd, id); });
+            top.m_actions[id] = action;
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+ClientWidget::ClientWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    setAcceptDrops(true);
+}
+
+void ClientWidget::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    const Framebuffer* fb = GetWindowFramebuffer(m_hwnd);
+    if (fb == nullptr || fb->width <= 0 || fb->height <= 0) {
+        painter.fillRect(rect(), QColor(192, 192, 192));
+        return;
+    }
+    const QImage image(reinterpret_cast<const uchar*>(fb->pixels.data()), fb->width, fb->height, fb->width * 4,
+                       QImage::Format_RGB32);
+    painter.drawImage(0, 0, image);
+    if (fb->width < width()) painter.fillRect(fb->width, 0, width() - fb->width, height(), QColor(192, 192, 192));
+    if (fb->height < height()) painter.fillRect(0, fb->height, width(), height() - fb->height, QColor(192, 192, 192));
+}
+
+void ClientWidget::mousePressEvent(QMouseEvent* event) {
+    if (const UINT m = ButtonMessage(event->button(), true))
+        DeliverMouse(m_hwnd, m, event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void ClientWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (const UINT m = ButtonMessage(event->button(), false))
+        DeliverMouse(m_hwnd, m, event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
+    DeliverMouse(m_hwnd, WM_MOUSEMOVE, event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void ClientWidget::keyPressEvent(QKeyEvent* event) {
+    const int vk = VirtualKeyOf(*event);
+    if (vk == 0 && event->text().isEmpty()) return;
+    const Qt::KeyboardModifiers m = event->modifiers();
+    DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
+    const QString text = event->text();
+    const unsigned ch = text.size() == 1 ? text.at(0).unicode() : 0;
+    DeliverKey(m_hwnd, vk != 0 ? vk : 0xFF, ch);
+}
+
+void ClientWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (AcceptsFiles(m_hwnd) && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void ClientWidget::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (!paths.empty()) {
+        DeliverDrop(m_hwnd, paths);
+        event->acceptProposedAction();
+    }
+}
+
+TopWindow::TopWindow(HWND hwnd) : m_hwnd(hwnd) {
+    m_client = new ClientWidget(hwnd, this);
+    for (int bar : {SB_HORZ, SB_VERT}) {
+        auto* scroll = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, this);
+        scroll->setVisible(HasScrollBar(hwnd, bar));
+        QObject::connect(scroll, &QAbstractSlider::actionTriggered, [hwnd, bar, scroll](int action) {
+            const int code = ScrollCodeOf(action);
+            if (code >= 0) DeliverScroll(hwnd, bar, code, scroll->sliderPosition());
+        });
+        QObject::connect(scroll, &QAbstractSlider::sliderReleased,
+                         [hwnd, bar, scroll] { DeliverScroll(hwnd, bar, SB_THUMBPOSITION, scroll->sliderPosition()); });
+        m_bars[bar] = scroll;
+    }
+    WNDCLASS wc{};
+    if (GetClassInfoOfWindow(hwnd, &wc) && GetIconImage(wc.hIcon) != nullptr)
+        setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(*GetIconImage(wc.hIcon)))));
+    BuildMenu();
+    SyncFromCore();
+}
+
+void TopWindow::BuildMenu() {
+    HMENU menu = GetMenu(m_hwnd);
+    m_menuShown = menu;
+    m_actions.clear();
+    delete m_menuBar;
+    m_menuBar = nullptr;
+    const Menu* source = GetMenuSource(menu);
+    if (source == nullptr) return;
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setNativeMenuBar(false);
+    for (const MenuItem& item : source->items) {
+        if (item.kind == MenuItem::Kind::Popup) {
+            AddItems(*this, m_menuBar->addMenu(QString::fromStdString(item.text)), item.children);
+        } else if (item.kind == MenuItem::Kind::Command) {
+            QAction* action = m_menuBar->addAction(QString::fromStdString(item.text));
+            const UINT id = item.id;
+            HWND hwnd = m_hwnd;
+            QObject::connect(action, &QAction::triggered, [hwnd, id] { DeliverMenuCommand(hwnd, id); });
+            m_actions[id] = action;
+        }
+    }
+    m_menuBar->show();
+    UpdateMenuStates();
+    LayOut();
+}
+
+void TopWindow::UpdateMenuStates() {
+    HMENU menu = GetMenu(m_hwnd);
+    for (auto& [id, action] : m_actions) action->setEnabled(!IsMenuCommandGrayed(menu, id));
+}
+
+int TopWindow::MenuHeight(int width) const {
+    if (m_menuBar == nullptr) return 0;
+    const int h = m_menuBar->heightForWidth(width);
+    return h > 0 ? h : m_menuBar->sizeHint().height();
+}
+
+RECT TopWindow::Insets() const {
+    RECT in{};
+    in.top = MenuHeight(width());
+    if (HasScrollBar(m_hwnd, SB_VERT)) in.right = m_bars[SB_VERT]->sizeHint().width();
+    if (HasScrollBar(m_hwnd, SB_HORZ)) in.bottom = m_bars[SB_HORZ]->sizeHint().height();
+    return in;
+}
+
+void TopWindow::LayOut() {
+    const RECT in = Insets();
+    const int w = width();
+    const int h = height();
+    const int cw = std::max<int>(0, w - in.left - in.right);
+    const int ch = std::max<int>(0, h - in.top - in.bottom);
+    if (m_menuBar != nullptr) m_menuBar->setGeometry(0, 0, w, in.top);
+    m_client->setGeometry(in.left, in.top, cw, ch);
+    m_bars[SB_VERT]->setVisible(in.right > 0);
+    m_bars[SB_HORZ]->setVisible(in.bottom > 0);
+    m_bars[SB_VERT]->setGeometry(w - in.right, in.top, in.right, ch);
+    m_bars[SB_HORZ]->setGeometry(0, h - in.bottom, cw, in.bottom);
+}
+
+void TopWindow::SyncFromCore() {
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    m_syncing = true;
+    if (width() != r.right - r.left || height() != r.bottom - r.top) resize(r.right - r.left, r.bottom - r.top);
+    if (pos() != QPoint(r.left, r.top)) move(r.left, r.top);
+    LayOut();
+    m_syncing = false;
+    const QString title = QString::fromStdString(GetWindowTextString(m_hwnd));
+    if (windowTitle() != title) setWindowTitle(title);
+    setEnabled(IsWindowEnabled(m_hwnd) != 0);
+    if (GetMenu(m_hwnd) != m_menuShown) BuildMenu();
+    const bool visible = IsWindowVisible(m_hwnd) != 0;
+    if (visible != isVisible()) setVisible(visible);
+    if (visible) m_client->setFocus();
+}
+
+void TopWindow::SyncScrollBar(int bar) {
+    const SCROLLINFO s = GetScrollBarState(m_hwnd, bar);
+    QScrollBar* q = m_bars[bar];
+    const int page = static_cast<int>(s.nPage);
+    q->blockSignals(true);
+    q->setRange(s.nMin, std::max(s.nMin, s.nMax - std::max(page - 1, 0)));
+    q->setPageStep(std::max(page, 1));
+    q->setSingleStep(1);
+    q->setValue(s.nPos);
+    q->setEnabled(static_cast<long long>(page) < static_cast<long long>(s.nMax) - s.nMin + 1);
+    q->blockSignals(false);
+}
+
+void TopWindow::resizeEvent(QResizeEvent* /*event*/) {
+    LayOut();
+    if (m_syncing) return;
+    // Resized by the user or the window manager: the core follows.
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    if (r.right - r.left != width() || r.bottom - r.top != height())
+        MoveWindow(m_hwnd, r.left, r.top, width(), height(), TRUE);
+}
+
+void TopWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    DeliverClose(m_hwnd);
+}
+
+QImage ImageOf(const ImageResource& image) {
+    QImage out(image.width, image.height, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) out.setPixel(x, y, image.Argb(x, y));
+    return out;
+}
+
+QString WithoutMnemonics(const std::string& text) {
+    QString out;
+    const QString in = QString::fromStdString(text);
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] != '&') {
+            out += in[i];
+        } else if (i + 1 < in.size() && in[i + 1] == '&') {
+            out += '&';
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace ui_qt

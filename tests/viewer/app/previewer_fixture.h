@@ -1,0 +1,72 @@
+// The previewer started through the headless backend with the shipped
+// language modules, and the pages and gestures its tests use.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/resource/resource.h"
+#include "platform/ui/headless/headless.h"
+#include "support/test_fs.h"
+#include "viewer/app/app.h"
+#include "viewer/app/app_state.h"
+#include "viewer/io/tiff_test_support.h"
+
+inline const std::string kModuleDir = VYR_BINARY_DIR "/share/vyr";
+inline constexpr std::uint32_t kLightGray = 0xC0C0C0;
+
+class PreviewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHeadlessMetrics(HeadlessMetrics{});
+        SetHeadlessMessageBoxEcho(false);
+        TakeShownMessageBoxes();
+        TakeShownDialogs();
+        TakeFileRequests();
+    }
+    void TearDown() override {
+        if (PreviewMainWindow() != nullptr || m_started) EndPelorin();
+        ScriptDialogs({});
+        ScriptFileChoices({});
+        ScriptMessageBoxAnswers({});
+        SetHeadlessMessageBoxEcho(true);
+    }
+
+    // Starts on args after "-d <modules>"; pumps what start-up posted.
+    bool Start(const std::string& args) {
+        const std::string line = "-d \"" + kModuleDir + "\" " + args;
+        m_started = StartPelorin(line.c_str(), SW_SHOW);
+        Pump();
+        return m_started;
+    }
+    static void Pump() { PumpPelorinMessages(); }
+    static HWND Window() { return PreviewMainWindow(); }
+    static std::string Title() { return GetWindowTextString(Window()); }
+    static void Command(WORD id) {
+        PostMessage(Window(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        Pump();
+    }
+    static void Drag(int x1, int y1, int x2, int y2) {
+        DeliverMouse(Window(), WM_LBUTTONDOWN, x1, y1);
+        DeliverMouse(Window(), WM_MOUSEMOVE, x2, y2);
+        DeliverMouse(Window(), WM_LBUTTONUP, x2, y2);
+        Pump();
+    }
+    static bool Grayed(WORD id) { return IsMenuCommandGrayed(GetMenu(Window()), id); }
+    static const PreviewerState& State() { return g_previewer; }
+
+    // A drawing page as an uncompressed TIFF in the test's folder.
+    std::string Page(std::uint32_t width, std::uint32_t height, const std::string& name = "page.tif") {
+        const std::string path = m_dir.File(name);
+        EXPECT_TRUE(WriteBilevelTiff(path, DrawingBitmap(width, height)));
+        return path;
+    }
+    static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+    const TempDir& Dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    bool m_started = false;
+};

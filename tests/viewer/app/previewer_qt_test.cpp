@@ -1,0 +1,141 @@
+// The previewer on the Qt backend, for real, on Qt's offscreen platform:
+// menus, mouse, file and question dialogs are Qt's own widgets.
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/ui/qt/qt_backend.h"
+#include "previewer_fixture.h"
+
+// Qt and fontconfig keep caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\nleak:libQt6\nleak:libglib\nleak:libfreetype\n";
+}
+
+namespace {
+
+class PreviewerQt : public PreviewerTest {
+protected:
+    static void SetUpTestSuite() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static char name[] = "viewer_app_qt_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        ASSERT_TRUE(StartQtBackend(argc, argv));
+    }
+    static void TearDownTestSuite() { StopQtBackend(); }
+
+    static void Settle() {
+        for (int i = 0; i < 4; ++i) {
+            QtProcessEvents();
+            Pump();
+        }
+    }
+    static void Trigger(UINT id) {
+        ASSERT_TRUE(QtTriggerMenuCommand(Window(), id)) << id;
+        Settle();
+    }
+    static void DragWithQt(int x1, int y1, int x2, int y2) {
+        QtSendMouse(Window(), WM_LBUTTONDOWN, x1, y1);
+        QtSendMouse(Window(), WM_MOUSEMOVE, x2, y2);
+        QtSendMouse(Window(), WM_LBUTTONUP, x2, y2);
+        Settle();
+    }
+};
+
+TEST_F(PreviewerQt, OpenSelectEraseUndoTurnSaveAsAndDiscard) {
+    const std::string path = Page(600, 400);
+    ASSERT_TRUE(Start(Quoted(path)));
+    Settle();
+    EXPECT_EQ(QtWindowTitle(Window()), "Preview [" + path + "]");
+    EXPECT_EQ(QtMenuTitles(Window()), (std::vector<std::string>{"&File", "&Edit", "&View"}));
+    EXPECT_TRUE(QtMenuCommandEnabled(Window(), kCmdOpen));
+    EXPECT_FALSE(QtMenuCommandEnabled(Window(), kCmdSave));
+    EXPECT_FALSE(QtMenuCommandEnabled(Window(), kCmdUndo));
+
+    DragWithQt(20, 30, 220, 130);
+    ASSERT_TRUE(State().selection.hasSelection);
+    EXPECT_EQ(State().selection.page.right, 220);
+    Trigger(kCmdErase);
+    EXPECT_TRUE(QtMenuCommandEnabled(Window(), kCmdSave));
+    EXPECT_TRUE(QtMenuCommandEnabled(Window(), kCmdUndo));
+    Trigger(kCmdUndo);
+    EXPECT_FALSE(QtMenuCommandEnabled(Window(), kCmdUndo));
+    Trigger(kCmdRotateRight);
+    EXPECT_EQ(State().page.width, 400);
+
+    const std::string saved = Dir().File("turned.pdf");
+    std::vector<std::string> filters;
+    int initial = 0;
+    QtScriptDialogs({[&](QtDialogDriver& d) {
+        filters = d.Filters();
+        initial = d.SelectedFilter();
+        d.Choose(saved, 7);
+    }});
+    Trigger(kCmdSaveAs);
+    EXPECT_EQ(filters.size(), 8u);
+    EXPECT_EQ(initial, 3);
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(ReadText(saved).substr(0, 5), "%PDF-");
+    EXPECT_EQ(QtWindowTitle(Window()), "Preview [" + saved + "]");
+    EXPECT_FALSE(QtMenuCommandEnabled(Window(), kCmdSave));
+
+    // Changed again: Exit asks, Cancel keeps the window, Discard ends it.
+    Trigger(kCmdRotate180);
+    std::string question;
+    QtScriptDialogs({[&](QtDialogDriver& d) {
+                         question = d.Title();
+                         d.Click(IDCANCEL);
+                     },
+                     [](QtDialogDriver& d) { d.Click(IDOK); }});
+    Trigger(kCmdExit);
+    EXPECT_FALSE(question.empty());
+    ASSERT_NE(Window(), nullptr);
+    Trigger(kCmdExit);
+    EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(PreviewerQt, TypedAngleIsRefusedUntilItIsInRange) {
+    ASSERT_TRUE(Start(Quoted(Page(500, 300))));
+    Settle();
+    std::vector<bool> open;
+    QtScriptDialogs({[&](QtDialogDriver& d) {
+        for (const char* text : {"45.5", "0", "-12.5"}) {
+            d.Type(kAngleEdit, text);
+            d.Click(IDOK);
+            open.push_back(!IsDialogEnded(d.dialog));
+        }
+    }});
+    Trigger(kCmdRotateAngle);
+    EXPECT_EQ(open, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(State().lastAngle, -12.5);
+    EXPECT_TRUE(State().modified);
+}
+
+TEST_F(PreviewerQt, ClientAreaEqualsTheHeadlessFramebufferPixelForPixel) {
+    const std::string path = Page(640, 480);
+    ASSERT_TRUE(Start(Quoted(path)));
+    Settle();
+    DragWithQt(50, 60, 300, 200);
+    const Framebuffer core = *GetWindowFramebuffer(Window());
+    const Framebuffer shown = QtGrabClient(Window());
+    const int viewWidth = State().view.viewWidth;
+    const int viewHeight = State().view.viewHeight;
+    ASSERT_EQ(shown.width, core.width);
+    ASSERT_EQ(shown.height, core.height);
+    EXPECT_EQ(shown.pixels, core.pixels);
+    EndPelorin();
+
+    // The same page and view through the headless backend.
+    StopQtBackend();
+    ASSERT_TRUE(Start(Quoted(path)));
+    Drag(50, 60, 300, 200);
+    const Framebuffer& headless = *GetWindowFramebuffer(Window());
+    ASSERT_EQ(State().view.viewWidth, viewWidth);
+    ASSERT_EQ(State().view.viewHeight, viewHeight);
+    for (int y = 0; y < viewHeight; ++y)
+        for (int x = 0; x < viewWidth; ++x) ASSERT_EQ(shown.At(x, y), headless.At(x, y)) << x << "," << y;
+    EndPelorin();
+    SetUpTestSuite();
+}
+
+}  // namespace
