@@ -76,7 +76,6 @@ if command -v tiffcp >/dev/null; then
   echo "preview written to $demo/drawing-a3-preview.pgm"
 fi
 echo
-<<<<<<< HEAD
 echo "== the previewer's editing and saving: the A3 page turned right, straightened by 2 degrees,"
 echo "   specks up to 2 pixels removed, the parts list and title block whitened, and saved as PDF"
 "$root/$build/bin/pelorin-cli" edit "$demo/drawing-a3.tif" -o "$demo/drawing-a3-edited" --to pdf \
@@ -88,8 +87,18 @@ if command -v qpdf >/dev/null; then
 fi
 "$root/$build/bin/pelorin-cli" render "$demo/drawing-a3-edited.pdf" "$demo/drawing-a3-edited.pgm" --fit 700x700
 echo "the edited page reduced: $demo/drawing-a3-edited.pgm"
-=======
+echo
 echo "== stamp fonts: TrueType faces as Type 1 and composite font programs"
 bash "$root/scripts/demo_stamp_fonts.sh" "$root/$build" "$demo/stamp-fonts"
->>>>>>> 86613f5 (Stamp fonts against fontforge: both in turn on the 95 ASCII of DejaVu Sans and 500 kanji of IPAGothic, in process and as whole programs, medians of interleaved rounds; a fuzz target feeds damaged TrueType files through the native outline and the charstring writer; the demo converts a Latin and a Japanese stamp and renders both with ghostscript. The code pages' single bytes mapped once, not per byte per font)
+echo
+echo "== Pelorin, the previewer, on Qt's offscreen platform: a scanned page opened, a rectangle"
+echo "   selected and erased, the page turned, the information and angle dialogs, the question on"
+echo "   exit; pictures of the window after each step, in English and in Japanese"
+mkdir -p "$demo/previewer" "$demo/previewer-app-jp"
+printf '[LANGUAGE]\nLanguage=jp\n' > "$demo/previewer-app-jp/Pref.ini"
+ln -sf "$root/$build/share/vyr/Tollangjp.dll" "$demo/previewer-app-jp/Tollangjp.dll"
+QT_QPA_PLATFORM=offscreen "$root/$build/bin/pelorin-tour" --out "$demo/previewer" --name en \
+  --dir "$root/$build/share/vyr" "$demo/scans/Data001.tif" 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$root/$build/bin/pelorin-tour" --out "$demo/previewer" --name jp \
+  --dir "$demo/previewer-app-jp" "$demo/scans/Data001.tif" 2>/dev/null
 ls -l "$demo"

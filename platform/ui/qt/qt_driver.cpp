@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include "platform/ui/qt/qt_internal.h"
@@ -40,6 +41,32 @@ QWidget* ControlWidget(const QtDialogDriver& d, int controlId) {
     return w != dialog->m_controls.end() ? w->second : nullptr;
 }
 
+// The window manager draws the caption; offscreen there is none, so the
+// picture gets a plain one with the icon and the title.
+bool SaveWithCaption(QWidget* widget, const std::string& path) {
+    const QPixmap window = widget->grab();
+    constexpr int kCaption = 26;
+    QImage image(window.width(), window.height() + kCaption, QImage::Format_RGB32);
+    image.fill(QColor(0x3c, 0x4a, 0x5e));
+    QPainter painter(&image);
+    const QIcon icon = widget->windowIcon();
+    int textLeft = 6;
+    if (!icon.isNull()) {
+        painter.drawPixmap(5, 5, icon.pixmap(16, 16));
+        textLeft = 26;
+    }
+    painter.setPen(Qt::white);
+    QFont font = QApplication::font();
+    font.setBold(true);
+    painter.setFont(font);
+    const int room = image.width() - textLeft - 4;
+    painter.drawText(QRect(textLeft, 0, room, kCaption), Qt::AlignVCenter | Qt::AlignLeft,
+                     QFontMetrics(font).elidedText(widget->windowTitle(), Qt::ElideMiddle, room));
+    painter.drawPixmap(0, kCaption, window);
+    painter.end();
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
 }  // namespace
 
 void QtProcessEvents() {
@@ -55,7 +82,7 @@ Framebuffer QtGrabClient(HWND hwnd) {
 
 bool QtSaveWindowImage(HWND hwnd, const std::string& path) {
     ui_qt::TopWindow* top = FindTop(hwnd);
-    return top != nullptr && top->grab().save(QString::fromStdString(path), "PNG");
+    return top != nullptr && SaveWithCaption(top, path);
 }
 
 std::string QtWindowTitle(HWND hwnd) {
@@ -140,7 +167,7 @@ std::string QtDialogDriver::Text(int controlId) const {
 
 bool QtDialogDriver::SaveImage(const std::string& path) const {
     auto* w = static_cast<QWidget*>(widget);
-    return w != nullptr && w->grab().save(QString::fromStdString(path), "PNG");
+    return w != nullptr && SaveWithCaption(w, path);
 }
 
 std::vector<std::string> QtDialogDriver::Filters() const {
