@@ -10,7 +10,9 @@
 // Each candidate is offered once per character set it covers: SHIFTJIS_CHARSET
 // for a font that maps kana and kanji (first, as that is its own script), then
 // ANSI_CHARSET for one that maps all of printable ASCII; a font with neither
-// is offered once as SYMBOL_CHARSET. Metrics are in font units.
+// is offered once as SYMBOL_CHARSET. Metrics are in font units. TrueType
+// and OpenType outline fonts carry TRUETYPE_FONTTYPE (with NTM_PS_OPENTYPE
+// for cubic outlines), bitmap fonts RASTER_FONTTYPE, Type 1 fonts neither.
 //
 // All calls are safe from any thread; they share one lock.
 #pragma once
