@@ -2,6 +2,9 @@
 // bytes on the wire, what the server stored, and each fault's message and result.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <string>
 
 #include "net_test_support.h"
@@ -221,6 +224,41 @@ TEST_F(PrintConnectionTest, AServerThatStopsReadingFailsAfterTheRetries) {
     for (int i = 0; i < 64 && rc == 0; ++i) rc = PrWrite(rec, data.data(), data.size());
     EXPECT_EQ(rc, 1);
     PrClose(rec);
+}
+
+TEST_F(PrintConnectionTest, ApiProtocolGivesUpOnAServerThatStopsReading) {
+    SetNetWaitsForTest({50, 50, 1, 100});
+    Plotsrv server({"--fault", "stop-reading@data:0"});
+    ASSERT_TRUE(server.Ok());
+    PrinterRec* rec = PrOpenEx("Plotter", "a", "u", nullptr);
+    ASSERT_NE(rec, nullptr);
+    const std::string data = Payload(1 << 20);
+    ::testing::internal::CaptureStderr();
+    int rc = 0;
+    for (int i = 0; i < 256 && rc == 0; ++i) rc = PrWriteEx(rec, data.data(), data.size());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("write err\n") != std::string::npos, true);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(PrCloseEx(rec), 1);
+}
+
+TEST_F(PrintConnectionTest, StoredJobPackPassesInspection) {
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    const std::string pack = "##JobPack2\n##JobSettingStart\nJobName=j\n##JobSettingEnd\n"
+                             "##FileBodyStart=1\nBinSize=9000\n===" + Payload(9000) + "##FileBodyEnd=1\n";
+    PrinterRec* rec = PrOpen("Plotter", nullptr, "j", "u");
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(PrWrite(rec, pack.data(), pack.size()), 0);
+    ASSERT_EQ(PrClose(rec), 0);
+    const std::string command = std::string(VYR_BINARY_DIR "/bin/plotsrv --inspect ") + server.JobFile(1, "dat");
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string shown;
+    char line[512];
+    while (std::fgets(line, sizeof line, p)) shown += line;
+    EXPECT_EQ(WEXITSTATUS(::pclose(p)), 0) << shown;
+    EXPECT_NE(shown.find("FileBody 1: 9000 bytes"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Document.Name: j"), std::string::npos) << shown;
 }
 
 TEST_F(PrintConnectionTest, AnEndOfJobNotAcceptedMakesTheCloseFail) {

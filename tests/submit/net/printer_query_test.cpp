@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryFault{"FirstTrayWrong", 0, "wrong-code@tray:1", 0, kRoll1Unknown + "Plotter Information : Idle\n"},
         QueryFault{"StatusWrong", 0, "wrong-code@status", 0, kTwoRolls + "<< Device status could not get. >>\n"},
         QueryFault{"StatusShort", 0, "short@status", 0, kTwoRolls + "Communication error. (GetDeviceStatus recv)\n"},
+        QueryFault{"ApiSlowButInTime", 1, "slow:100", 0, kTwoRolls + "Plotter Information : Idle\n"},
         QueryFault{"ApiBusy", 1, "busy@api-open", -1, "Communication error. SERVER_BUSY\n"},
         QueryFault{"ApiRefused", 1, "refuse@api-open", -1, "Communication error. \n"},
         QueryFault{"ApiOpenShort", 1, "short@api-open", -1, "Communication error. \n"},
@@ -142,6 +143,16 @@ INSTANTIATE_TEST_SUITE_P(
         QueryFault{"RecordNotAccepted", 1, "wrong-code@lpstat", -1,
                     "Communication error. (GANT_LPSTAT_REQUEST packet REQUEST_NG)\n"}),
     [](const auto& p) { return p.param.name; });
+
+TEST_F(QueryTest, ASlowServerIsWaitedForWithAnAaaForEachEmptyWait) {
+    auto server = Start("[Status]\nText=Idle\nRoll1=A0|914\nRoll2=A1|594\n", {"slow:200"});
+    const Result r = Run([] { return ShowPrinterStatus("Plotter", nullptr, 0); });
+    EXPECT_EQ(r.rc, 0);
+    std::size_t aaa = 0;
+    while (r.out.compare(aaa, 3, "aaa") == 0) aaa += 3;
+    EXPECT_GT(aaa, 0u) << "200 ms replies against 50 ms waits";
+    EXPECT_EQ(r.out.substr(aaa), kTwoRolls + "Plotter Information : Idle\n");
+}
 
 TEST_F(QueryTest, NoListenerOnTheStatusChannel) {
     int port = 0;
