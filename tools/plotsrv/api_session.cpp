@@ -1,4 +1,5 @@
 // The API protocol on its one port: print jobs and the status record.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -9,13 +10,10 @@
 
 namespace {
 
-constexpr std::size_t kPiece = 1u << 20;
-
 struct ApiSession {
     Connection& conn;
     const ServerContext& ctx;
     std::unique_ptr<JobWriter> job;
-    std::vector<std::uint8_t> piece = std::vector<std::uint8_t>(kPiece);
     std::uint64_t dataBytes = 0;
 
     JobWriter& Job() {
@@ -27,6 +25,7 @@ struct ApiSession {
 
     // n bytes of job data, read in pieces; false when the connection ends.
     bool Data(std::uint32_t n) {
+        Job().Packet(n);
         const Fault* f = conn.FaultAt(FaultPlace::kData);
         const std::uint64_t limit = f ? static_cast<std::uint64_t>(f->arg < 0 ? 0 : f->arg) : UINT64_MAX;
         while (n > 0) {
@@ -34,10 +33,15 @@ struct ApiSession {
                 if (f->kind == FaultKind::kStopReading) conn.StopReading();
                 if (f->kind == FaultKind::kClose || f->kind == FaultKind::kStopReading) return false;
             }
-            const std::size_t take = n < piece.size() ? n : piece.size();
-            if (!conn.Read(piece.data(), take)) return false;
-            Job().Data(piece.data(), take);
-            Job().Wire(piece.data(), take);
+            // Up to the fault's limit at a time, taken where the bytes arrived.
+            const std::uint64_t room = dataBytes < limit ? limit - dataBytes : n;
+            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+            JobWriter& writer = Job();
+            if (!conn.Consume(take, [&](const std::uint8_t* p, std::size_t k) {
+                    writer.DataBytes(p, k);
+                    writer.Wire(p, k);
+                }))
+                return false;
             dataBytes += take;
             n -= static_cast<std::uint32_t>(take);
         }

@@ -13,6 +13,14 @@ namespace {
 constexpr int kStallLimitSeconds = 600;  // a peer that never goes away does not hold the server forever
 }
 
+bool Connection::Refill() {
+    const int n = SocketRecv(m_socket.Get(), m_buffer.data(), m_buffer.size());
+    if (n <= 0) return false;
+    m_begin = 0;
+    m_end = static_cast<std::size_t>(n);
+    return true;
+}
+
 bool Connection::Read(void* data, std::size_t length) {
     auto* out = static_cast<std::uint8_t*>(data);
     while (length > 0) {
@@ -25,10 +33,7 @@ bool Connection::Read(void* data, std::size_t length) {
                 length -= static_cast<std::size_t>(n);
                 continue;
             }
-            const int n = SocketRecv(m_socket.Get(), m_buffer.data(), m_buffer.size());
-            if (n <= 0) return false;
-            m_begin = 0;
-            m_end = static_cast<std::size_t>(n);
+            if (!Refill()) return false;
         }
         const std::size_t take = std::min(length, m_end - m_begin);
         std::memcpy(out, m_buffer.data() + m_begin, take);

@@ -2,6 +2,7 @@
 // faults that act on a reply.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,19 @@ public:
     // false at the end of the stream or on an error.
     bool Read(void* data, std::size_t length);
     bool Write(const void* data, std::size_t length);
+    // Hands the next length bytes to take in the pieces they arrive in,
+    // without copying them; false when the stream ends first.
+    template <typename Take>
+    bool Consume(std::size_t length, Take take) {
+        while (length > 0) {
+            if (m_begin == m_end && !Refill()) return false;
+            const std::size_t n = std::min(length, m_end - m_begin);
+            take(m_buffer.data() + m_begin, n);
+            m_begin += n;
+            length -= n;
+        }
+        return true;
+    }
 
     // Sends reply, or what a fault at place makes of it. false when the
     // connection must end (closed, stalled, cut short).
@@ -30,6 +44,8 @@ public:
     void StopReading();
 
 private:
+    bool Refill();
+
     UniqueSocket m_socket;
     const std::vector<Fault>& m_faults;
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(1 << 20);

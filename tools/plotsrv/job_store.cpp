@@ -17,9 +17,17 @@ JobWriter::~JobWriter() {
 }
 
 void JobWriter::Data(const unsigned char* data, std::size_t length) {
-    m_bytes += length;
+    Packet(length);
+    DataBytes(data, length);
+}
+
+void JobWriter::Packet(std::size_t length) {
     if (!m_packetRuns.empty() && m_packetRuns.back().first == length) ++m_packetRuns.back().second;
     else m_packetRuns.emplace_back(length, 1);
+}
+
+void JobWriter::DataBytes(const unsigned char* data, std::size_t length) {
+    m_bytes += length;
     if (m_data && length) std::fwrite(data, 1, length, m_data.get());
 }
 

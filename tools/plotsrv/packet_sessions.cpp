@@ -41,10 +41,6 @@ struct PrintJob {
         case 0x30:
             Job().SetDocument(ParseJobDocument(body.data(), body.size()));
             return conn.ReplyPacket(FaultPlace::kJobDoc, Ack(0xB0));
-        case 0x20:
-            Job().Data(body.data(), body.size());
-            dataBytes += body.size();
-            return DataFault();
         case 0x11:
             Job().Finish(true);
             return conn.ReplyPacket(FaultPlace::kEnd, Ack(0x80));
@@ -55,14 +51,22 @@ struct PrintJob {
     }
 };
 
-bool ReadPacket(Connection& conn, std::uint8_t* header, std::vector<std::uint8_t>& body, bool printChannel) {
+// The header and the body's length; false at the end or for a body too long.
+bool ReadHeader(Connection& conn, std::uint8_t* header, std::size_t* length, bool printChannel) {
     if (!conn.Read(header, 4)) return false;
     const std::size_t size = printChannel ? PrintPacketSize(header) : StatusPacketSize(header);
     if (size - 4 > kMaxBody) {
         std::fprintf(stderr, "plotsrv: packet of %zu bytes refused\n", size);
         return false;
     }
-    body.resize(size - 4);
+    *length = size - 4;
+    return true;
+}
+
+bool ReadPacket(Connection& conn, std::uint8_t* header, std::vector<std::uint8_t>& body, bool printChannel) {
+    std::size_t length = 0;
+    if (!ReadHeader(conn, header, &length, printChannel)) return false;
+    body.resize(length);
     return body.empty() || conn.Read(body.data(), body.size());
 }
 
@@ -97,9 +101,24 @@ void ServePrintChannel(UniqueSocket s, const ServerContext& ctx) {
     Connection conn(std::move(s), ctx.faults);
     PrintJob job{conn, ctx, nullptr, {}, 0};
     std::uint8_t header[4];
-    while (ReadPacket(conn, header, job.body, true)) {
-        job.Job().Wire(header, 4);
-        job.Job().Wire(job.body.data(), job.body.size());
+    std::size_t length = 0;
+    while (ReadHeader(conn, header, &length, true)) {
+        JobWriter& writer = job.Job();
+        writer.Wire(header, 4);
+        if (header[0] == 0x20) {
+            // Data are taken where they arrived: the server keeps up with any sender.
+            writer.Packet(length);
+            const bool whole = conn.Consume(length, [&](const std::uint8_t* p, std::size_t n) {
+                writer.DataBytes(p, n);
+                writer.Wire(p, n);
+            });
+            job.dataBytes += length;
+            if (!whole || !job.DataFault()) break;
+            continue;
+        }
+        job.body.resize(length);
+        if (length > 0 && !conn.Read(job.body.data(), length)) break;
+        writer.Wire(job.body.data(), length);
         if (!job.Handle(header)) break;
     }
 }
