@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert
   t1utils fontforge-nox               # t1disasm checks our Type 1 programs; fontforge is the benchmark's peer
   libsane-dev libsane1 sane-utils     # the SANE bridge; its tests use the test backend and scanimage
+  libcups2-dev                        # the spooler stand-in lists the CUPS queues
+  cups-daemon cups-client             # cupsd and lpadmin: the printer tests' private scheduler
 )
 
 missing=()

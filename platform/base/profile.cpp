@@ -260,6 +260,15 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
     return out;
 }
 
+std::vector<IniFile::SectionEntries> IniFile::Outline() const {
+    std::vector<SectionEntries> out;
+    for (const auto& l : m_lines) {
+        if (l.kind == Kind::Section) out.push_back({l.name, {}});
+        else if (l.kind == Kind::Entry && !out.empty()) out.back().entries.emplace_back(l.name, l.value);
+    }
+    return out;
+}
+
 std::string IniFile::Text() const {
     std::string out;
     for (const auto& l : m_lines) {

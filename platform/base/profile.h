@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/win_types.h"
@@ -27,6 +28,15 @@ public:
 
     std::vector<std::string> Sections() const;
     std::vector<std::string> Keys(std::string_view section) const;
+
+    // Every section in file order with its entries, in one pass (readers of
+    // large or untrusted files). A repeated section appears again; entries
+    // before the first section are left out.
+    struct SectionEntries {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;  // key, value
+    };
+    std::vector<SectionEntries> Outline() const;
 
     std::string Text() const;
     // Replaces the file as a whole (write to a sibling, then rename), so a
