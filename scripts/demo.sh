@@ -101,4 +101,54 @@ QT_QPA_PLATFORM=offscreen "$root/$build/bin/pelorin-tour" --out "$demo/previewer
   --dir "$root/$build/share/vyr" "$demo/scans/Data001.tif" 2>/dev/null
 QT_QPA_PLATFORM=offscreen "$root/$build/bin/pelorin-tour" --out "$demo/previewer" --name jp \
   --dir "$demo/previewer-app-jp" "$demo/scans/Data001.tif" 2>/dev/null
+echo
+echo "== vyrprint and plotsrv: printers, status and specification in English and Japanese, a growing file, a vyrf2 job"
+print=$demo/print
+mkdir -p "$print"
+printf '[Plotter1]\nPort=\\\\127.0.0.1\\plot\n[Plotter2]\nPort=IP_DEMO\n' > "$print/printers.ini"
+printf '[HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\ZEL TCP/IP Port\\Ports\\IP_DEMO]\nIPAddress=127.0.0.1\n' \
+  > "$print/registry.ini"
+printf '[Status]\nText=Ready to plot\nRoll1=A0 Plain|914mm\nRoll2=A1 Bond|594mm\nRoll3=Film|841mm\n[Spec]\nModel=MODEL-06\nModelCode=0x105\nFolderType=5\nProgram1=Fan fold\nProgram2=Booklet\n' \
+  > "$print/plotsrv.ini"
+export VYR_PRINTERS=$print/printers.ini VYR_REGISTRY=$print/registry.ini
+export CUPS_SERVER=$print/no-scheduler.sock   # only the printers file: the machine's CUPS queues stay out of the demo
+"$root/$build/bin/plotsrv" --spool "$print/spool" --settings "$print/plotsrv.ini" \
+  --status-port 0 --print-port 0 --api-port 0 --ports-file "$print/ports" 2> "$print/plotsrv.err" &
+plotsrv_pid=$!
+trap 'kill $plotsrv_pid 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$print/ports" ] && grep -q '^api=' "$print/ports" && break; sleep 0.05; done
+export VYR_PORT_STATUS=$(sed -n 's/^status=//p' "$print/ports")
+export VYR_PORT_PRINT=$(sed -n 's/^print=//p' "$print/ports")
+export VYR_PORT_API=$(sed -n 's/^api=//p' "$print/ports")
+echo "(plotsrv on 127.0.0.1, ports $VYR_PORT_STATUS, $VYR_PORT_PRINT, $VYR_PORT_API)"
+vyrprint=$root/$build/bin/vyrprint
+echo "-- vyrprint with nothing to do: the short usage and the printer list (exit $("$vyrprint" > "$print/usage.txt"; echo $?))"
+cat "$print/usage.txt"
+for lang in 409 411; do
+  for protocol in "" -verapi; do
+    for query in -status -spec; do
+      echo "-- VYR_SYSTEM_LANGID=$lang vyrprint -p Plotter1 $query $protocol"
+      VYR_SYSTEM_LANGID=$lang "$vyrprint" -p Plotter1 $query $protocol 2>/dev/null || echo "(exit $?)"
+      echo
+    done
+  done
+done
+echo "-- prynto -p Plotter2: a file that another process is still writing"
+( for i in 1 2 3 4 5; do printf 'PLOT DATA PART %d\n' "$i"; sleep 0.4; done ) > "$print/growing.plt" &
+writer=$!
+sleep 0.1
+"$root/$build/bin/prynto" -p Plotter2 "$print/growing.plt" 2>/dev/null; echo "(exit $?)"
+wait $writer
+cmp "$print/growing.plt" "$print/spool/job-0001.dat" && echo "the server holds every byte: $(wc -c < "$print/growing.plt") bytes"
+echo "-- vyrf2: the settings file names the printer and holds the job"
+printf '[Job]\nQue=Pause\nPrinter=Plotter1\nCopies=2\n' > "$print/job.f2"
+printf 'IN;SP1;PU0,0;PD1000,1000;\n' > "$print/sheet.plt"
+"$root/$build/bin/vyrf2" -f2 -f "$print/job.f2" -u demo "$print/sheet.plt" 2>/dev/null; echo "(exit $?)"
+cat "$print/spool/job-0002.ini"
+echo "-- what the server stored"
+cat "$print/spool/job-0002.dat"
+echo
+kill $plotsrv_pid
+wait $plotsrv_pid 2>/dev/null || true
+trap - EXIT
 ls -l "$demo"

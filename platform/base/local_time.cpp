@@ -26,3 +26,14 @@ DWORD GetTickCount() {
     using namespace std::chrono;
     return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
+
+const char* MonthAbbreviation(int month) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return month >= 1 && month <= 12 ? kMonths[month - 1] : nullptr;
+}
+
+const char* DayAbbreviation(int dayOfWeek) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    return dayOfWeek >= 0 && dayOfWeek <= 6 ? kDays[dayOfWeek] : nullptr;
+}

@@ -1,0 +1,22 @@
+// Opening the data file of a direct sender, and the names it goes by.
+#pragma once
+
+#include <string>
+
+#include "platform/base/file.h"
+
+// Opens path for reading (binary). An open that fails because the file is
+// locked is tried again every 777 ms for as long as its directory entry can
+// be read; any other failure (including no permission, which waiting does
+// not change) gives a null file.
+UniqueFile OpenDataFile(const char* path);
+
+// The text after the last "/" or "\" (and, with colon, the last ":").
+std::string BaseNameOf(const char* path, bool colon);
+
+// The data name: jobName when given, else base; cut to 255 characters.
+std::string DataName(const char* jobName, const std::string& base);
+
+// Milliseconds of one wait for a growing or locked file (777, or
+// VYR_FOLLOW_WAIT_MS).
+int FollowWaitMs();

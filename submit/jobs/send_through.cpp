@@ -1,0 +1,28 @@
+#include <cstdio>
+
+#include "platform/base/file.h"
+#include "submit/jobs/direct_senders.h"
+#include "submit/net/sink.h"
+
+namespace {
+
+int CopyThrough(const char* printer, const char* outFile, const char* name, const char* userName) {
+    if ((!printer || !*printer) && (!outFile || !*outFile)) return kJobNoDestination;
+    UniqueFile in = OpenFile(name, "rb");
+    if (!in) return kJobNoDestination;
+    Sink sink;
+    const int opened = OpenSink(printer, nullptr, outFile, name, userName, 0, &sink);
+    if (opened != kJobDone) return opened;
+    const int result = SinkCopyStream(sink, in.get(), nullptr);
+    SinkClose(sink);
+    return result;
+}
+
+}  // namespace
+
+int SendThrough(const char* printer, const char* outFile, const char* throughName, int deleteAfter,
+                const char* userName) {
+    const int result = CopyThrough(printer, outFile, throughName, userName);
+    if (deleteAfter) std::remove(throughName);
+    return result;
+}

@@ -1,0 +1,160 @@
+// The program as the host starts it: under its mode names, with the
+// printers of a printers file or of a private CUPS scheduler.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "plotsrv_fixture.h"
+#include "private_cupsd.h"
+#include "run_program.h"
+#include "test_fs.h"
+
+namespace {
+
+// A loopback port nobody listens on (bound once, then let go).
+int ClosedPort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+class VyrprintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(m_dir.File("printers.ini"), "[Plotter1]\nPort=IP_LOCAL\n[Plotter2]\nPort=\\\\127.0.0.1\\p2\n");
+        WriteText(m_dir.File("registry.ini"),
+                  "[HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\ZEL TCP/IP Port\\Ports\\IP_LOCAL]\n"
+                  "IPAddress=127.0.0.1\n");
+        Set("VYR_PRINTERS", m_dir.File("printers.ini"));
+        Set("VYR_REGISTRY", m_dir.File("registry.ini"));
+        Set("CUPS_SERVER", m_dir.File("no-cups.sock"));
+        Set("VYR_SYSTEM_LANGID", "409");
+    }
+    void Set(const char* name, const std::string& value) {
+        m_env.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+    }
+    ProgramResult Run(const char* program, std::vector<std::string> args) {
+        args.insert(args.begin(), BuildProgram(program));
+        return RunProgram(args, m_dir.path());
+    }
+    TempDir m_dir;
+    std::vector<std::unique_ptr<ScopedEnv>> m_env;
+};
+
+const char* kList = "Printer List :\n1.Plotter1\n2.Plotter2\n";
+
+TEST_F(VyrprintTest, RefusedCommandLinesShowTheShortUsageAndThePrinters) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string line = "USAGE: vyrprint -p \"PrinterName\" [-f Settingfile | -status | -spec]\n";
+    const Case cases[] = {
+        {"vyrprint", {"-p", "Plotter1", "-s", "host"}, "Please specify either [PrinterName] or [ServerName].\n" + line + kList},
+        {"vyrprint", {"-p", "Plotter1"}, line + kList},
+        {"vyrprint", {}, line + kList},
+        {"prynto", {"-p", "Plotter1"}, std::string("USAGE: prynto -p \"PrinterName\" filename\n") + kList},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Run(c.program, c.args);
+        EXPECT_EQ(r.status, 1) << c.program;
+        EXPECT_EQ(r.out, c.out) << c.program;
+    }
+}
+
+TEST_F(VyrprintTest, VersionPrintsTheNameAsTyped) {
+    const ProgramResult r = Run("vyrf2", {"-version"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BuildProgram("vyrf2") + " Ver 1.8 (2000/11/19)\n");
+}
+
+TEST_F(VyrprintTest, JobPackModesSaySoAndEndWithOne) {
+    WriteText(m_dir.File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n");
+    for (const char* program : {"vyrprint", "vyrp1", "pellp"}) {
+        const ProgramResult r = Run(program, {"-out", "pack.bin", "-f", "job.txt", "data.plt"});
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_NE(r.err.find("mode: job packs cannot be built by this version.\n"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(VyrprintTest, QueriesWithoutADestinationDoNothing) {
+    for (const auto& args : {std::vector<std::string>{"-status", "-out", "x"}, {"-spec", "-novyr", "f", "-p", "Plotter1"}}) {
+        const ProgramResult r = Run("vyrprint", args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VyrprintTest, ThroughWithDeleteRemovesTheFileEvenWhenTheSendFails) {
+    WriteText(m_dir.File("through.bin"), "payload");
+    Set("VYR_PORT_PRINT", std::to_string(ClosedPort()));
+    ProgramResult r = Run("vyrprint", {"-p", "Plotter1", "-novyr", "through.bin", "-del"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("through.bin")));
+
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    WriteText(m_dir.File("through.bin"), "payload");
+    r = Run("vyrprint", {"-p", "Plotter2", "-novyr", "through.bin", "-del"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("through.bin")));
+    server.JobRecord(1);
+    EXPECT_EQ(ReadText(server.JobFile(1, "dat")), "payload");
+}
+
+TEST_F(VyrprintTest, StatusOfAPrinterFoundByNumberAndAFailedStatus) {
+    {
+        Plotsrv server;
+        ASSERT_TRUE(server.Ok());
+        const ProgramResult r = Run("vyrprint", {"-p", "#1", "-status"});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Plotter Information : "), std::string::npos) << r.out;
+    }
+    Set("VYR_PORT_STATUS", std::to_string(ClosedPort()));
+    const ProgramResult r = Run("vyrprint", {"-p", "Plotter1", "-status"});
+    EXPECT_EQ(r.status, 255);  // -1
+    EXPECT_NE(r.out.find("Server is not responding."), std::string::npos) << r.out;
+    const ProgramResult unknown = Run("vyrprint", {"-p", "Elsewhere", "-status"});
+    EXPECT_EQ(unknown.status, 255);
+    EXPECT_EQ(unknown.out, "Unable to find printer [Elsewhere] on Local Printer List\n");
+}
+
+// A CUPS queue is a printer: its device URI's host is where the print
+// server is asked, and the short usage lists it.
+TEST_F(VyrprintTest, CupsQueueLeadsToThePrintServerAtItsDeviceHost) {
+    VYR_REQUIRE_TOOL(PrivateCupsd::Installed(), "cupsd and lpadmin (package cups)");
+    PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Ok());
+    ASSERT_TRUE(cupsd.AddQueue("BigPlot", "socket://127.0.0.1:9100"));
+    ASSERT_TRUE(cupsd.AddQueue("Faraway", "lpd://printhost.invalid/raw"));
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+
+    ProgramResult r = Run("vyrprint", {"-p", "BigPlot", "-status"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Plotter Information : "), std::string::npos) << r.out;
+
+    r = Run("vyrprint", {"-p", "#3", "-spec"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("model: "), std::string::npos) << r.out;
+
+    r = Run("vyrprint", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Printer List :\n1.Plotter1\n2.Plotter2\n3.BigPlot\n4.Faraway\n"), std::string::npos) << r.out;
+
+    r = Run("vyrprint", {"-p", "Faraway", "-status"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("printhost.invalid"), std::string::npos) << r.out;
+}
+
+}  // namespace
