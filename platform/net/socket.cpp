@@ -99,38 +99,53 @@ int WsaErrorFromErrno(int err) {
     }
 }
 
+namespace {
+
+int WsaErrorFromEai(int rc) {
+    switch (rc) {
+    case EAI_AGAIN: return WSATRY_AGAIN;
+    case EAI_FAIL: return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return WSANO_DATA;
+#endif
+    default: return WSAHOST_NOT_FOUND;
+    }
+}
+
+// The first address of family (AF_INET, or AF_UNSPEC for any), or the resolver's error.
+int Lookup(const char* host, int family, addrinfo** found) {
+    addrinfo hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    return ::getaddrinfo(host, nullptr, &hints, found);
+}
+
+}  // namespace
+
 ResolveStatus ResolveHost(const char* host, HostAddress* out, int* length) {
     in_addr dotted{};
     if (host && ::inet_pton(AF_INET, host, &dotted) == 1) {
         out->address = dotted.s_addr;
         return ResolveStatus::kOk;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
+    const char* name = host ? host : "";
     addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host ? host : "", nullptr, &hints, &found);
-    if (rc != 0) {
-        switch (rc) {
-        case EAI_AGAIN: g_lastError = WSATRY_AGAIN; break;
-        case EAI_FAIL: g_lastError = WSANO_RECOVERY; break;
-#ifdef EAI_NODATA
-        case EAI_NODATA: g_lastError = WSANO_DATA; break;
-#endif
-        default: g_lastError = WSAHOST_NOT_FOUND; break;
-        }
-        return ResolveStatus::kNotFound;
-    }
-    // The first answer decides, as with a resolver that returns one family.
-    ResolveStatus status = ResolveStatus::kOk;
-    if (found->ai_family == AF_INET) {
+    const int rc = Lookup(name, AF_INET, &found);
+    if (rc == 0) {
         out->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    } else {
-        if (length) *length = found->ai_family == AF_INET6 ? 16 : static_cast<int>(found->ai_addrlen);
-        status = ResolveStatus::kIllegalLength;
+        ::freeaddrinfo(found);
+        return ResolveStatus::kOk;
     }
-    ::freeaddrinfo(found);
-    return status;
+    // A name with addresses, but none of them IPv4, is the resolved name of
+    // the wrong length; anything else is not found.
+    addrinfo* any = nullptr;
+    if (rc != EAI_AGAIN && Lookup(name, AF_UNSPEC, &any) == 0) {
+        if (length) *length = any->ai_family == AF_INET6 ? 16 : static_cast<int>(any->ai_addrlen);
+        ::freeaddrinfo(any);
+        return ResolveStatus::kIllegalLength;
+    }
+    g_lastError = WsaErrorFromEai(rc);
+    return ResolveStatus::kNotFound;
 }
 
 void UniqueSocket::Reset(SOCKET s) {
