@@ -1,6 +1,9 @@
 // The status and specification queries against plotsrv: what they print and
 // what they return, for good answers and for each fault.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -155,12 +158,17 @@ TEST_F(QueryTest, ASlowServerIsWaitedForWithAnAaaForEachEmptyWait) {
 }
 
 TEST_F(QueryTest, NoListenerOnTheStatusChannel) {
-    int port = 0;
-    {
-        Plotsrv gone;
-        ASSERT_TRUE(gone.Ok());
-        port = gone.StatusPort();
-    }
+    // A port bound but never listening refuses every connect, and no other
+    // test running meanwhile can take it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
     ScopedEnv env("VYR_PORT_STATUS", std::to_string(port).c_str());
     const Result r = Run([] { return ShowPrinterStatus(nullptr, "127.0.0.1", 0); });
     EXPECT_EQ(r.rc, -1);
@@ -168,6 +176,7 @@ TEST_F(QueryTest, NoListenerOnTheStatusChannel) {
     const Result spec = Run([] { return ShowPrinterSpec(nullptr, "127.0.0.1"); });
     EXPECT_EQ(spec.rc, 1);
     EXPECT_EQ(spec.out, "Server is not responding. (connect failed. Error Code:[10061]) " + std::to_string(port));
+    ::close(holder);
 }
 
 TEST_F(QueryTest, SpecFollowsEveryPage) {
