@@ -18,6 +18,7 @@
 #include "bench/bench_dir.h"
 #include "bench/bench_main.h"
 #include "bench/fresh_buffer.h"
+#include "bench/g4_page.h"
 #include "platform/win/message_box.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
@@ -37,30 +38,7 @@ const std::string& G4Page(const PageSize& size) {
     auto& path = made[{size.width, size.height}];
     if (!path.empty()) return path;
     path = dir.path() + "/page_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".tif";
-    const drawgen::DrawingGenerator gen({size.width, size.height, 400, 1});
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) throw std::runtime_error("cannot write " + path);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, size.height);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 400.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 400.0f);
-    constexpr int kBand = 512;
-    std::vector<std::uint8_t> band(gen.Stride() * kBand);
-    for (int y = 0; y < size.height; y += kBand) {
-        const int rows = std::min(kBand, size.height - y);
-        gen.RenderRows(y, rows, band.data(), gen.Stride());
-        for (int r = 0; r < rows; ++r)
-            if (TIFFWriteScanline(tif, band.data() + static_cast<std::size_t>(r) * gen.Stride(),
-                                  static_cast<std::uint32_t>(y + r), 0) < 0)
-                throw std::runtime_error("cannot write " + path);
-    }
-    TIFFClose(tif);
+    WriteG4Drawing(path, size.width, size.height, 400, 1);
     return path;
 }
 

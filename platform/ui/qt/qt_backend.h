@@ -28,6 +28,8 @@ void StopQtBackend();
 
 // Handles Qt's pending events (and paints) without waiting.
 void QtProcessEvents();
+// How many times Qt has painted the client widget (the frames shown).
+int QtClientPaintCount(HWND hwnd);
 // The client area as Qt paints it (0x00RRGGBB).
 Framebuffer QtGrabClient(HWND hwnd);
 // The whole top-level window (menu bar, client, scroll bars) as a PNG file.

@@ -75,6 +75,11 @@ void QtProcessEvents() {
     QCoreApplication::processEvents();
 }
 
+int QtClientPaintCount(HWND hwnd) {
+    ui_qt::TopWindow* top = FindTop(hwnd);
+    return top != nullptr ? top->m_client->m_paints : 0;
+}
+
 Framebuffer QtGrabClient(HWND hwnd) {
     ui_qt::TopWindow* top = FindTop(hwnd);
     return top != nullptr ? FromImage(top->m_client->grab().toImage()) : Framebuffer{};

@@ -26,6 +26,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+public:
+    int m_paints = 0;
+
 private:
     HWND m_hwnd;
 };

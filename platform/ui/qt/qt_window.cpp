@@ -103,6 +103,7 @@ ClientWidget::ClientWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd
 }
 
 void ClientWidget::paintEvent(QPaintEvent* /*event*/) {
+    ++m_paints;
     QPainter painter(this);
     const Framebuffer* fb = GetWindowFramebuffer(m_hwnd);
     if (fb == nullptr || fb->width <= 0 || fb->height <= 0) {
