@@ -197,3 +197,56 @@ TEST_F(PreviewerCommands, PageInformationShowsPathFormatAndSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+using PreviewerFailures = PreviewerTest;
+
+TEST_F(PreviewerFailures, SaveThatFailsKeepsThePageChanged) {
+    ASSERT_TRUE(Start(Quoted(Page(400, 300))));
+    Command(kCmdRotate180);
+    ScriptFileChoices({FileDialogChoice{Dir().File("no such folder/copy.tif"), 1}});
+    Command(kCmdSaveAs);
+    EXPECT_EQ(TakeShownMessageBoxes().size(), 1u);
+    EXPECT_TRUE(State().modified);
+    EXPECT_FALSE(Grayed(kCmdSave));
+    EXPECT_FALSE(std::filesystem::exists(Dir().File("no such folder")));
+}
+
+TEST_F(PreviewerFailures, SizeLineOfAModuleWithAWrongFormatFallsBackToItsOwn) {
+    // A module whose size line asks for strings where numbers come.
+    std::string module = ReadText(kModuleDir + "/Tollang.dll");
+    const std::string line = "9003, \"%d mm (%d pixels)\"";
+    const std::size_t at = module.find(line);
+    ASSERT_NE(at, std::string::npos);
+    module.replace(at, line.size(), "9003, \"%s mm (%s pixels)\"");
+    const std::string appDir = Dir().File("app");
+    std::filesystem::create_directories(appDir);
+    WriteText(appDir + "/Tollang.dll", module);
+    const std::string page = Page(400, 300);
+    const std::string cmdline = "-d " + Quoted(appDir) + " " + Quoted(page);
+    ASSERT_TRUE(StartPelorin(cmdline.c_str(), SW_SHOW));
+    Pump();
+    ScriptDialogs({PressButton(IDOK)});
+    Command(kCmdInfo);
+    const auto shown = TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    std::map<int, std::string> texts(shown[0].initialTexts.begin(), shown[0].initialTexts.end());
+    EXPECT_EQ(texts[kInfoWidth], "25 mm (400 pixels)");
+}
+
+TEST_F(PreviewerFailures, WithoutALanguageModuleTheWindowStillShowsADroppedFile) {
+    const std::string empty = Dir().File("empty app");
+    std::filesystem::create_directories(empty);
+    const std::string cmdline = "-d " + Quoted(empty);
+    ASSERT_TRUE(StartPelorin(cmdline.c_str(), SW_SHOW));
+    Pump();
+    EXPECT_EQ(TakeShownMessageBoxes().size(), 1u);  // it says why there is no menu
+    EXPECT_EQ(GetMenu(Window()), nullptr);
+    DeliverDrop(Window(), {Page(300, 200)});
+    Pump();
+    EXPECT_TRUE(State().page.loaded);
+    EXPECT_NE(GetWindowFramebuffer(Window())->At(0, 0), kLightGray);
+}
+
+}  // namespace
