@@ -25,15 +25,6 @@ bool IsNetworkScheme(const char* scheme) {
     return false;
 }
 
-// The scheduler's host as a printer's server: empty when it is this machine.
-std::string SchedulerHost() {
-    const char* server = cupsServer();
-    if (server == nullptr || server[0] == '/' || std::strcmp(server, "localhost") == 0 ||
-        std::strcmp(server, "127.0.0.1") == 0 || std::strcmp(server, "::1") == 0)
-        return {};
-    return server;
-}
-
 struct QueueAttributes {
     const char* name = nullptr;
     const char* deviceUri = nullptr;
@@ -58,6 +49,16 @@ ipp_attribute_t* ReadQueue(ipp_t* response, ipp_attribute_t* attr, QueueAttribut
 
 }  // namespace
 
+std::string SchedulerHost() {
+    // libcups keeps the scheduler it first found; take CUPS_SERVER as it is now.
+    cupsSetServer(nullptr);
+    const char* server = cupsServer();
+    if (server == nullptr || server[0] == '/' || std::strcmp(server, "localhost") == 0 ||
+        std::strcmp(server, "127.0.0.1") == 0 || std::strcmp(server, "::1") == 0)
+        return {};
+    return server;
+}
+
 std::string QueueHost(const std::string& deviceUri, const std::string& schedulerHost) {
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
@@ -70,8 +71,7 @@ std::string QueueHost(const std::string& deviceUri, const std::string& scheduler
 
 std::vector<PrinterEntry> CupsQueues() {
     std::vector<PrinterEntry> out;
-    // libcups keeps the scheduler it first found; take CUPS_SERVER as it is now.
-    cupsSetServer(nullptr);
+    const std::string schedulerHost = SchedulerHost();
     std::unique_ptr<http_t, HttpCloser> http(
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
     if (!http) return out;
@@ -81,7 +81,6 @@ std::vector<PrinterEntry> CupsQueues() {
     // cupsDoRequest takes the request over.
     std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
     if (!response) return out;
-    const std::string schedulerHost = SchedulerHost();
     ipp_attribute_t* attr = ippFirstAttribute(response.get());
     while (attr != nullptr) {
         while (attr != nullptr && ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = ippNextAttribute(response.get());

@@ -20,6 +20,10 @@ std::vector<PrinterEntry> ParsePrintersText(std::string_view text);
 // The CUPS queues of the configured scheduler; none when it cannot be reached.
 std::vector<PrinterEntry> CupsQueues();
 
+// The scheduler's host as CUPS_SERVER or the client configuration give it
+// now: empty when it is this machine (a local socket, localhost).
+std::string SchedulerHost();
+
 // The host a queue's jobs go to: the host of a network device URI, else the
 // scheduler's host (schedulerHost, empty for this machine).
 std::string QueueHost(const std::string& deviceUri, const std::string& schedulerHost);

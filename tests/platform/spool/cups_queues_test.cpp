@@ -37,6 +37,19 @@ TEST(CupsQueueHost, NetworkDevicesGiveTheirHostOthersTheScheduler) {
     EXPECT_EQ(QueueHost("usb://x", ""), "");
 }
 
+// A queue of a scheduler on another machine, whose device is not on the
+// network, is reached through that scheduler's host.
+TEST(CupsQueueHost, TheSchedulerOfAnotherMachine) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/run/private/cups.sock", ""}, {"localhost", ""}, {"127.0.0.1", ""},
+        {"printhost", "printhost"},     {"printhost:8631", "printhost"},
+    };
+    for (const auto& [server, host] : cases) {
+        ScopedEnv env("CUPS_SERVER", server);
+        EXPECT_EQ(SchedulerHost(), host) << server;
+    }
+}
+
 // The queues of a real scheduler follow the printers file, by name, and
 // their device URIs lead the lookup to a host.
 TEST(CupsQueues, PrivateSchedulerQueuesAfterThePrintersFile) {

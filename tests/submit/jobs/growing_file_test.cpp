@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jobs_test_support.h"
 #include "plotsrv_fixture.h"
@@ -31,12 +32,23 @@ std::string AllChunks() {
     return s;
 }
 
-// Another process appends kChunks pieces, 60 ms apart (three waits), then
-// closes the file and lives on (the close is what counts), or never closes
-// it before the sender gave up.
+// Another process appends pieces (by default kChunks pieces, 60 ms apart:
+// less than two waits), then closes the file and lives on (the close is
+// what counts), or never closes it before the sender gave up.
+struct Piece {
+    std::string bytes;
+    int pauseMs;
+};
+
+std::vector<Piece> EvenPieces() {
+    std::vector<Piece> pieces;
+    for (int i = 0; i < kChunks; ++i) pieces.push_back({Chunk(i), 60});
+    return pieces;
+}
+
 class Writer {
 public:
-    Writer(const std::string& path, bool letGo) {
+    Writer(const std::string& path, bool letGo, const std::vector<Piece>& pieces = EvenPieces()) {
         int ready[2];
         if (::pipe(ready) != 0) return;
         m_pid = ::fork();
@@ -45,10 +57,9 @@ public:
             const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
             const char go = fd >= 0 ? 'y' : 'n';
             (void)!::write(ready[1], &go, 1);
-            for (int i = 0; i < kChunks && fd >= 0; ++i) {
-                const std::string c = Chunk(i);
-                (void)!::write(fd, c.data(), c.size());
-                ::usleep(60 * 1000);
+            for (std::size_t i = 0; i < pieces.size() && fd >= 0; ++i) {
+                (void)!::write(fd, pieces[i].bytes.data(), pieces[i].bytes.size());
+                ::usleep(static_cast<useconds_t>(pieces[i].pauseMs) * 1000);
             }
             if (letGo) ::close(fd);
             ::sleep(letGo ? 2 : 3);
@@ -128,6 +139,23 @@ TEST_F(SenderTest, GrowingFileToTheServerArrivesWhole) {
               kJobDone);
     server.JobRecord(1);
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), AllChunks());
+}
+
+// A pause of the writer longer than four waits flushes what was buffered,
+// so the server has it before the file grows again.
+TEST_F(SenderTest, WaitsFlushTheConnectionAsKeepAlive) {
+    ASSERT_TRUE(g_fastWaits);
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    WriteText(File("grow.plt"), "");
+    Writer writer(File("grow.plt"), true, {{std::string(1000, 'a'), 450}, {std::string(1000, 'b'), 0}});
+    ASSERT_TRUE(writer.Ok());
+    EXPECT_EQ(SendHeaderedFile("Plotter1", nullptr, nullptr, File("grow.plt").c_str(), nullptr, nullptr, "u", nullptr,
+                               nullptr, 4),
+              kJobDone);
+    const std::string record = server.JobRecord(1);
+    EXPECT_NE(record.find("Packets=1000x2"), std::string::npos) << record;
+    EXPECT_EQ(ReadText(server.JobFile(1, "dat")), std::string(1000, 'a') + std::string(1000, 'b'));
 }
 
 TEST(WriterLetGo, LeaseAndProcSearchSeeAWriterUntilItCloses) {
