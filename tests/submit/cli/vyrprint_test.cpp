@@ -14,18 +14,30 @@
 
 namespace {
 
-// A loopback port nobody listens on (bound once, then let go).
-int ClosedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+// A loopback port bound but never listening: every connect is refused, and
+// no test running meanwhile can take the port while it is held.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            m_port = ntohs(a.sin_port);
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string Text() const { return std::to_string(m_port); }
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
 
 class VyrprintTest : public ::testing::Test {
 protected:
@@ -97,7 +109,8 @@ TEST_F(VyrprintTest, QueriesWithoutADestinationDoNothing) {
 
 TEST_F(VyrprintTest, ThroughWithDeleteRemovesTheFileEvenWhenTheSendFails) {
     WriteText(m_dir.File("through.bin"), "payload");
-    Set("VYR_PORT_PRINT", std::to_string(ClosedPort()));
+    RefusingPort refusing;
+    Set("VYR_PORT_PRINT", refusing.Text());
     ProgramResult r = Run("vyrprint", {"-p", "Plotter1", "-novyr", "through.bin", "-del"});
     EXPECT_EQ(r.status, 11);
     EXPECT_FALSE(std::filesystem::exists(m_dir.File("through.bin")));
@@ -120,7 +133,8 @@ TEST_F(VyrprintTest, StatusOfAPrinterFoundByNumberAndAFailedStatus) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Plotter Information : "), std::string::npos) << r.out;
     }
-    Set("VYR_PORT_STATUS", std::to_string(ClosedPort()));
+    RefusingPort refusing;
+    Set("VYR_PORT_STATUS", refusing.Text());
     const ProgramResult r = Run("vyrprint", {"-p", "Plotter1", "-status"});
     EXPECT_EQ(r.status, 255);  // -1
     EXPECT_NE(r.out.find("Server is not responding."), std::string::npos) << r.out;
