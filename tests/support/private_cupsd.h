@@ -62,7 +62,8 @@ public:
     bool Ok() const { return m_env != nullptr; }
     std::string Socket() const { return m_dir.File("cups.sock"); }
 
-    // A raw queue (no driver), enabled and accepting jobs.
+    // A raw queue (no driver), enabled and accepting jobs. A scheduler that
+    // is not root refuses the schemes whose backend only root may run (lpd).
     bool AddQueue(const std::string& name, const std::string& deviceUri) {
         const pid_t pid = Spawn({kLpadmin, "-p", name, "-v", deviceUri, "-E"});
         int status = 0;

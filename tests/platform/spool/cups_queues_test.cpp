@@ -57,7 +57,7 @@ TEST(CupsQueues, PrivateSchedulerQueuesAfterThePrintersFile) {
     PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Ok());
     ASSERT_TRUE(cupsd.AddQueue("ZQueue", "socket://127.0.0.1:9100"));
-    ASSERT_TRUE(cupsd.AddQueue("AQueue", "lpd://lpdhost/raw"));
+    ASSERT_TRUE(cupsd.AddQueue("AQueue", "ipp://ipphost:631/printers/raw"));
     ASSERT_TRUE(cupsd.AddQueue("Dup", "socket://10.9.9.9"));
     TempDir dir;
     WriteText(dir.File("printers.ini"), "[FilePrinter]\nPort=\\\\fsrv\\p\n[dup]\nPort=\\\\first\\p\n");
@@ -70,8 +70,8 @@ TEST(CupsQueues, PrivateSchedulerQueuesAfterThePrintersFile) {
     for (const auto& e : all) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"FilePrinter", "dup", "AQueue", "ZQueue"}));
 
-    for (const auto& [name, host] : {std::pair{"ZQueue", "127.0.0.1"}, std::pair{"AQueue", "lpdhost"},
-                                     std::pair{"dup", "first"}, std::pair{"#3", "lpdhost"}}) {
+    for (const auto& [name, host] : {std::pair{"ZQueue", "127.0.0.1"}, std::pair{"AQueue", "ipphost"},
+                                     std::pair{"dup", "first"}, std::pair{"#3", "ipphost"}}) {
         char* found = GetPrinterServer(name);
         EXPECT_STREQ(found ? found : "<none>", host) << name;
         std::free(found);

@@ -150,7 +150,7 @@ TEST_F(VyrprintTest, CupsQueueLeadsToThePrintServerAtItsDeviceHost) {
     PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Ok());
     ASSERT_TRUE(cupsd.AddQueue("BigPlot", "socket://127.0.0.1:9100"));
-    ASSERT_TRUE(cupsd.AddQueue("Faraway", "lpd://printhost.invalid/raw"));
+    ASSERT_TRUE(cupsd.AddQueue("Faraway", "ipp://printhost.invalid/printers/raw"));
     Plotsrv server;
     ASSERT_TRUE(server.Ok());
 
