@@ -13,6 +13,7 @@ packages=(
   libvips-tools                       # vipsthumbnail, the peer of the previewer's load-and-fit benchmark
   imagemagick                         # convert makes bitmaps from outside for the BMP reader's tests
   qpdf poppler-utils ghostscript      # check and render the PDF pages we write
+  libleptonica-dev                    # the peer of the previewer's editing benchmarks
   socat                               # the peer of the print sending benchmark
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
   libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines

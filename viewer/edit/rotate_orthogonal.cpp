@@ -1,11 +1,14 @@
-// Turns by 90 degrees go through 8 x 8 bit transposes: eight source bytes,
-// one from each of eight rows, become one byte in each of eight target rows.
-// Bands of 64 source rows give eight adjacent target bytes per target row.
-// A half turn reverses each row word-wide and shifts it by the row padding.
+// Turns by 90 degrees work on blocks of 16 source rows by 16 source bytes:
+// a byte transpose gathers each byte column of the 16 rows into one
+// vector, and the sign-bit mask of that vector, shifted left eight times,
+// gives two target bytes (16 target columns) for each of its 8 pixels.
+// The rows are put into the vector in the order that makes the mask come
+// out in the target's bit order. A half turn reverses each row a word at
+// a time, the row padding taken up in the same load.
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
+
+#include <emmintrin.h>
 
 #include "viewer/edit/edit.h"
 #include "viewer/edit/page_bits.h"
@@ -13,17 +16,6 @@
 using namespace edit_detail;
 
 namespace {
-
-// Row k of the block in byte k (byte 0 the top byte of the word); the
-// result holds column m in byte m, row 0 in its top bit.
-std::uint64_t Transpose8(std::uint64_t x) {
-    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-    return x ^ t ^ (t << 28);
-}
 
 enum class Turn { Right, Left };
 
@@ -34,52 +26,120 @@ struct TurnJob {
     std::int32_t srcStride;
     std::uint8_t* dst;
     std::int32_t dstStride;
+    Turn turn;
 };
 
-// Source row feeding bit (7 - k) of target byte column j, or -1 past the page.
-std::int32_t SourceRow(const TurnJob& job, Turn turn, std::int32_t j, std::int32_t k) {
-    const std::int32_t r = turn == Turn::Right ? job.height - 1 - (8 * j + k) : 8 * j + k;
+// r[i] holds row i; afterwards r[c] holds byte c of every row (byte i of
+// the vector from row i).
+void Transpose16(__m128i (&r)[16]) {
+    __m128i a[16], b[16], c[16];
+    for (int i = 0; i < 8; ++i) {
+        a[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int q = 0; q < 16; q += 8)  // rows 0-7, then 8-15
+        for (int h = 0; h < 8; h += 4) {
+            b[q + h] = _mm_unpacklo_epi16(a[q + h], a[q + h + 2]);
+            b[q + h + 1] = _mm_unpackhi_epi16(a[q + h], a[q + h + 2]);
+            b[q + h + 2] = _mm_unpacklo_epi16(a[q + h + 1], a[q + h + 3]);
+            b[q + h + 3] = _mm_unpackhi_epi16(a[q + h + 1], a[q + h + 3]);
+        }
+    for (int q = 0; q < 16; q += 8)
+        for (int k = 0; k < 4; ++k) {
+            c[q + 2 * k] = _mm_unpacklo_epi32(b[q + k], b[q + k + 4]);
+            c[q + 2 * k + 1] = _mm_unpackhi_epi32(b[q + k], b[q + k + 4]);
+        }
+    for (int k = 0; k < 8; ++k) {
+        r[2 * k] = _mm_unpacklo_epi64(c[k], c[k + 8]);
+        r[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[k + 8]);
+    }
+}
+
+// Vector byte i feeds target column 16 * g + 15 - i; the row behind it, or
+// -1 past the page.
+std::int32_t RowForByte(const TurnJob& job, std::int32_t g, std::int32_t i) {
+    const std::int32_t column = 16 * g + 15 - i;
+    const std::int32_t r = job.turn == Turn::Left ? column : job.height - 1 - column;
     return r >= 0 && r < job.height ? r : -1;
 }
 
-// Target row of source column x (always inside for x < width).
-std::int32_t TargetRow(const TurnJob& job, Turn turn, std::int32_t x) {
-    return turn == Turn::Right ? x : job.width - 1 - x;
+// Four groups of 16 target columns make one 64-bit store per target row;
+// a band of 32 groups (512 source rows) by 16 source bytes fills whole
+// cache lines of 128 target rows, so every target line is written once.
+constexpr std::int32_t kStoreGroups = 4;
+constexpr std::int32_t kBandGroups = 32;
+
+void LoadBlock(const TurnJob& job, const std::uint8_t* const* rows, std::int32_t cb, __m128i (&v)[16]) {
+    // The last block of a row may end past the buffer: it goes through a copy.
+    const bool whole = cb + 16 <= job.srcStride;
+    for (std::int32_t i = 0; i < 16; ++i) {
+        if (rows[i] == nullptr) {
+            v[i] = _mm_setzero_si128();
+        } else if (whole) {
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + cb));
+        } else {
+            std::uint8_t tail[16] = {};
+            std::memcpy(tail, rows[i] + cb, static_cast<std::size_t>(job.srcStride - cb));
+            v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+    }
+    Transpose16(v);
 }
 
-// Target byte columns j0 ... j0 + 7 (fewer at the end).
-void TurnBand(const TurnJob& job, Turn turn, std::int32_t j0, std::int32_t bandBytes) {
-    const std::uint8_t* rows[64];
-    for (std::int32_t i = 0; i < 64; ++i) {
-        const std::int32_t r = i / 8 < bandBytes ? SourceRow(job, turn, j0 + i / 8, i % 8) : -1;
-        rows[i] = r >= 0 ? Row(job.src, job.srcStride, r) : nullptr;
-    }
-    const std::int32_t srcBytes = (job.width + 7) / 8;
-    for (std::int32_t bx = 0; bx < srcBytes; ++bx) {
-        std::uint64_t cols[8];
-        for (std::int32_t jj = 0; jj < bandBytes; ++jj) {
-            std::uint64_t x = 0;
-            for (std::int32_t k = 0; k < 8; ++k) {
-                const std::uint8_t* row = rows[jj * 8 + k];
-                x = (x << 8) | (row != nullptr ? row[bx] : 0u);
-            }
-            cols[jj] = Transpose8(x);
-        }
-        const std::int32_t mEnd = std::min<std::int32_t>(8, job.width - 8 * bx);
+// Source bytes cb ... cb + 15 of groups g0 ... g0 + groups - 1 (at most 4).
+void TurnBlocks(const TurnJob& job, const std::uint8_t* const (*rows)[16], std::int32_t g0, std::int32_t groups,
+                std::int32_t cb) {
+    __m128i v[kStoreGroups][16];
+    for (std::int32_t k = 0; k < groups; ++k) LoadBlock(job, rows[k], cb, v[k]);
+    const bool wide = groups == kStoreGroups && 2 * g0 + 8 <= job.dstStride;
+    const std::int32_t cEnd = std::min<std::int32_t>(16, (job.width + 7) / 8 - cb);
+    for (std::int32_t c = 0; c < cEnd; ++c) {
+        const std::int32_t x0 = 8 * (cb + c);
+        const std::int32_t mEnd = std::min<std::int32_t>(8, job.width - x0);
+        __m128i t[kStoreGroups];
+        for (std::int32_t k = 0; k < groups; ++k) t[k] = v[k][c];
         for (std::int32_t m = 0; m < mEnd; ++m) {
-            std::uint8_t* out = Row(job.dst, job.dstStride, TargetRow(job, turn, 8 * bx + m)) + j0;
-            for (std::int32_t jj = 0; jj < bandBytes; ++jj)
-                out[jj] = static_cast<std::uint8_t>(cols[jj] >> (56 - 8 * m));
+            std::uint64_t bits = 0;
+            for (std::int32_t k = 0; k < groups; ++k) {
+                bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(t[k])))
+                        << (48 - 16 * k);
+                t[k] = _mm_add_epi8(t[k], t[k]);
+            }
+            const std::int32_t x = x0 + m;
+            std::uint8_t* out = Row(job.dst, job.dstStride, job.turn == Turn::Right ? x : job.width - 1 - x) + 2 * g0;
+            if (wide) {
+                Store64BE(out, bits);
+            } else {
+                for (std::int32_t k = 0; k < 2 * groups; ++k) out[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
+            }
         }
     }
+}
+
+// Target columns 16 * g0 ... 16 * (g0 + groups) - 1 for every source column.
+void TurnBand(const TurnJob& job, std::int32_t g0, std::int32_t groups) {
+    const std::uint8_t* rows[kBandGroups][16];
+    for (std::int32_t k = 0; k < groups; ++k)
+        for (std::int32_t i = 0; i < 16; ++i) {
+            const std::int32_t r = RowForByte(job, g0 + k, i);
+            rows[k][i] = r >= 0 ? Row(job.src, job.srcStride, r) : nullptr;
+        }
+    const std::int32_t srcBytes = (job.width + 7) / 8;
+    for (std::int32_t cb = 0; cb < srcBytes; cb += 16)
+        for (std::int32_t k = 0; k < groups; k += kStoreGroups)
+            TurnBlocks(job, rows + k, g0 + k, std::min(kStoreGroups, groups - k), cb);
 }
 
 bool TurnQuarter(PageImage& page, UndoCopy& undo, Turn turn) {
     if (!SaveUndoCopy(page, undo)) return false;
-    const TurnJob job{undo.bits.get(), undo.width, undo.height, undo.stride, page.bits.get(), PageStride(undo.height)};
-    std::memset(job.dst, 0, static_cast<std::size_t>(job.dstStride) * static_cast<std::size_t>(job.width));
-    const std::int32_t dstBytes = (job.height + 7) / 8;
-    for (std::int32_t j0 = 0; j0 < dstBytes; j0 += 8) TurnBand(job, turn, j0, std::min<std::int32_t>(8, dstBytes - j0));
+    const TurnJob job{undo.bits.get(), undo.width,      undo.height, undo.stride,
+                      page.bits.get(), PageStride(undo.height), turn};
+    // Every target byte before 2 * groups is written; only the rest of each
+    // row is cleared.
+    const std::int32_t groups = (job.height + 15) / 16;
+    for (std::int32_t y = 0; y < job.width; ++y)
+        std::memset(Row(job.dst, job.dstStride, y) + 2 * groups, 0, static_cast<std::size_t>(job.dstStride - 2 * groups));
+    for (std::int32_t g = 0; g < groups; g += kBandGroups) TurnBand(job, g, std::min(kBandGroups, groups - g));
     page.width = undo.height;
     page.height = undo.width;
     page.stride = job.dstStride;
@@ -93,28 +153,70 @@ std::uint64_t Reverse64(std::uint64_t x) {
     return ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
 }
 
-std::uint8_t Reverse8(std::uint8_t b) { return static_cast<std::uint8_t>(Reverse64(b) >> 56); }
-
-// tmp: stride + 16 bytes, the last 16 zero. Pixel x of src lands at
-// stride * 8 - 1 - x of tmp; the shift by the padding puts it at width - 1 - x.
-void ReverseRow(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, std::int32_t stride,
-                std::uint8_t* tmp) {
-    std::int32_t k = 0;
-    for (; k + 8 <= stride; k += 8) Store64BE(tmp + k, Reverse64(Load64BE(src + stride - 8 - k)));
-    for (; k < stride; ++k) tmp[k] = Reverse8(src[stride - 1 - k]);
-    const std::int32_t shift = stride * 8 - width;
-    const std::int32_t q = shift / 8;
-    const std::int32_t r = shift % 8;
-    std::int32_t i = 0;
-    for (; i + 8 <= stride; i += 8) {
-        std::uint64_t w = Load64BE(tmp + i + q) << r;
-        if (r != 0) w |= tmp[i + q + 8] >> (8 - r);
-        Store64BE(dst + i, w);
+// 64 bits of the row from bit p on (p may be negative: bits outside the row
+// are 0).
+std::uint64_t BitsAt(const std::uint8_t* row, std::int32_t stride, std::int32_t p) {
+    const std::int32_t q = p >> 3;
+    const std::int32_t r = p & 7;
+    if (q >= 0 && q + 8 + (r != 0 ? 1 : 0) <= stride) {
+        std::uint64_t w = Load64BE(row + q);
+        return r == 0 ? w : (w << r) | (row[q + 8] >> (8 - r));
     }
-    for (; i < stride; ++i) {
-        unsigned b = static_cast<unsigned>(tmp[i + q]) << r;
-        if (r != 0) b |= tmp[i + q + 1] >> (8 - r);
-        dst[i] = static_cast<std::uint8_t>(b);
+    std::uint64_t w = 0;
+    for (std::int32_t i = 0; i < 64; ++i) {
+        const std::int32_t bit = p + i;
+        const bool on = bit >= 0 && bit < stride * 8 && ((row[bit >> 3] >> (7 - (bit & 7))) & 1);
+        w = (w << 1) | (on ? 1u : 0u);
+    }
+    return w;
+}
+
+// Each byte of v with its bits in reverse order.
+__m128i ReverseBitsInBytes(__m128i v) {
+    const __m128i m1 = _mm_set1_epi8(0x55);
+    const __m128i m2 = _mm_set1_epi8(0x33);
+    const __m128i m4 = _mm_set1_epi8(0x0F);
+    v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), m1), _mm_slli_epi16(_mm_and_si128(v, m1), 1));
+    v = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 2), m2), _mm_slli_epi16(_mm_and_si128(v, m2), 2));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), m4), _mm_slli_epi16(_mm_and_si128(v, m4), 4));
+}
+
+// The 16 bytes of v in reverse order.
+__m128i ReverseBytes(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+
+// A padding of whole bytes: target byte i is source byte stride - 1 -
+// padding / 8 - i reversed, 16 at a time.
+void ReverseRowBytes(const std::uint8_t* src, std::uint8_t* dst, std::int32_t stride, std::int32_t padBytes) {
+    const std::int32_t used = stride - padBytes;  // target bytes that come from the source
+    std::int32_t i = 0;
+    for (; i + 16 <= used; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + used - 16 - i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), ReverseBitsInBytes(ReverseBytes(v)));
+    }
+    for (; i < used; ++i)
+        dst[i] = static_cast<std::uint8_t>(Reverse64(src[used - 1 - i]) >> 56);
+    std::memset(dst + used, 0, static_cast<std::size_t>(stride - used));
+}
+
+// Target bit j is source bit width - 1 - j: target word k holds, reversed,
+// the 64 source bits that begin at stride * 8 - 64 * (k + 1) - padding.
+void ReverseRow(const std::uint8_t* src, std::uint8_t* dst, std::int32_t width, std::int32_t stride) {
+    const std::int32_t padding = stride * 8 - width;
+    if (padding % 8 == 0) {
+        ReverseRowBytes(src, dst, stride, padding / 8);
+        return;
+    }
+    std::int32_t i = 0;
+    for (; i + 8 <= stride; i += 8)
+        Store64BE(dst + i, Reverse64(BitsAt(src, stride, stride * 8 - 8 * i - 64 - padding)));
+    if (i < stride) {  // a stride of 4 mod 8: the top half of one more word
+        const std::uint64_t w = Reverse64(BitsAt(src, stride, stride * 8 - 8 * i - 64 - padding));
+        for (std::int32_t k = 0; i + k < stride; ++k) dst[i + k] = static_cast<std::uint8_t>(w >> (56 - 8 * k));
     }
 }
 
@@ -125,11 +227,9 @@ bool RotateRight90(PageImage& page, UndoCopy& undo) { return TurnQuarter(page, u
 bool RotateLeft90(PageImage& page, UndoCopy& undo) { return TurnQuarter(page, undo, Turn::Left); }
 
 bool Rotate180(PageImage& page, UndoCopy& undo) {
-    if (!page.loaded || page.bits == nullptr) return false;
-    std::unique_ptr<std::uint8_t[]> tmp(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(page.stride) + 16]());
-    if (tmp == nullptr || !SaveUndoCopy(page, undo)) return false;
+    if (!SaveUndoCopy(page, undo)) return false;
     for (std::int32_t y = 0; y < page.height; ++y)
         ReverseRow(Row(undo.bits.get(), undo.stride, y), Row(page.bits.get(), page.stride, page.height - 1 - y),
-                   page.width, page.stride, tmp.get());
+                   page.width, page.stride);
     return true;
 }

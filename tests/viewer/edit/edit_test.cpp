@@ -39,7 +39,8 @@ struct Size {
 };
 // Widths around byte and word edges; padding bits of the fixtures are set.
 const Size kSizes[] = {{1, 1},  {7, 3},   {8, 8},   {9, 17},  {31, 33}, {32, 32},
-                       {33, 9}, {63, 65}, {64, 64}, {65, 70}, {100, 40}, {130, 201}};
+                       {33, 9}, {63, 65}, {64, 64}, {65, 70}, {100, 40}, {130, 201},
+                       {200, 33}, {256, 12}, {1000, 7}};
 
 std::vector<PageImage> TestPages(Size s) {
     std::vector<PageImage> pages;
