@@ -130,42 +130,36 @@ void Pairs(benchmark::State& state, const std::string& name, const std::function
 
 void PutBack(Sample& s) { RestoreUndoCopy(s.page, s.undo); }
 
-void BM_RotateRight90(benchmark::State& state) {
+// Ours against a leptonica call that makes a new pix, freed after each pair.
+void PixPairs(benchmark::State& state, const std::string& name, const std::function<bool(Sample&)>& ours,
+              const std::function<PIX*(Sample&)>& peer) {
     Sample& s = GetSample(static_cast<int>(state.range(0)));
     PIX* out = nullptr;
     Pairs(
-        state, "RotateRight90 / pixRotate90", [&] { return RotateRight90(s.page, s.undo); },
-        [&] { return (out = pixRotate90(s.pix, 1)) != nullptr; },
+        state, name, [&] { return ours(s); }, [&] { return (out = peer(s)) != nullptr; },
         [&] {
             PutBack(s);
             pixDestroy(&out);
         });
+}
+
+void BM_RotateRight90(benchmark::State& state) {
+    PixPairs(
+        state, "RotateRight90 / pixRotate90", [](Sample& s) { return RotateRight90(s.page, s.undo); },
+        [](Sample& s) { return pixRotate90(s.pix, 1); });
 }
 
 void BM_Rotate180(benchmark::State& state) {
-    Sample& s = GetSample(static_cast<int>(state.range(0)));
-    PIX* out = nullptr;
-    Pairs(
-        state, "Rotate180 / pixRotate180", [&] { return Rotate180(s.page, s.undo); },
-        [&] { return (out = pixRotate180(nullptr, s.pix)) != nullptr; },
-        [&] {
-            PutBack(s);
-            pixDestroy(&out);
-        });
+    PixPairs(
+        state, "Rotate180 / pixRotate180", [](Sample& s) { return Rotate180(s.page, s.undo); },
+        [](Sample& s) { return pixRotate180(nullptr, s.pix); });
 }
 
 void BM_RotateByAngle(benchmark::State& state) {
-    Sample& s = GetSample(static_cast<int>(state.range(0)));
-    PIX* out = nullptr;
-    Pairs(
-        state, "RotateByAngle 2 deg / pixRotateBySampling", [&] { return RotateByAngle(s.page, s.undo, kAngle); },
-        [&] {
-            return (out = pixRotateBySampling(s.pix, kWidth / 2, s.height / 2, static_cast<float>(kAngle),
-                                              L_BRING_IN_WHITE)) != nullptr;
-        },
-        [&] {
-            PutBack(s);
-            pixDestroy(&out);
+    PixPairs(
+        state, "RotateByAngle 2 deg / pixRotateBySampling", [](Sample& s) { return RotateByAngle(s.page, s.undo, kAngle); },
+        [](Sample& s) {
+            return pixRotateBySampling(s.pix, kWidth / 2, s.height / 2, static_cast<float>(kAngle), L_BRING_IN_WHITE);
         });
 }
 
