@@ -141,14 +141,15 @@ TEST_F(SenderTest, GrowingFileToTheServerArrivesWhole) {
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), AllChunks());
 }
 
-// A pause of the writer longer than four waits flushes what was buffered,
-// so the server has it before the file grows again.
+// A pause of the writer longer than four waits (but short of thirty)
+// flushes what was buffered, so the server has it before the file grows
+// again.
 TEST_F(SenderTest, WaitsFlushTheConnectionAsKeepAlive) {
     ASSERT_TRUE(g_fastWaits);
     Plotsrv server;
     ASSERT_TRUE(server.Ok());
     WriteText(File("grow.plt"), "");
-    Writer writer(File("grow.plt"), true, {{std::string(1000, 'a'), 450}, {std::string(1000, 'b'), 0}});
+    Writer writer(File("grow.plt"), true, {{std::string(1000, 'a'), 1000}, {std::string(1000, 'b'), 0}});
     ASSERT_TRUE(writer.Ok());
     EXPECT_EQ(SendHeaderedFile("Plotter1", nullptr, nullptr, File("grow.plt").c_str(), nullptr, nullptr, "u", nullptr,
                                nullptr, 4),
