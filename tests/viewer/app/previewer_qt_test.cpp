@@ -94,6 +94,24 @@ TEST_F(PreviewerQt, OpenSelectEraseUndoTurnSaveAsAndDiscard) {
     EXPECT_EQ(Window(), nullptr);
 }
 
+TEST_F(PreviewerQt, WindowIsSizedToThePage) {
+    struct Case {
+        std::uint32_t width;
+        int extraLines;  // Qt's menu bar keeps one line where the system's would wrap
+    };
+    for (const Case c : {Case{600, 0}, Case{60, 1}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(Start(Quoted(Page(c.width, 300))));
+        Settle();
+        RECT client{};
+        GetClientRect(Window(), &client);
+        EXPECT_EQ(client.right, static_cast<LONG>(c.width));
+        EXPECT_EQ(client.bottom, 300 + c.extraLines * State().menuHeight);
+        EXPECT_EQ(QtGrabClient(Window()).width, static_cast<int>(c.width));
+        EndPelorin();
+    }
+}
+
 TEST_F(PreviewerQt, TypedAngleIsRefusedUntilItIsInRange) {
     ASSERT_TRUE(Start(Quoted(Page(500, 300))));
     Settle();
