@@ -72,3 +72,9 @@ struct QtDialogDriver {
     int SelectedFilter() const;
     void Choose(const std::string& path, int filterIndex) const;
 };
+
+// A driver for a dialog on the screen now (a modeless one, say); its
+// widget is null when Qt shows no such dialog.
+QtDialogDriver QtDriverFor(HWND dialog);
+// Whether Qt takes input for the window now (false while it is disabled).
+bool QtWindowEnabled(HWND hwnd);

@@ -146,6 +146,13 @@ void QtSendKey(HWND hwnd, int qtKey, int qtModifiers, const std::string& text) {
     QApplication::sendEvent(top->m_client, &event);
 }
 
+QtDialogDriver QtDriverFor(HWND dialog) { return QtDialogDriver{ui_qt::FindDialog(dialog), dialog}; }
+
+bool QtWindowEnabled(HWND hwnd) {
+    ui_qt::TopWindow* top = FindTop(hwnd);
+    return top != nullptr && top->isEnabled();
+}
+
 std::string QtDialogDriver::Title() const {
     auto* w = static_cast<QWidget*>(widget);
     return w != nullptr ? w->windowTitle().toStdString() : std::string();

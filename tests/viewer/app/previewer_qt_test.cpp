@@ -112,6 +112,29 @@ TEST_F(PreviewerQt, WindowIsSizedToThePage) {
     }
 }
 
+TEST_F(PreviewerQt, ErrorBoxDisablesTheWindowUntilItsOkIsPressed) {
+    ASSERT_TRUE(Start(Quoted(Page(500, 300))));
+    Settle();
+    // The next page does not fit the memory there is.
+    SetPageAllocLimitForTest(1024);
+    QtScriptDialogs({});
+    DeliverDrop(Window(), {Page(800, 600, "big.tif")});
+    Settle();
+    SetPageAllocLimitForTest(std::nullopt);
+    HWND box = State().errorDialog;
+    ASSERT_NE(box, nullptr);
+    const QtDialogDriver driver = QtDriverFor(box);
+    ASSERT_NE(driver.widget, nullptr);
+    EXPECT_FALSE(driver.Text(kErrorText).empty());
+    EXPECT_FALSE(QtWindowEnabled(Window()));
+    EXPECT_EQ(QtWindowTitle(Window()), "Preview");
+    driver.Click(IDOK);
+    Settle();
+    EXPECT_EQ(State().errorDialog, nullptr);
+    EXPECT_FALSE(IsWindow(box));
+    EXPECT_TRUE(QtWindowEnabled(Window()));
+}
+
 TEST_F(PreviewerQt, TypedAngleIsRefusedUntilItIsInRange) {
     ASSERT_TRUE(Start(Quoted(Page(500, 300))));
     Settle();
