@@ -26,27 +26,25 @@ void CloseAndRelease(PrinterRec* rec) {
     delete rec;
 }
 
-// One 11 F5 block and its data. false after a short send (message printed).
-bool SendData(PrinterRec* rec, const unsigned char* data, std::size_t length) {
+// One 11 F5 block whose data are the buffered bytes and then more of the
+// caller's, sent from where they are; fill back to 0. false after a short
+// send (message printed).
+bool SendDataBlock(PrinterRec* rec, const unsigned char* more = nullptr, std::size_t moreLength = 0) {
+    const std::size_t buffered = static_cast<std::size_t>(rec->fill);
+    const std::size_t length = buffered + moreLength;
+    rec->fill = 0;
     if (rec->socket == -1 || !ApiSendBlock(rec->socket, {kApiData, kApiDataSub, 0, 0, static_cast<unsigned int>(length)})) {
         std::fputs("connection request write err\n", stderr);
         return false;
     }
-    if (ApiSend(rec->socket, data, length) != length) {
+    WSABUF pieces[2] = {{static_cast<ULONG>(buffered), reinterpret_cast<char*>(rec->sendBuffer)},
+                        {static_cast<ULONG>(moreLength), reinterpret_cast<char*>(const_cast<unsigned char*>(more))}};
+    if (ApiSendBuffers(rec->socket, pieces, 2) != length) {
         std::fputs("write err\n", stderr);
         return false;
     }
     return true;
 }
-
-// Sends the buffer as one block; fill back to 0.
-bool SendDataBlock(PrinterRec* rec) {
-    const std::size_t length = static_cast<std::size_t>(rec->fill);
-    rec->fill = 0;
-    return SendData(rec, rec->sendBuffer, length);
-}
-
-bool SendBlockFrom(PrinterRec* rec, const unsigned char* data) { return SendData(rec, data, kSendBufferSize); }
 
 void DropConnection(PrinterRec* rec) {
     if (rec->socket != -1) ApiClose(rec->socket);
@@ -96,27 +94,17 @@ int PrWriteEx(PrinterRec* rec, const void* data, std::size_t length) {
     if (rec->socket == -1) return 1;
     const auto* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
-        if (rec->fill == 0 && length >= kSendBufferSize) {
-            // A whole block of the caller's data goes out from where it is.
-            if (!SendBlockFrom(rec, p)) {
-                DropConnection(rec);
-                return 1;
-            }
-            p += kSendBufferSize;
-            length -= kSendBufferSize;
-            continue;
-        }
         const std::size_t room = kSendBufferSize - static_cast<std::size_t>(rec->fill);
         if (length < room) {
             std::memcpy(rec->sendBuffer + rec->fill, p, length);
             rec->fill += static_cast<int>(length);
             break;
         }
-        std::memcpy(rec->sendBuffer + rec->fill, p, room);
-        rec->fill = static_cast<int>(kSendBufferSize);
+        // A whole block: what is buffered and the caller's data after it, uncopied.
+        const bool sent = SendDataBlock(rec, p, room);
         p += room;
         length -= room;
-        if (!SendDataBlock(rec)) {
+        if (!sent) {
             DropConnection(rec);
             return 1;
         }

@@ -40,6 +40,17 @@ int MoveOnce(SOCKET s, WSABUF* buffers, DWORD count, Direction dir) {
     return static_cast<int>(sent);
 }
 
+// Steps over n bytes that went out or came in.
+void AdvanceBuffers(WSABUF*& buffers, DWORD& count, std::size_t n) {
+    while (count > 0 && (n > 0 || buffers->len == 0)) {
+        const ULONG take = n < buffers->len ? static_cast<ULONG>(n) : buffers->len;
+        buffers->buf += take;
+        buffers->len -= take;
+        n -= take;
+        if (buffers->len == 0) ++buffers, --count;
+    }
+}
+
 // The blocking loop of SendAll and RecvAll. A call that moves nothing is one
 // wait (the socket's own timeout is the retry delay); a peer that closed the
 // stream moves nothing ever again, so it ends the loop short at once.
@@ -57,13 +68,7 @@ int TransferAll(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done, Direc
         if (n > 0) {
             moved += static_cast<std::size_t>(n);
             idle = 0;
-            for (ULONG left = static_cast<ULONG>(n); count > 0 && (left > 0 || buffers->len == 0);) {
-                const ULONG take = left < buffers->len ? left : buffers->len;
-                buffers->buf += take;
-                buffers->len -= take;
-                left -= take;
-                if (buffers->len == 0) ++buffers, --count;
-            }
+            AdvanceBuffers(buffers, count, static_cast<std::size_t>(n));
             continue;
         }
         if (n == 0 && dir == Direction::kRecv) break;
@@ -96,15 +101,15 @@ std::size_t Length24(const unsigned char* h) {
 // Each call waits at most the poll step (the socket's timeouts), so a call
 // that moved nothing is one wait of 5 ms; a call that moves bytes blocks
 // only while it makes progress, as one big send of the block.
-std::size_t ApiTransfer(SOCKET s, unsigned char* data, std::size_t length, Direction dir) {
+std::size_t ApiTransfer(SOCKET s, WSABUF* buffers, DWORD count, Direction dir) {
     std::size_t moved = 0;
     int idle = 0;
-    while (moved < length) {
-        const int n = dir == Direction::kSend ? SocketSend(s, data + moved, length - moved)
-                                              : SocketRecv(s, data + moved, length - moved);
+    while (count > 0) {
+        const int n = MoveOnce(s, buffers, count, dir);
         if (n > 0) {
             moved += static_cast<std::size_t>(n);
             idle = 0;
+            AdvanceBuffers(buffers, count, static_cast<std::size_t>(n));
             continue;
         }
         if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
@@ -193,11 +198,17 @@ void ApiClose(SOCKET s) {
 bool ApiLibraryStarted() { return g_apiLibraryStarted; }
 
 std::size_t ApiSend(SOCKET s, const void* data, std::size_t length) {
-    return ApiTransfer(s, static_cast<unsigned char*>(const_cast<void*>(data)), length, Direction::kSend);
+    WSABUF piece{static_cast<ULONG>(length), static_cast<char*>(const_cast<void*>(data))};
+    return ApiTransfer(s, &piece, length ? 1 : 0, Direction::kSend);
+}
+
+std::size_t ApiSendBuffers(SOCKET s, WSABUF* buffers, DWORD count) {
+    return ApiTransfer(s, buffers, count, Direction::kSend);
 }
 
 std::size_t ApiRecv(SOCKET s, void* data, std::size_t length) {
-    return ApiTransfer(s, static_cast<unsigned char*>(data), length, Direction::kRecv);
+    WSABUF piece{static_cast<ULONG>(length), static_cast<char*>(data)};
+    return ApiTransfer(s, &piece, length ? 1 : 0, Direction::kRecv);
 }
 
 void EncodeApiBlock(const ApiBlock& b, unsigned char* out) {

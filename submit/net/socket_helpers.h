@@ -47,6 +47,8 @@ void ApiClose(SOCKET s);
 // Polling loops (5 ms waits, 9999 without progress give up): bytes moved.
 std::size_t ApiSend(SOCKET s, const void* data, std::size_t length);
 std::size_t ApiRecv(SOCKET s, void* data, std::size_t length);
+// ApiSend of several buffers in gathering calls (the array is advanced).
+std::size_t ApiSendBuffers(SOCKET s, WSABUF* buffers, DWORD count);
 
 // The API protocol's 8-byte command block.
 struct ApiBlock {
