@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "platform/ui/headless/headless.h"
@@ -27,7 +28,7 @@ public:
     std::vector<HeadlessDialogRecord> dialogs;
     std::deque<std::optional<FileDialogChoice>> choices;
     std::vector<FileDialogRequest> requests;
-    HeadlessDialogRecord* running = nullptr;
+    std::optional<std::size_t> running;  // index of the dialog whose script runs
 
     // Item rectangles relative to the menu bar's top-left, for a bar of
     // the given width.
@@ -121,9 +122,10 @@ public:
         if (!scripts.empty()) {
             DialogScript script = std::move(scripts.front());
             scripts.pop_front();
-            running = &dialogs[index];
+            const auto outer = running;
+            running = index;
             if (script) script(dialog);
-            running = nullptr;
+            running = outer;
         }
         if (!IsDialogEnded(dialog)) DeliverClose(dialog);
         // A procedure that ignores its close still ends: a test must not hang.
@@ -171,7 +173,8 @@ DialogScript TypeAndPress(int editId, std::string text, std::vector<int> buttons
         DeliverControlText(GetDlgItem(dialog, editId), text);
         for (int id : buttons) {
             DeliverDialogCommand(dialog, id);
-            if (Headless().running != nullptr) Headless().running->openAfterPress.push_back(!IsDialogEnded(dialog));
+            HeadlessBackend& h = Headless();
+            if (h.running) h.dialogs[*h.running].openAfterPress.push_back(!IsDialogEnded(dialog));
         }
     };
 }

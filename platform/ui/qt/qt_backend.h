@@ -49,9 +49,10 @@ void QtSendMouse(HWND hwnd, UINT message, int x, int y);
 // (Qt::KeyboardModifiers as an integer).
 void QtSendKey(HWND hwnd, int qtKey, int qtModifiers, const std::string& text);
 
-// Scripts for the next modal dialogs and file dialogs that Qt shows, in
-// order; each runs once the dialog is on the screen and works its widgets.
-// A dialog left open by its script is closed (Escape).
+// Scripts for the next modal dialogs, file dialogs and message boxes that
+// Qt shows, in order; each runs once the dialog is on the screen and works
+// its widgets. A dialog left open by its script is closed (Escape; a
+// message box then gives its default button).
 struct QtDialogDriver;
 using QtDialogScript = std::function<void(QtDialogDriver&)>;
 void QtScriptDialogs(std::vector<QtDialogScript> scripts);
