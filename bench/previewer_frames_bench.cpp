@@ -111,9 +111,9 @@ BENCHMARK(PageScrollStepAtActualSize)->Unit(benchmark::kMillisecond)->UseRealTim
 void ZoomStepAtFit(benchmark::State& state) {
     TheSession();
     Command(kCmdFit);
+    state.counters["zoom_at_fit"] = g_previewer.view.zoom;
     int step = 0;
     for (auto _ : state) Command((step++ % 2 == 0) ? kCmdZoomIn : kCmdFit);
-    state.counters["zoom_at_fit"] = g_previewer.view.zoom;
 }
 BENCHMARK(ZoomStepAtFit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
