@@ -12,6 +12,7 @@
 
 #include "viewer/edit/edit.h"
 #include "viewer/edit/page_bits.h"
+#include "viewer/edit/undo_reserve.h"
 
 using namespace edit_detail;
 
@@ -226,10 +227,18 @@ bool RotateRight90(PageImage& page, UndoCopy& undo) { return TurnQuarter(page, u
 
 bool RotateLeft90(PageImage& page, UndoCopy& undo) { return TurnQuarter(page, undo, Turn::Left); }
 
+// Rows y and height - 1 - y are copied into the undo copy together and
+// rebuilt from it while they are still in the cache: one pass over the page.
 bool Rotate180(PageImage& page, UndoCopy& undo) {
-    if (!SaveUndoCopy(page, undo)) return false;
-    for (std::int32_t y = 0; y < page.height; ++y)
-        ReverseRow(Row(undo.bits.get(), undo.stride, y), Row(page.bits.get(), page.stride, page.height - 1 - y),
-                   page.width, page.stride);
+    if (!ReserveUndoCopy(page, undo)) return false;
+    const auto stride = static_cast<std::size_t>(page.stride);
+    for (std::int32_t top = 0, bottom = page.height - 1; top <= bottom; ++top, --bottom) {
+        std::uint8_t* copyTop = Row(undo.bits.get(), undo.stride, top);
+        std::uint8_t* copyBottom = Row(undo.bits.get(), undo.stride, bottom);
+        std::memcpy(copyTop, Row(page.bits.get(), page.stride, top), stride);
+        std::memcpy(copyBottom, Row(page.bits.get(), page.stride, bottom), stride);
+        ReverseRow(copyBottom, Row(page.bits.get(), page.stride, top), page.width, page.stride);
+        ReverseRow(copyTop, Row(page.bits.get(), page.stride, bottom), page.width, page.stride);
+    }
     return true;
 }

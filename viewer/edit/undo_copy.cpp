@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "viewer/edit/edit.h"
+#include "viewer/edit/undo_reserve.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ std::size_t PageBytes(std::int32_t stride, std::int32_t height) {
 
 }  // namespace
 
-bool SaveUndoCopy(const PageImage& page, UndoCopy& undo) {
+bool ReserveUndoCopy(const PageImage& page, UndoCopy& undo) {
     if (!page.loaded || page.bits == nullptr) return false;
     const std::size_t bytes = PageBytes(page.stride, page.height);
     if (undo.bits == nullptr || undo.capacity < bytes) {
@@ -21,10 +22,15 @@ bool SaveUndoCopy(const PageImage& page, UndoCopy& undo) {
         undo.bits = std::move(fresh);
         undo.capacity = *capacity;
     }
-    std::memcpy(undo.bits.get(), page.bits.get(), bytes);
     undo.width = page.width;
     undo.height = page.height;
     undo.stride = page.stride;
+    return true;
+}
+
+bool SaveUndoCopy(const PageImage& page, UndoCopy& undo) {
+    if (!ReserveUndoCopy(page, undo)) return false;
+    std::memcpy(undo.bits.get(), page.bits.get(), PageBytes(page.stride, page.height));
     return true;
 }
 
