@@ -265,8 +265,10 @@ int RunPairs(int pairs) {
                     else
                         check(g4ref::ReadRows(tiff, out.data(), s.Stride()), "libtiff scanlines");
                 });
+            // Without the hint both pay a fault per 4 KiB written, which
+            // bounds the ratio whatever the decoders do: reported only.
             bench::PrintCompareRow(std::string("MMR decode, whole page, fresh buffer (") + name + ")", page, whole,
-                                   "ms", 1 / 1.5);
+                                   "ms", hint == bench::PageHint::Huge ? 1 / 1.5 : 0);
         }
         bench::FreshBuffer mapped(bytes, bench::PageHint::Huge);
         std::memset(mapped.data(), 0, bytes);

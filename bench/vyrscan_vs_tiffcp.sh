@@ -15,18 +15,29 @@ need "$vyrscan" "$drawgen" -- tiffcp
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vyrscan_vs_tiffcp-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/app" "$work/out"
+mkdir -p "$work/app" "$work/out" "$work/scans"
+# A Windows directory with the manager and the W-10 alone: the scan is
+# measured, not the discovery of the other sources (the SANE bridge asks
+# every SANE backend for its devices, which can take seconds).
+mkdir -p "$work/windows/twain_32"
+ln -s "$(cd "$build" && pwd)/lib/Twain_32.dll" "$work/windows/Twain_32.dll"
+ln -s "$(cd "$build" && pwd)/lib/twain_32/vyrw10.ds" "$work/windows/twain_32/vyrw10.ds"
+export VYR_WINDIR=$work/windows
 # Size mode 1: 36 in across, 3000 mm long; sheet 0 is drawgen's seed 1.
 printf '[Source]\nSizeMode=1\n' >"$work/w10.ini"
 export VYR_W10_CONFIG=$work/w10.ini
 
 sleep_time=0
+naming="--name page001"
 ours() {
     # The library writes SleepTime back (at least 100) when it ends.
     if [ "$sleep_time" = default ]; then rm -f "$work/app/Pref.ini"; else
         printf '[THREAD_INI]\nSleepTime=%s\n' "$sleep_time" >"$work/app/Pref.ini"; fi
-    run_ms "$vyrscan" --app-dir "$work/app" --out "$work/out" --size 36in --length 3000 --fixed-form \
-        --fixed-name --name page --no-progress
+    # A fixed name would send the page through a temporary TIFF copied row
+    # by row at the end; a numbered name in an emptied folder is written once.
+    rm -f "$work/scans"/*
+    run_ms "$vyrscan" --app-dir "$work/app" --out "$work/scans" --size 36in --length 3000 --fixed-form \
+        $naming --no-progress
 }
 peer() {
     run_ms sh -c "'$drawgen' --width 14400 --height 47244 --dpi 400 --seed 1 -o '$work/out/plain.tif' &&
@@ -37,4 +48,10 @@ echo "pinned to cores $CPUS; $n pairs each"
 compare_row "vyrscan / drawgen + tiffcp -c g4, whole processes (SleepTime 0)" 14400x47244 "$(pairs "$n" ours peer)" 1.25
 sleep_time=default
 compare_row "vyrscan / drawgen + tiffcp -c g4, whole processes (default Pref.ini)" 14400x47244 \
+    "$(pairs "$n" ours peer)" -
+# A fixed name takes the design's temporary route: the page is coded to a
+# temporary TIFF and copied row by row (decoded and coded again) at the end.
+sleep_time=0
+naming="--fixed-name --name page"
+compare_row "vyrscan --fixed-name (temporary route) / drawgen + tiffcp -c g4 (SleepTime 0)" 14400x47244 \
     "$(pairs "$n" ours peer)" -

@@ -164,23 +164,27 @@ private:
     }
 
     // A colour change at x, from a0; true when it is one that the changing
-    // elements cannot take (the caller paints from here on).
+    // elements cannot take (the caller paints from here on). While painting
+    // m_lastX is above every position, so the first test alone fails and
+    // the mode loop needs no test of its own.
     VYR_INLINE bool Change(std::int32_t x, std::int32_t a0) {
         if (x >= a0 && x > m_lastX && x < m_width) [[likely]] {
             m_cur[m_n++] = m_lastX = x;
-        } else if (x >= m_width) {
-            // the line ends here
-        } else if (x == m_lastX && a0 == m_lastX && m_n > 0) {
-            m_lastX = --m_n > 0 ? m_cur[m_n - 1] : -1;
-        } else {
-            return true;
+            return false;
         }
-        return false;
+        if (m_painting) return true;
+        if (x >= m_width) return false;  // the line ends here
+        if (x == m_lastX && a0 == m_lastX && m_n > 0) {
+            m_lastX = --m_n > 0 ? m_cur[m_n - 1] : -1;
+            return false;
+        }
+        return true;
     }
     VYR_INLINE void StartPainting(std::int32_t a0) {
         if (m_painting) return;
         mmr::StartPainting(m_scratch, m_rowBytes, m_width, m_cur, m_n, a0);
         m_painting = true;
+        m_lastX = INT32_MAX;
     }
     VYR_INLINE void Paint(std::int32_t from, std::int32_t to) { PaintClipped(m_scratch, m_width, from, to); }
 
@@ -203,7 +207,7 @@ private:
     VYR_INLINE void Vertical(unsigned code, std::int32_t& a0, int& colour);
     VYR_INLINE void Pass(std::int32_t& a0, int colour);
     VYR_INLINE LineEnd Horizontal(std::int32_t& a0, int colour);
-    LineEnd Uncompressed(std::int32_t& a0, int& colour);
+    VYR_INLINE LineEnd Uncompressed(std::int32_t& a0, int& colour);
 
     const std::uint8_t* m_p;
     std::uint64_t m_window;
@@ -225,7 +229,7 @@ void LineDecoder::Vertical(unsigned code, std::int32_t& a0, int& colour) {
     const std::int32_t j = B1Entry(colour);
     const std::int32_t d = static_cast<std::int32_t>(code) - ccitt::kMaxVerticalDelta;
     const std::int32_t a1 = m_ref[j] + d;
-    if (m_painting || Change(a1, a0)) [[unlikely]] {
+    if (Change(a1, a0)) [[unlikely]] {
         StartPainting(a0);
         if (colour) Paint(a0, a1);
     }
@@ -267,8 +271,9 @@ LineEnd LineDecoder::Horizontal(std::int32_t& a0, int colour) {
 }
 
 // Pixel codes up to an exit code, whose tag bit gives the colour of the next
-// run (1 = black). Rare: kept out of the mode loop.
-[[gnu::noinline]] LineEnd LineDecoder::Uncompressed(std::int32_t& a0, int& colour) {
+// run (1 = black). Folded in too: a call that takes the decoder would keep
+// its state out of registers in the whole loop.
+LineEnd LineDecoder::Uncompressed(std::int32_t& a0, int& colour) {
     a0 = std::max(a0, 0);
     StartPainting(a0);
     for (;;) {
@@ -297,8 +302,11 @@ LineEnd LineDecoder::Decode() {
     std::int32_t a0 = -1;
     int colour = 0;
     while (a0 < m_width) {
-        const ccitt::DecodeEntry* e = nullptr;
-        if (const LineEnd r = Next(ccitt::kModeTable, e); r != LineEnd::Done) return r;
+        Need();
+        const ccitt::DecodeEntry* e = &ccitt::kModeTable.Lookup(m_window);
+        if (e->length > m_bits) return LineEnd::EndOfData;
+        if (e->kind == ccitt::DecodeKind::Invalid) return LineEnd::Error;
+        Skip(e->length);
         const unsigned vertical = e->value - (ccitt::kModeVertical0 - ccitt::kMaxVerticalDelta);
         if (vertical <= 2 * ccitt::kMaxVerticalDelta) [[likely]] {
             Vertical(vertical, a0, colour);
