@@ -109,6 +109,9 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 // The SleepTime the host's Pref.ini gives the library.
 int g_sleepTime = 0;
+// The intermediate times come from a thread that polls every 0.1 ms; the
+// table's pairs go without it, so that it takes no time from the scan.
+bool g_watchProgress = true;
 
 BenchDir& Root() {
     static BenchDir root("scan_pipeline");
@@ -199,7 +202,8 @@ struct ScanSample {
 };
 
 struct LibtiffSample {
-    double ms = 0;
+    double ms = 0;      // first row -> TIFFClose
+    double openMs = 0;  // TIFFOpen -> TIFFClose, the peer of a whole TWTransferData
     double codedMb = 0;
 };
 
@@ -410,7 +414,7 @@ bool ScanHost::Scan(const Page& page, bool check, ScanSample& sample, std::strin
     Clock::time_point called;
     Clock::time_point returned;
     int slot = -1;
-    while (!watch) {
+    for (bool transferred = false; !transferred;) {
         if (!m_tw->TWIsDSEnabled()) {
             error = "the session ended without a page (see the messages above)";
             return false;
@@ -430,7 +434,8 @@ bool ScanHost::Scan(const Page& page, bool check, ScanSample& sample, std::strin
         }
         // The library's round robin over its slots; checked below.
         const int expected = CVyrTw::IsFixedMemoryMode() ? 0 : (m_lastSlot + 1) % kPageSlots;
-        watch = std::make_unique<ProgressWatch>(*m_tw, expected, page.height);
+        if (g_watchProgress) watch = std::make_unique<ProgressWatch>(*m_tw, expected, page.height);
+        transferred = true;
         called = Clock::now();
         const int result = m_tw->TWTransferData(m_hwnd, &slot);
         returned = Clock::now();
@@ -442,10 +447,19 @@ bool ScanHost::Scan(const Page& page, bool check, ScanSample& sample, std::strin
     m_lastSlot = slot;
     while (!m_written && !m_writeError && Clock::now() < deadline) PumpFor(5);
     const long peak = StatusKb("VmHWM");
-    watch->StopAfterLastRow(std::chrono::milliseconds(20));
+    if (watch) watch->StopAfterLastRow(std::chrono::milliseconds(20));
     if (!m_written || m_writtenSlot != slot) {
         error = m_writeError ? "the page's file could not be written" : "no MSG_FILE_WRITE_END";
         return false;
+    }
+    sample.callToWritten = Ms(m_writtenAt - called);
+    sample.callToReturned = Ms(returned - called);
+    if (!watch) {
+        while (m_tw->GetMemFreeFlag(slot) != 0 && Clock::now() < deadline) PumpFor(5);
+        if (check) error = CheckScannedFile(m_writtenPath, page);
+        std::error_code ec;
+        fs::remove(m_writtenPath, ec);
+        return error.empty();
     }
     if (!watch->first || !watch->received || !watch->firstWritten) {
         error = "the engine's row count never reached the page length";
@@ -459,9 +473,7 @@ bool ScanHost::Scan(const Page& page, bool check, ScanSample& sample, std::strin
     while (m_tw->GetMemFreeFlag(slot) != 0 && Clock::now() < deadline) PumpFor(5);
 
     sample.firstToWritten = Ms(m_writtenAt - *watch->first);
-    sample.callToWritten = Ms(m_writtenAt - called);
     sample.transfer = Ms(*watch->received - *watch->first);
-    sample.callToReturned = Ms(returned - called);
     sample.receivedToWritten = Ms(m_writtenAt - *watch->received);
     sample.writerStart = Ms(*watch->firstWritten - *watch->first);
     sample.writerRows = Ms(*watch->allWritten - *watch->firstWritten);
@@ -477,6 +489,7 @@ bool ScanHost::Scan(const Page& page, bool check, ScanSample& sample, std::strin
 
 // libtiff coding the page's rows from memory into a file.
 bool LibtiffAlone(const Page& page, const std::string& path, LibtiffSample& sample, std::string& error) {
+    const Clock::time_point opened = Clock::now();
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr || !SetProfile(tif, path.c_str(), page.height)) {
         if (tif != nullptr) TIFFClose(tif);
@@ -492,6 +505,7 @@ bool LibtiffAlone(const Page& page, const std::string& path, LibtiffSample& samp
     ok = TIFFFlush(tif) == 1 && ok;
     TIFFClose(tif);
     sample.ms = Ms(Clock::now() - t0);
+    sample.openMs = Ms(Clock::now() - opened);
     std::error_code ec;
     sample.codedMb = static_cast<double>(fs::file_size(path, ec)) / 1e6;
     fs::remove(path, ec);
@@ -630,10 +644,13 @@ void PrintTable() {
             StatusKb("VmRSS"), usage.ru_maxrss);
 }
 
-// bench/compare's rows: interleaved pairs of one scan and libtiff alone,
-// with SleepTime 0 (the target) and with the default 100 (reported).
+// bench/compare's rows: interleaved pairs of one scan, from the host's
+// TWTransferData call (image information, file creation, the transfer) to
+// MSG_FILE_WRITE_END, and libtiff alone from TIFFOpen to TIFFClose; with
+// SleepTime 0 (the target) and with the default 100 (reported).
 int RunPairs(int pairs) {
     int failures = 0;
+    g_watchProgress = false;
     for (const int sleep : {0, 100}) {
         ScanHost::Close();
         g_sleepTime = sleep;
@@ -653,10 +670,10 @@ int RunPairs(int pairs) {
                             : host.Scan(page, i == 0, scan, error) && LibtiffAlone(page, libtiffPath, alone, error);
                     if (!ok) throw std::runtime_error(error);
                     if (i == 0) continue;  // the warm-up pair, checked row by row
-                    ours.push_back(scan.firstToWritten);
-                    peer.push_back(alone.ms);
+                    ours.push_back(scan.callToWritten);
+                    peer.push_back(alone.openMs);
                 }
-                const std::string work = "scan pipeline, first block -> file written / libtiff alone (SleepTime " +
+                const std::string work = "scan pipeline, TWTransferData -> file written / libtiff alone (SleepTime " +
                                          std::to_string(sleep) + ")";
                 bench::PrintCompareRow(work, std::to_string(kWidth) + "x" + std::to_string(height),
                                        bench::StatsOfPairs(ours, peer), "ms", sleep == 0 ? kTargetRatio : 0);
