@@ -357,6 +357,27 @@ void PaintLine(std::uint8_t* row, const std::int32_t* changes, std::int32_t widt
     for (const std::int32_t* c = changes; c[0] < width; c += 2) FillBlack(row, c[0], c[1]);
 }
 
+// Into rows that were zero already: most black runs of a drawing are short,
+// and a run within the 64 bits from its first byte is one load, or and
+// store while those 8 bytes are in the row. (After a fresh memset of the
+// row the load would wait for the clearing stores: the bytes way is faster
+// there.)
+void PaintLineOnZeros(std::uint8_t* row, const std::int32_t* changes, std::int32_t width) {
+    const std::int32_t lastWord = (width + 7) / 8 - 8;  // the last byte a whole word may start at
+    for (const std::int32_t* c = changes; c[0] < width; c += 2) {
+        const std::int32_t first = c[0] >> 3;
+        const std::int32_t span = c[1] - first * 8;
+        if (first <= lastWord && span < 64) {
+            std::uint64_t word;
+            std::memcpy(&word, row + first, 8);
+            word |= __builtin_bswap64((~std::uint64_t{0} >> (c[0] & 7)) & ~(~std::uint64_t{0} >> span));
+            std::memcpy(row + first, &word, 8);
+        } else {
+            FillBlack(row, c[0], c[1]);
+        }
+    }
+}
+
 // The white runs set instead: the gaps between the black ones.
 void PaintLineInverted(std::uint8_t* row, const std::int32_t* changes, std::int32_t width) {
     std::int32_t x = 0;
@@ -443,8 +464,10 @@ std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowF
         if (clear) std::memset(row, 0, rowBytes);
         if (inverted)
             mmr::PaintLineInverted(row, cur, s.width);
-        else
+        else if (clear)
             mmr::PaintLine(row, cur, s.width);
+        else
+            mmr::PaintLineOnZeros(row, cur, s.width);
         ++s.linesDecoded;
     }
     s.data = in.p;

@@ -70,6 +70,52 @@ TEST(MmrDecode, DecodesLibtiffGroup4BitForBit) {
     }
 }
 
+// MmrDecodeRows into the caller's rows: the row bytes in either polarity
+// (bits past the width 0), the padding of the stride untouched, whether the
+// rows start as garbage or as zeros, over two calls.
+TEST(MmrDecode, RowsGoStraightIntoTheCallersBufferInEitherPolarity) {
+    std::vector<PageCase> cases = EdgePages();
+    cases.push_back({"all run lengths", AllRunLengths()});
+    constexpr std::uint8_t kPadding = 0xA5;
+    for (const PageCase& c : cases) {
+        const std::vector<std::uint8_t> data =
+            g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
+        const std::size_t rowBytes = c.page.Stride();
+        const std::size_t stride = rowBytes + 3;
+        for (const MmrPolarity polarity : {MmrPolarity::BlackIsOne, MmrPolarity::WhiteIsOne}) {
+            for (const MmrRowStart start : {MmrRowStart::Any, MmrRowStart::Zeroed}) {
+                SCOPED_TRACE(c.name + (polarity == MmrPolarity::WhiteIsOne ? ", white is one" : ", black is one") +
+                             (start == MmrRowStart::Zeroed ? ", zeroed" : ", garbage"));
+                std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(c.page.height), kPadding);
+                for (int y = 0; y < c.page.height; ++y)
+                    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(y * stride), rowBytes,
+                                start == MmrRowStart::Zeroed ? 0 : 0x5A);
+                ASSERT_TRUE(MmrDecodeStart(data.data(), c.page.width, c.page.height, data.size()));
+                const MmrRowFormat format{stride, polarity, start};
+                const std::int32_t half = c.page.height / 2;
+                EXPECT_EQ(MmrDecodeRows(out.data(), half, format), half);
+                EXPECT_EQ(MmrDecodeRows(out.data() + static_cast<std::size_t>(half) * stride, c.page.height, format),
+                          c.page.height - half);
+                MmrDecodeEnd();
+                for (int y = 0; y < c.page.height; ++y) {
+                    std::vector<std::uint8_t> want(
+                        c.page.rows.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                        c.page.rows.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes));
+                    if (polarity == MmrPolarity::WhiteIsOne) {
+                        for (auto& b : want) b = static_cast<std::uint8_t>(~b);
+                        if (c.page.width % 8 != 0)
+                            want.back() &= static_cast<std::uint8_t>(0xFF00 >> (c.page.width % 8));
+                    }
+                    want.insert(want.end(), 3, kPadding);
+                    const auto row = out.begin() + static_cast<std::ptrdiff_t>(y * stride);
+                    ASSERT_EQ(std::vector<std::uint8_t>(row, row + static_cast<std::ptrdiff_t>(stride)), want)
+                        << "row " << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(MmrEncode, LibtiffAndOurDecoderGiveTheRowsBack) {
     std::vector<PageCase> cases = EdgePages();
     cases.push_back({"all run lengths", AllRunLengths()});
