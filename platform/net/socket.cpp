@@ -1,11 +1,9 @@
 #include "platform/net/socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,17 +22,6 @@ int FailWithErrno() {
     return SOCKET_ERROR;
 }
 
-Readiness WaitFor(SOCKET s, short events, int timeoutMs) {
-    pollfd p{s, events, 0};
-    for (;;) {
-        const int n = ::poll(&p, 1, timeoutMs);
-        if (n > 0) return Readiness::kReady;  // errors and hang-ups show up in the next call
-        if (n == 0) return Readiness::kTimeout;
-        if (errno == EINTR) continue;
-        FailWithErrno();
-        return Readiness::kError;
-    }
-}
 
 }  // namespace
 
@@ -216,16 +203,6 @@ int SocketRecv(SOCKET s, void* data, std::size_t length) {
     if (n < 0) return FailWithErrno();
     return static_cast<int>(n);
 }
-
-int SetNonBlocking(SOCKET s, bool on) {
-    const int flags = ::fcntl(s, F_GETFL);
-    if (flags < 0) return FailWithErrno();
-    if (::fcntl(s, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0) return FailWithErrno();
-    return 0;
-}
-
-Readiness WaitWritable(SOCKET s, int timeoutMs) { return WaitFor(s, POLLOUT, timeoutMs); }
-Readiness WaitReadable(SOCKET s, int timeoutMs) { return WaitFor(s, POLLIN, timeoutMs); }
 
 int closesocket(SOCKET s) {
     if (::close(s) != 0) return FailWithErrno();

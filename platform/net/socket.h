@@ -112,9 +112,10 @@ private:
 UniqueSocket ConnectStream(HostAddress address, unsigned short port);
 
 // send/recv of one call. Never raises SIGPIPE; SOCKET_ERROR with
-// WSAGetLastError set on failure (WSAEWOULDBLOCK on a non-blocking socket
-// that is not ready).
+// WSAGetLastError set on failure (WSAEWOULDBLOCK when a socket timeout ran
+// out before anything moved).
 int SocketSend(SOCKET s, const void* data, std::size_t length);
+int SocketRecv(SOCKET s, void* data, std::size_t length);
 
 // One gathering send of several buffers (as WSASend without overlapping):
 // 0 with *sent bytes, or SOCKET_ERROR.
@@ -123,13 +124,5 @@ struct WSABUF {
     char* buf;
 };
 int WSASend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent);
-int SocketRecv(SOCKET s, void* data, std::size_t length);
-int SetNonBlocking(SOCKET s, bool on);  // 0 or SOCKET_ERROR
-
-enum class Readiness { kReady, kTimeout, kError };
-// Waits up to timeoutMs for the socket to accept a send / have data (or an
-// end of stream) to read.
-Readiness WaitWritable(SOCKET s, int timeoutMs);
-Readiness WaitReadable(SOCKET s, int timeoutMs);
 
 int closesocket(SOCKET s);

@@ -44,7 +44,7 @@ int SendAllBuffers(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done);
 // API protocol: a connected socket or -1 (messages on resolution failures).
 SOCKET ApiConnect(const char* host, unsigned short port);
 void ApiClose(SOCKET s);
-// Polling loops (5 ms waits, 9999 without progress give up): bytes moved.
+// Loops of calls that wait at most 5 ms each (9999 without progress give up): bytes moved.
 std::size_t ApiSend(SOCKET s, const void* data, std::size_t length);
 std::size_t ApiRecv(SOCKET s, void* data, std::size_t length);
 // ApiSend of several buffers in gathering calls (the array is advanced).
@@ -73,7 +73,7 @@ bool ApiLibraryStarted();
 struct NetWaits {
     int retryMs = 1000;    // SendAll/RecvAll after a call that moved nothing
     int maxRetries = 50;
-    int pollMs = 5;        // ApiSend/ApiRecv readiness wait
+    int pollMs = 5;        // ApiSend/ApiRecv: the longest wait of one call
     int maxPolls = 9999;
 };
 void SetNetWaitsForTest(const NetWaits& waits);

@@ -16,11 +16,6 @@ JobWriter::~JobWriter() {
     if (!m_finished) Finish(false);
 }
 
-void JobWriter::Data(const unsigned char* data, std::size_t length) {
-    Packet(length);
-    DataBytes(data, length);
-}
-
 void JobWriter::Packet(std::size_t length) {
     if (!m_packetRuns.empty() && m_packetRuns.back().first == length) ++m_packetRuns.back().second;
     else m_packetRuns.emplace_back(length, 1);

@@ -32,7 +32,6 @@ public:
 
     int Id() const { return m_id; }
     void SetDocument(const JobDocument& doc) { m_doc = doc; m_hasDoc = true; }
-    void Data(const unsigned char* data, std::size_t length);  // one data packet or block
     void Packet(std::size_t length);                           // a data packet or block of length bytes began
     void DataBytes(const unsigned char* data, std::size_t length);  // its bytes, in pieces
     void Wire(const unsigned char* data, std::size_t length);  // raw bytes as received
