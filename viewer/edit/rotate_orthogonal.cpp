@@ -1,10 +1,12 @@
 // Turns by 90 degrees work on blocks of 16 source rows by 16 source bytes:
 // a byte transpose gathers each byte column of the 16 rows into one
-// vector, and the sign-bit mask of that vector, shifted left eight times,
-// gives two target bytes (16 target columns) for each of its 8 pixels.
-// The rows are put into the vector in the order that makes the mask come
-// out in the target's bit order. A half turn reverses each row a word at
-// a time, the row padding taken up in the same load.
+// vector; an 8 x 8 bit transpose of each of its lanes gives the target
+// bytes of its 8 pixels, and four such groups make one 64-bit target word
+// per pixel (at the page's edges the sign-bit mask of the vector, shifted
+// left eight times, gives the same bytes one pixel at a time). The rows are
+// put into the vector in the order that makes the bits come out in the
+// target's order. A half turn reverses each row 16 bytes or a word at a
+// time, the row padding taken up in the same load.
 #include <algorithm>
 #include <cstring>
 
@@ -87,6 +89,47 @@ void LoadBlock(const TurnJob& job, const std::uint8_t* const* rows, std::int32_t
     Transpose16(v);
 }
 
+// Each 64-bit lane taken as 8 rows of 8 pixels (row 0 in its top byte)
+// and transposed: byte 7 - m of the lane (little-endian) then holds pixel m
+// of the 8 rows, row 0 in its top bit.
+__m128i TransposeLanes(__m128i x) {
+    const __m128i m1 = _mm_set1_epi64x(0x00AA00AA00AA00AALL);
+    const __m128i m2 = _mm_set1_epi64x(0x0000CCCC0000CCCCLL);
+    const __m128i m4 = _mm_set1_epi64x(0x00000000F0F0F0F0LL);
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 7)), m1);
+    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 7)));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 14)), m2);
+    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 14)));
+    t = _mm_and_si128(_mm_xor_si128(x, _mm_srli_epi64(x, 28)), m4);
+    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
+}
+
+// Four whole groups of one source byte column: the eight target words (one
+// per pixel) come out of lane transposes and two unpack rounds. The high
+// lane holds the target columns of each group's first byte.
+void TurnColumnWide(const TurnJob& job, const __m128i (&t)[kStoreGroups], std::int32_t x0, std::int32_t mEnd,
+                    std::int32_t g0) {
+    __m128i p[kStoreGroups];
+    for (std::int32_t k = 0; k < kStoreGroups; ++k) {
+        const __m128i x = TransposeLanes(t[k]);
+        p[k] = _mm_unpacklo_epi8(_mm_unpackhi_epi64(x, x), x);  // 16-bit unit j: pixel 7 - j of group k
+    }
+    const __m128i a = _mm_unpacklo_epi16(p[0], p[1]);
+    const __m128i b = _mm_unpacklo_epi16(p[2], p[3]);
+    const __m128i c = _mm_unpackhi_epi16(p[0], p[1]);
+    const __m128i d = _mm_unpackhi_epi16(p[2], p[3]);
+    const __m128i words[4] = {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), _mm_unpacklo_epi32(c, d),
+                              _mm_unpackhi_epi32(c, d)};  // words[q] holds units 2q and 2q + 1
+    for (std::int32_t j = 0; j < 8; ++j) {
+        const std::int32_t m = 7 - j;
+        if (m >= mEnd) continue;
+        const __m128i w = (j & 1) == 0 ? words[j / 2] : _mm_unpackhi_epi64(words[j / 2], words[j / 2]);
+        const std::int32_t x = x0 + m;
+        std::uint8_t* out = Row(job.dst, job.dstStride, job.turn == Turn::Right ? x : job.width - 1 - x) + 2 * g0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), w);
+    }
+}
+
 // Source bytes cb ... cb + 15 of groups g0 ... g0 + groups - 1 (at most 4).
 void TurnBlocks(const TurnJob& job, const std::uint8_t* const (*rows)[16], std::int32_t g0, std::int32_t groups,
                 std::int32_t cb) {
@@ -99,6 +142,10 @@ void TurnBlocks(const TurnJob& job, const std::uint8_t* const (*rows)[16], std::
         const std::int32_t mEnd = std::min<std::int32_t>(8, job.width - x0);
         __m128i t[kStoreGroups];
         for (std::int32_t k = 0; k < groups; ++k) t[k] = v[k][c];
+        if (wide) {
+            TurnColumnWide(job, t, x0, mEnd, g0);
+            continue;
+        }
         for (std::int32_t m = 0; m < mEnd; ++m) {
             std::uint64_t bits = 0;
             for (std::int32_t k = 0; k < groups; ++k) {
