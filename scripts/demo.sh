@@ -148,6 +148,37 @@ cat "$print/spool/job-0002.ini"
 echo "-- what the server stored"
 cat "$print/spool/job-0002.dat"
 echo
+echo "-- a job pack of two files with a stamp text, a stamp image and a stamp font, over both protocols"
+printf 'IN;SP1;PU0,0;PD2000,0;\n' > "$print/plan-a.plt"
+printf 'IN;SP2;PU0,0;PD0,2000;\n' > "$print/plan-b.plt"
+printf 'BM demo stamp image\n' > "$print/stamp.bmp"
+printf '[Stamp Setting]\nFontFace=DejaVu Sans\nText=Checked by <%%UserName%%>\nTextEnd\n' > "$print/stamp.ini"
+cat > "$print/job.txt" <<EOF2
+&&VyrJob-1.0
+[Job=Two plans]
+Priority=High
+JobFlagSheet_Distribution=Site office
+[File1=$print/plan-a.plt]
+Copies=2
+Stamp=On
+Stamp_FontFace=DejaVu Sans
+Stamp_Image=$print/stamp.bmp
+Stamp_Text=<%FileName%> <%FileDate%> sheet <%FileNumber%> of 2, printed <%Date%>
+TextEnd
+Stamp_FileName=$print/stamp.ini
+[File2=$print/plan-b.plt]
+Stamp=On
+Stamp_FontFace=DejaVu Sans
+Stamp_Text=<%FileName%> <%FileDate%> sheet <%FileNumber%> of 2, printed <%Date%>
+TextEnd
+EOF2
+for protocol in "" -verapi; do
+  before=$(ls "$print/spool"/*.dat | wc -l)
+  "$vyrprint" -p Plotter1 -f "$print/job.txt" -u demo -tmp "$print" $protocol > "$print/pack$protocol.log" 2>&1
+  echo "(vyrprint -p Plotter1 -f job.txt $protocol: exit $?)"
+  job=$(printf '%s/spool/job-%04d.dat' "$print" $((before + 1)))
+  "$root/$build/bin/plotsrv" --inspect "$job"
+done
 kill $plotsrv_pid
 wait $plotsrv_pid 2>/dev/null || true
 trap - EXIT

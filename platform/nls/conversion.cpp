@@ -6,16 +6,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/nls/nls.h"
 
 namespace {
 
+// One converter per pair of character sets and thread, opened on first use
+// and kept: opening one loads the code page's tables, which would cost more
+// than a short conversion. Each use starts from the initial shift state.
 class Converter {
 public:
-    Converter(const char* to, const char* from) : m_cd(::iconv_open(to, from)) {}
-    ~Converter() {
-        if (Ok()) ::iconv_close(m_cd);
+    Converter(const char* to, const char* from) : m_cd(Cached(to, from)) {
+        if (Ok()) ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -23,6 +27,28 @@ public:
     iconv_t Get() const { return m_cd; }
 
 private:
+    struct Entry {
+        std::string to;
+        std::string from;
+        iconv_t cd;
+    };
+    struct Cache {
+        std::vector<Entry> entries;
+        ~Cache() {
+            for (const Entry& e : entries)
+                if (e.cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(e.cd);
+        }
+    };
+    static iconv_t Cached(const char* to, const char* from) {
+        thread_local Cache cache;
+        for (const Entry& e : cache.entries)
+            if (e.to == to && e.from == from) return e.cd;
+        const iconv_t cd = ::iconv_open(to, from);
+        // A pair that cannot be opened is not asked again.
+        cache.entries.push_back({to, from, cd});
+        return cd;
+    }
+
     iconv_t m_cd;
 };
 

@@ -9,6 +9,7 @@
 #include "submit/cli/options.h"
 #include "submit/cli/usage.h"
 #include "submit/jobs/direct_senders.h"
+#include "submit/jobs/job_pack.h"
 #include "submit/jobs/process_settings.h"
 #include "submit/net/net_hooks.h"
 #include "submit/net/printer_lookup.h"
@@ -32,13 +33,6 @@ bool ModeApplies(const char* lowerName, const char* modeName, int modeNumber, co
 
 const char* OrNull(const char* text) { return Given(text) ? text : nullptr; }
 
-// The job-pack builders come with the job packs; until then these modes say
-// so and end like an argument error.
-int JobPackUnavailable(const char* modeName) {
-    std::fprintf(stderr, "%s mode: job packs cannot be built by this version.\n", modeName);
-    return 1;
-}
-
 int Dispatch(Operation op, const SubmitOptions& o) {
     const char* printer = OrNull(o.printerName);
     const char* server = OrNull(o.serverName);
@@ -48,8 +42,11 @@ int Dispatch(Operation op, const SubmitOptions& o) {
     case Operation::kSpec: return o.verApi ? ShowPrinterSpecEx(printer, server) : ShowPrinterSpec(printer, server);
     case Operation::kThrough:
         return SendThrough(printer, OrNull(o.outFile), o.throughName, o.deleteAfter, OrNull(o.userName));
-    case Operation::kVyrp1: return JobPackUnavailable("vyrp1");
-    case Operation::kPellp: return JobPackUnavailable("pellp");
+    case Operation::kVyrp1:
+    case Operation::kPellp:
+        return BuildOneFileJob(printer, server, OrNull(o.outFile), OrNull(o.settingFile), o.deleteAfter,
+                               OrNull(o.userName), OrNull(o.dataFile),
+                               op == Operation::kVyrp1 ? kModeVyrp1 : kModePellp, o.verApi);
     case Operation::kHvbprynto:
     case Operation::kPrynto:
         return SendHeaderedFile(printer, server, OrNull(o.outFile), o.dataFile, OrNull(o.optionString),
@@ -58,7 +55,9 @@ int Dispatch(Operation op, const SubmitOptions& o) {
     case Operation::kVyrf2:
         return BuildF2Job(OrNull(o.outFile), OrNull(o.settingFile), o.deleteAfter, OrNull(o.userName),
                           OrNull(o.jobName), OrNull(o.hostName), OrNull(o.dataFile), kModeVyrf2, o.verApi);
-    case Operation::kJobPack2: return JobPackUnavailable("vyrprint");
+    case Operation::kJobPack2:
+        return BuildJobPack2(printer, server, OrNull(o.outFile), OrNull(o.settingFile), o.deleteAfter,
+                             OrNull(o.userName), o.verApi);
     }
     return 1;
 }

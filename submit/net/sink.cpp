@@ -15,12 +15,11 @@ int SinkWrite(PrinterRec* rec, std::FILE* file, const void* data, std::size_t le
     return 0;
 }
 
-void SinkClose(PrinterRec* rec, std::FILE* file, int apiFlag) {
-    if (rec) {
-        if (apiFlag) PrCloseEx(rec);
-        else PrClose(rec);
-    }
-    if (file) std::fclose(file);
+int SinkClose(PrinterRec* rec, std::FILE* file, int apiFlag) {
+    int result = 0;
+    if (rec) result = (apiFlag ? PrCloseEx(rec) : PrClose(rec)) != 0 ? 1 : 0;
+    if (file && std::fclose(file) != 0) result = 1;
+    return result;
 }
 
 int OpenSink(const char* printer, const char* server, const char* outFile, const char* dataName,
@@ -46,9 +45,10 @@ int SinkFlush(Sink& sink) {
     return sink.apiFlag ? PrFlushEx(sink.rec) : PrFlush(sink.rec);
 }
 
-void SinkClose(Sink& sink) {
-    SinkClose(sink.rec, sink.file, sink.apiFlag);
+int SinkClose(Sink& sink) {
+    const int result = SinkClose(sink.rec, sink.file, sink.apiFlag);
     sink = Sink{};
+    return result;
 }
 
 int SinkCopyStream(Sink& sink, std::FILE* in, unsigned long long* copied) {

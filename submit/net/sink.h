@@ -22,8 +22,9 @@ inline constexpr std::size_t kSinkCopyPiece = 8192;
 // writes until all bytes are written (a write of 0 bytes fails); with
 // neither, 1. Returns 0 or 1.
 int SinkWrite(PrinterRec* rec, std::FILE* file, const void* data, std::size_t length, int apiFlag);
-// PrCloseEx or PrClose, and closes the file.
-void SinkClose(PrinterRec* rec, std::FILE* file, int apiFlag);
+// PrCloseEx or PrClose, and closes the file: 0, or 1 when the server did
+// not take the end of the job or the file could not be closed.
+int SinkClose(PrinterRec* rec, std::FILE* file, int apiFlag);
 
 // The sink of one job, opened the way every builder opens it.
 struct Sink {
@@ -41,7 +42,7 @@ int OpenSink(const char* printer, const char* server, const char* outFile, const
 int SinkWrite(Sink& sink, const void* data, std::size_t length);
 // Keep-alive while waiting for a growing file: PrFlushEx or PrFlush; 0 for a file.
 int SinkFlush(Sink& sink);
-void SinkClose(Sink& sink);
+int SinkClose(Sink& sink);
 
 // Copies in from its position until a read returns less (it reads 128
 // pieces of 8192 bytes at a time): kJobDone at the end of the stream, kJobWriteFailed, or

@@ -90,13 +90,29 @@ TEST_F(VyrprintTest, VersionPrintsTheNameAsTyped) {
     EXPECT_EQ(r.out, BuildProgram("vyrf2") + " Ver 1.8 (2000/11/19)\n");
 }
 
-TEST_F(VyrprintTest, JobPackModesSaySoAndEndWithOne) {
-    WriteText(m_dir.File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n");
-    for (const char* program : {"vyrprint", "vyrp1", "pellp"}) {
-        const ProgramResult r = Run(program, {"-out", "pack.bin", "-f", "job.txt", "data.plt"});
-        EXPECT_EQ(r.status, 1) << program;
-        EXPECT_NE(r.err.find("mode: job packs cannot be built by this version.\n"), std::string::npos) << r.err;
+TEST_F(VyrprintTest, JobPackModesBuildTheirPacks) {
+    WriteText(m_dir.File("data.plt"), "DATA");
+    WriteText(m_dir.File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n[File1=data.plt]\n");
+    WriteText(m_dir.File("one.txt"), "Copies=1\n");
+    WriteText(m_dir.File("pell.txt"), "&&PellJob-1.0\nCopies=1\n");
+    const struct {
+        const char* program;
+        const char* settings;
+        const char* header;
+    } cases[] = {{"vyrprint", "job.txt", "##JobPack2\n"},
+                 {"vyrp1", "one.txt", "##JobPack2\n"},
+                 {"pellp", "pell.txt", "##JobPack for Pell V1.0\n"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(m_dir.File("pack.bin"));
+        const ProgramResult r = Run(c.program, {"-out", "pack.bin", "-f", c.settings, "data.plt"});
+        EXPECT_EQ(r.status, 0) << c.program << ": " << r.err;
+        const std::string pack = ReadText(m_dir.File("pack.bin"));
+        EXPECT_EQ(pack.substr(0, std::string(c.header).size()), c.header) << c.program;
+        EXPECT_NE(pack.find("##FileBodyStart=1\nBinSize=4\n===DATA##FileBodyEnd=1\n"), std::string::npos) << pack;
     }
+    // A settings file of another kind is a format error.
+    const ProgramResult r = Run("vyrprint", {"-out", "pack.bin", "-f", "one.txt"});
+    EXPECT_EQ(r.status, 14) << r.err;
 }
 
 TEST_F(VyrprintTest, QueriesWithoutADestinationDoNothing) {

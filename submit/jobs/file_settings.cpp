@@ -1,0 +1,249 @@
+#include "submit/jobs/file_settings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "submit/jobs/process_settings.h"
+#include "submit/net/sink.h"
+
+namespace {
+
+constexpr std::size_t kNameLimit = 128;
+constexpr std::size_t kValueLimit = 255;
+constexpr std::size_t kSettingLineMax = 255;
+constexpr std::size_t kCopiedLineMax = 2559;
+constexpr unsigned kCopiedTextCapacity = 2560;
+constexpr std::size_t kBlockLineMax = 1023;
+
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+enum class Stamp { kUnset, kOn, kOff };
+
+std::string Value(const std::string& line, std::string_view key, std::size_t limit) {
+    return std::string(WithoutLineEnd(std::string_view(line).substr(key.size())).substr(0, limit));
+}
+
+bool Put(std::FILE* out, std::string_view text) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); }
+
+// A line through the field expansion, into an empty buffer of capacity bytes.
+std::string Expanded(const std::string& line, unsigned capacity, const StampFieldSource& fields) {
+    std::vector<char> buffer(capacity, '\0');
+    ExpandStampText(buffer.data(), line.c_str(), capacity, fields, kStampForServer);
+    return buffer.data();
+}
+
+// The setting files a file-level line names, with their headers and prefixes.
+struct SettingFileKey {
+    const char* key;
+    const char* header;
+    const char* prefix;
+};
+constexpr SettingFileKey kSettingFileKeys[] = {
+    {"ImagePlacement_FileName=", "[Image Placement]", "AImagePlacement_"},
+    {"Image_FileName=", "[Image Placement]", "AImagePlacement_"},
+    {"HPGL_FileName=", "[HPGL Setting]", "AHPGL_"},
+    {"Calcomp_FileName=", "[Calcomp Setting]", "ACalcomp_"},
+};
+
+// The lines of a "Stamp_Text=" block, expanded, through "TextEnd". False when
+// the block met a "[" line or the end: the section ends there.
+bool CopyStampText(const PackJob& job, TextLines& in, std::FILE* out, const std::string& first,
+                   const StampFieldSource& fields, bool& written) {
+    written = Put(out, Expanded(first, job.textCapacity, fields));
+    std::string line;
+    while (in.Next(line)) {
+        if (StartsWith(line, "[")) return false;
+        if (StartsWith(line, "TextEnd")) {
+            written = Put(out, line) && written;
+            return true;
+        }
+        written = Put(out, Expanded(line, job.textCapacity, fields)) && written;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RequestKeys::Take(const std::string& line) {
+    if (StartsWith(line, "Priority=")) {
+        const std::string v = Value(line, "Priority=", kValueLimit);
+        if (v == "Middle") priority = 1;
+        if (v == "High") priority = 2;
+    } else if (StartsWith(line, "Priority_User=")) {
+        priorityUser = Value(line, "Priority_User=", kNameLimit);
+    } else if (StartsWith(line, "Priority_Password=")) {
+        priorityPassword = Value(line, "Priority_Password=", kNameLimit);
+    } else if (StartsWith(line, "RequestTime=")) {
+        const std::string v = Value(line, "RequestTime=", kValueLimit);
+        const std::size_t colon = v.find(':');
+        hour = static_cast<std::int8_t>(std::atoi(v.c_str()));
+        minute = static_cast<std::int8_t>(colon == std::string::npos ? 0 : std::atoi(v.c_str() + colon + 1));
+    } else if (StartsWith(line, "RequestDate=")) {
+        const std::string v = Value(line, "RequestDate=", kValueLimit);
+        const std::size_t s1 = v.find('/');
+        const std::size_t s2 = s1 == std::string::npos ? std::string::npos : v.find('/', s1 + 1);
+        first = static_cast<std::int8_t>(std::atoi(v.c_str()));
+        const std::string second = s1 == std::string::npos ? "" : v.substr(s1 + 1, s2 - s1 - 1);
+        int m = std::atoi(second.c_str());
+        if (m <= 0) {
+            m = 0;
+            for (int i = 0; i < 12; ++i)
+                if (second == kMonthNames[i]) m = i + 1;
+        }
+        month = static_cast<std::int8_t>(m);
+        third = s2 == std::string::npos ? 0 : std::atoi(v.c_str() + s2 + 1);
+    }
+}
+
+StampFieldSource FieldsOf(const PackJob& job, const DataFileRef& file) {
+    StampFieldSource f;
+    f.FileName = file.name.c_str();
+    f.UserName = job.userName.c_str();
+    f.ComputerName = job.hostName.c_str();
+    f.Distribution = job.distribution.empty() ? nullptr : job.distribution.c_str();
+    f.FileInfo = &file.entry;
+    f.FileNumber = file.number;
+    return f;
+}
+
+int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFileRef& file, SectionEnd& end) {
+    const bool oneFile = job.mode != PackMode::kJobPack2;
+    bool ok = std::fprintf(out, "##FileSettingStart=%d\nFileName=%s\nStartTime=%s\nUserName=%s\nHostName=%s\n",
+                           file.number, file.name.c_str(), StartTime, job.userName.c_str(), job.hostName.c_str()) > 0;
+    Stamp stamp = Stamp::kUnset;
+    std::string line;
+    while (in.Next(line)) {
+        if (StartsWith(line, "[")) {
+            in.PutBack(std::move(line));
+            break;
+        }
+        if (oneFile) job.request.Take(line);
+        // The fields follow the distribution as far as it has been read.
+        const StampFieldSource fields = FieldsOf(job, file);
+        if (StartsWith(line, "Stamp_FileName=") && (oneFile || stamp != Stamp::kOff)) {
+            const std::string path = Value(line, "Stamp_FileName=", kValueLimit);
+            if (!path.empty()) CopySettingFile(path.c_str(), "[Stamp Setting]", "AStamp_", out, &fields);
+            continue;
+        }
+        bool copied = false;
+        for (const SettingFileKey& k : kSettingFileKeys) {
+            if (!StartsWith(line, k.key)) continue;
+            const std::string path = Value(line, k.key, kValueLimit);
+            if (!path.empty()) CopySettingFile(path.c_str(), k.header, k.prefix, out, nullptr);
+            copied = true;
+            break;
+        }
+        if (copied) continue;
+        if (StartsWith(line, "Stamp=")) {
+            stamp = line == "Stamp=On\n" ? Stamp::kOn : Stamp::kOff;
+        } else if (StartsWith(line, "Stamp_Text=") && stamp != Stamp::kOff) {
+            bool written = false;
+            const bool closed = CopyStampText(job, in, out, line, fields, written);
+            ok = ok && written;
+            if (!closed) {
+                if (!oneFile) end.settingsEnded = true;
+                break;
+            }
+            continue;
+        } else if (StartsWith(line, "JobFlagSheet_Distribution=")) {
+            job.distribution = std::string(line.substr(std::strlen("JobFlagSheet_Distribution="), kValueLimit));
+        }
+        ok = Put(out, line) && ok;
+    }
+    ok = std::fprintf(out, "##FileSettingEnd=%d\n", file.number) > 0 && ok;
+    return ok ? kJobDone : kJobNoDestination;
+}
+
+int CopySettingFile(const char* path, const char* header, const char* prefix, std::FILE* output,
+                    const StampFieldSource* fields) {
+    UniqueFile file = OpenFile(path, "r");
+    // A device or a folder is no setting file (and a device may never end).
+    struct stat entry{};
+    if (!file || ::fstat(::fileno(file.get()), &entry) != 0 || !S_ISREG(entry.st_mode)) return -1;
+    TextLines in(file.get(), kCopiedLineMax);
+    std::string line;
+    bool found = false;
+    while (in.Next(line)) {
+        if (line == "\n") continue;
+        found = WithoutLineEnd(line) == header;
+        break;
+    }
+    if (!found) return -1;
+    bool inText = false;
+    while (in.Next(line)) {
+        if (StartsWith(line, "[")) continue;
+        if (fields != nullptr) {
+            if (StartsWith(line, "Text=")) inText = true;
+            if (StartsWith(line, "TextEnd")) inText = false;
+        }
+        const std::string text = inText ? Expanded(line, kCopiedTextCapacity, *fields) : line;
+        if (!Put(output, prefix) || !Put(output, text)) return -1;
+    }
+    return 0;
+}
+
+int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber,
+                     int* imageNumber) {
+    *fontNumber = 0;
+    *imageNumber = 0;
+    UniqueFile block = OpenFile(blockPath, "r");
+    if (!block) return -1;
+    const bool takeImages = !(job.mode == PackMode::kJobPack2 && job.verApi);
+    TextLines in(block.get(), kBlockLineMax);
+    Stamp stamp = Stamp::kUnset;
+    int style = 0;
+    std::string image;
+    std::string face;
+    std::vector<char> characters(job.textCapacity, '\0');
+    characters[0] = ' ';
+    const StampFieldSource fields = FieldsOf(job, file);
+    struct StyleLine {
+        const char* on;
+        const char* off;
+        int bit;
+    };
+    static constexpr StyleLine kStyles[] = {
+        {"Stamp_FontBold=On\n", "Stamp_FontBold=Off\n", 1},
+        {"Stamp_FontItalic=On\n", "Stamp_FontItalic=Off\n", 2},
+        {"Stamp_FontUnderline=On\n", "Stamp_FontUnderline=Off\n", 4},
+    };
+    std::string line;
+    while (in.Next(line)) {
+        // The copied stamp settings carry the same keys under "AStamp_".
+        const std::string_view key = StartsWith(line, "AStamp_") ? std::string_view(line).substr(1) : line;
+        if (StartsWith(line, "Stamp=")) {
+            stamp = line == "Stamp=On\n" ? Stamp::kOn : Stamp::kOff;
+            if (stamp == Stamp::kOff) {
+                while (in.Next(line) && !StartsWith(line, "Stamp=")) {
+                }
+                if (StartsWith(line, "Stamp=")) in.PutBack(std::move(line));
+            }
+        } else if (StartsWith(key, "Stamp_Image=")) {
+            if (takeImages) image = std::string(WithoutLineEnd(key.substr(12)).substr(0, kValueLimit));
+        } else if (StartsWith(key, "Stamp_FontFace=")) {
+            face = std::string(WithoutLineEnd(key.substr(15)));
+        } else if (StartsWith(key, "Stamp_Text=")) {
+            std::string text(key.substr(11));
+            for (;;) {
+                ExpandStampText(characters.data(), text.c_str(), job.textCapacity, fields, kStampCharacters);
+                if (!in.Next(line) || StartsWith(line, "TextEnd") || StartsWith(line, "AStamp_TextEnd")) break;
+                text = StartsWith(line, "AStamp_") ? line.substr(7) : line;
+            }
+        } else {
+            for (const StyleLine& s : kStyles) {
+                if (key == s.on) style |= s.bit;
+                if (key == s.off) style &= ~s.bit;
+            }
+        }
+    }
+    if (stamp != Stamp::kOn) return 0;
+    if (!face.empty()) {
+        const std::string entry = face + ";" + std::to_string(style) + ";" + characters.data();
+        if ((*fontNumber = FindOrAppend(job.fonts, entry)) == 0) return kJobNoMemory;
+    }
+    if (!image.empty() && (*imageNumber = FindOrAppend(job.images, image)) == 0) return kJobNoMemory;
+    return 0;
+}

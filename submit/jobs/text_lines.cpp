@@ -1,0 +1,25 @@
+#include "submit/jobs/text_lines.h"
+
+bool TextLines::Next(std::string& line) {
+    if (m_back) {
+        line = std::move(*m_back);
+        m_back.reset();
+        return true;
+    }
+    line.clear();
+    while (line.size() < m_max) {
+        int c = std::getc(m_file);
+        if (c == EOF) break;
+        if (c == '\r') {
+            const int next = std::getc(m_file);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, m_file);
+            }
+        }
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
