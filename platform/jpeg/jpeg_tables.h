@@ -25,19 +25,19 @@ inline constexpr std::array<std::uint8_t, 64> kLuminanceQuantization = {
 // A Huffman table the way a DHT segment carries it: the number of codes of
 // each length 1..16, then the symbols in the order of their codes.
 template <std::size_t N>
-struct HuffmanTable {
+struct HuffmanSpec {
     std::array<std::uint8_t, 16> counts;
     std::array<std::uint8_t, N> symbols;
 };
 
 // Table K.3: luminance DC differences, symbols = categories 0..11.
-inline constexpr HuffmanTable<12> kDcLuminance = {
+inline constexpr HuffmanSpec<12> kDcLuminance = {
     {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
 };
 
 // Table K.5: luminance AC coefficients, symbols = run << 4 | category.
-inline constexpr HuffmanTable<162> kAcLuminance = {
+inline constexpr HuffmanSpec<162> kAcLuminance = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
      0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
@@ -60,7 +60,7 @@ struct HuffmanCode {
 // The code of every symbol (T.81 Annex C: lengths in order, each code one
 // more than the last, shifted left when the length grows).
 template <std::size_t N>
-constexpr std::array<HuffmanCode, 256> CodesOf(const HuffmanTable<N>& table) {
+constexpr std::array<HuffmanCode, 256> CodesOf(const HuffmanSpec<N>& table) {
     std::array<HuffmanCode, 256> codes{};
     unsigned code = 0;
     std::size_t next = 0;

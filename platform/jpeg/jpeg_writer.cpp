@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/jpeg/jpeg_markers.h"
 #include "platform/jpeg/jpeg_tables.h"
 
 namespace {
@@ -202,9 +203,9 @@ struct JpegWriter::Encoder {
         RawByte(static_cast<std::uint8_t>(value >> 8));
         RawByte(static_cast<std::uint8_t>(value));
     }
-    void Marker(std::uint8_t code) {
+    void Marker(jpeg::Marker m) {
         RawByte(0xff);
-        RawByte(code);
+        RawByte(jpeg::Code(m));
     }
     void DataByte(std::uint8_t b) {
         out[used++] = b;
@@ -270,9 +271,9 @@ struct JpegWriter::Encoder {
 };
 
 void JpegWriter::Encoder::WriteHeaders(int resolution) {
-    Marker(0xd8);  // SOI
+    Marker(jpeg::Marker::Soi);
 
-    Marker(0xe0);  // APP0: JFIF 1.02, dots per inch
+    Marker(jpeg::Marker::App0);  // JFIF 1.02, dots per inch
     Raw16(16);
     for (char c : {'J', 'F', 'I', 'F', '\0'}) RawByte(static_cast<std::uint8_t>(c));
     RawByte(1);
@@ -283,13 +284,13 @@ void JpegWriter::Encoder::WriteHeaders(int resolution) {
     RawByte(0);  // no thumbnail
     RawByte(0);
 
-    Marker(0xdb);  // DQT: table 0, 8-bit entries
+    Marker(jpeg::Marker::Dqt);  // table 0, 8-bit entries
     Raw16(67);
     RawByte(0);
     for (std::uint8_t n : kZigzag) RawByte(jpeg::kLuminanceQuantization[n]);
 
     auto defineTable = [this](std::uint8_t classAndId, const auto& table) {
-        Marker(0xc4);  // DHT
+        Marker(jpeg::Marker::Dht);
         Raw16(static_cast<int>(2 + 1 + table.counts.size() + table.symbols.size()));
         RawByte(classAndId);
         for (std::uint8_t n : table.counts) RawByte(n);
@@ -298,11 +299,11 @@ void JpegWriter::Encoder::WriteHeaders(int resolution) {
     defineTable(0x00, jpeg::kDcLuminance);
     defineTable(0x10, jpeg::kAcLuminance);
 
-    Marker(0xdd);  // DRI: one restart interval per band
+    Marker(jpeg::Marker::Dri);  // one restart interval per band
     Raw16(4);
     Raw16(blocksPerRow);
 
-    Marker(0xc0);  // SOF0: 8-bit, one component 1, 1 x 1, table 0
+    Marker(jpeg::Marker::Sof0);  // 8-bit, one component 1, 1 x 1, table 0
     Raw16(11);
     RawByte(8);
     Raw16(height);
@@ -312,7 +313,7 @@ void JpegWriter::Encoder::WriteHeaders(int resolution) {
     RawByte(0x11);
     RawByte(0);
 
-    Marker(0xda);  // SOS: component 1, tables 0, coefficients 0..63
+    Marker(jpeg::Marker::Sos);  // component 1, tables 0, coefficients 0..63
     Raw16(8);
     RawByte(1);
     RawByte(1);
@@ -407,7 +408,7 @@ void JpegWriter::Encoder::CodeBand() {
         }
     }
     EndData();
-    if (bandsCoded + 1 < bands) Marker(static_cast<std::uint8_t>(0xd0 + bandsCoded % 8));
+    if (bandsCoded + 1 < bands) Marker(jpeg::RestartMarker(bandsCoded));
     ++bandsCoded;
     previousDc = 0;
 }
@@ -466,7 +467,7 @@ int JpegWriter::Close() {
         for (int y = line; y < 8; ++y) std::memset(e->Line(y), 0xff, static_cast<std::size_t>(e->blocksPerRow));
         e->CodeBand();
     }
-    e->Marker(0xd9);  // EOI
+    e->Marker(jpeg::Marker::Eoi);
     e->Flush();
     m_bWriteFailed = e->writeFailed || std::fclose(e->file.release()) != 0;
     m_encoder.reset();

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/base/file.h"
+#include "platform/jpeg/jpeg_markers.h"
+#include "platform/jpeg/jpeg_tables.h"
 #include "viewer/io/jpeg_idct.h"
 
 namespace {
@@ -37,12 +39,6 @@ private:
     std::span<const std::uint8_t> m_bytes;
 };
 
-// Natural position of zigzag index k (T.81 figure A.6).
-constexpr std::uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                      12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                      35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                      58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 // Codes up to this length are found with one look-up; longer ones are
 // compared length by length, which gives the same symbol as reading one bit
 // at a time because canonical codes are prefix-free.
@@ -64,7 +60,7 @@ struct BitBuffer {
 inline std::int32_t Extend(std::int32_t v, int size) { return v < (1 << (size - 1)) ? v + 1 - (1 << size) : v; }
 
 // A table that no DHT defined has no codes: nothing matches.
-struct HuffmanTable {
+struct HuffmanLookup {
     std::uint16_t fast[1 << kFastBits] = {};  // (length << 8) | symbol; 0: no code of kFastBits or fewer bits
     // AC tables: code and value bits together when both fit in kFastBits:
     // length | run << 8 | value << 16; 0 when they do not.
@@ -75,8 +71,8 @@ struct HuffmanTable {
     std::uint8_t symbols[256] = {};
 };
 
-void BuildHuffman(HuffmanTable& t, const std::uint8_t counts[16], const std::uint8_t* symbols, int total) {
-    t = HuffmanTable{};
+void BuildHuffman(HuffmanLookup& t, const std::uint8_t counts[16], const std::uint8_t* symbols, int total) {
+    t = HuffmanLookup{};
     std::memcpy(t.symbols, symbols, static_cast<std::size_t>(total));
     std::int32_t code = 0;
     int index = 0;
@@ -105,8 +101,6 @@ void BuildHuffman(HuffmanTable& t, const std::uint8_t counts[16], const std::uin
     }
 }
 
-bool IsRestartMarker(int code) { return code >= 0xD0 && code <= 0xD7; }
-
 }  // namespace
 
 struct JpegDecoder::State {
@@ -123,7 +117,7 @@ struct JpegDecoder::State {
     int xDensity = 0;
 
     std::uint16_t quant[4][64] = {};  // natural order
-    HuffmanTable huffman[2][4];       // [class][id]
+    HuffmanLookup huffman[2][4];       // [class][id]
     int quantSel = 0;
     int dcSel = 0;
     int acSel = 0;
@@ -276,7 +270,7 @@ struct JpegDecoder::State {
         return b;
     }
 
-    [[gnu::always_inline]] JpegError DecodeSymbol(const HuffmanTable& t, BitBuffer& b, int& symbol) {
+    [[gnu::always_inline]] JpegError DecodeSymbol(const HuffmanLookup& t, BitBuffer& b, int& symbol) {
         if (b.count < 16) b = FillBits(b);
         const unsigned entry = t.fast[b.acc >> (64 - kFastBits)];
         if (entry != 0) {
@@ -321,7 +315,7 @@ struct JpegDecoder::State {
         const int code = ReadMarker();
         if (code < 0) {
             stop = true;  // fails only if more data are needed
-        } else if (IsRestartMarker(code)) {
+        } else if (jpeg::IsRestart(code)) {
             b = BitBuffer{};
             dcPred = 0;
         }
@@ -331,8 +325,8 @@ struct JpegDecoder::State {
     // --- blocks ---
 
     [[gnu::always_inline]] JpegError DecodeBlock(BitBuffer& b, std::uint8_t* out, std::size_t stride) {
-        const HuffmanTable& dc = huffman[0][dcSel];
-        const HuffmanTable& ac = huffman[1][acSel];
+        const HuffmanLookup& dc = huffman[0][dcSel];
+        const HuffmanLookup& ac = huffman[1][acSel];
         const std::uint16_t* q = quant[quantSel];
         int symbol;
         if (JpegError e = DecodeSymbol(dc, b, symbol); e != JpegError::None) return e;
@@ -373,7 +367,7 @@ struct JpegDecoder::State {
                 if (!ReceiveExtend(b, size, value)) return JpegError::DataEnded;
             }
             k += run;
-            n = kZigzag[k++];
+            n = jpeg::kZigzag[k++];
             const std::int64_t f = std::int64_t{value} * q[n];
             block.coef[n] = f;
             absSum += f < 0 ? -f : f;
@@ -478,7 +472,7 @@ struct JpegDecoder::State {
             std::uint8_t values[64];
             if (!ReadBytes(values, 64)) return JpegError::Malformed;
             left -= 65;
-            for (int k = 0; k < 64; ++k) quant[head & 3][kZigzag[k]] = values[k];
+            for (int k = 0; k < 64; ++k) quant[head & 3][jpeg::kZigzag[k]] = values[k];
         }
         return JpegError::None;
     }
@@ -532,42 +526,42 @@ struct JpegDecoder::State {
         for (;;) {
             const int code = ReadMarker();
             if (code < 0) return JpegError::NoStartOfImage;
-            if (code == 0xD8) break;
+            if (code == jpeg::Code(jpeg::Marker::Soi)) break;
         }
         bool frame = false, tables = false, quantTables = false, jfif = false;
         for (;;) {
             const int code = ReadMarker();
             if (code < 0) return JpegError::Malformed;
             JpegError e = JpegError::None;
-            switch (code) {
-                case 0xC0:
+            switch (static_cast<jpeg::Marker>(code)) {
+                case jpeg::Marker::Sof0:
                     e = ReadFrame();
                     frame = true;
                     break;
-                case 0xC4:
+                case jpeg::Marker::Dht:
                     e = ReadHuffmanTables();
                     tables = true;
                     break;
-                case 0xDB:
+                case jpeg::Marker::Dqt:
                     e = ReadQuantTables();
                     quantTables = true;
                     break;
-                case 0xDD: {
+                case jpeg::Marker::Dri: {
                     const int length = Read16();
                     const int interval = Read16();
                     if (length < 0 || interval < 0) return JpegError::Malformed;
                     restartInterval = interval;
                     break;
                 }
-                case 0xDC:
+                case jpeg::Marker::Dnl:
                     if (Read16() < 0 || Read16() < 0) return JpegError::Malformed;
                     break;
-                case 0xE0:
+                case jpeg::Marker::App0:
                     if (ReadApp0(e)) jfif = true;
                     break;
-                case 0xD9:
+                case jpeg::Marker::Eoi:
                     return JpegError::EndOfImage;
-                case 0xDA:
+                case jpeg::Marker::Sos:
                     if (e = ReadScanHeader(); e != JpegError::None) return e;
                     if (!frame) return JpegError::NoFrame;
                     if (!tables) return JpegError::NoHuffmanTables;
@@ -575,7 +569,7 @@ struct JpegDecoder::State {
                     if (!jfif) return JpegError::NoJfif;
                     return JpegError::None;
                 default:
-                    if ((code >= 0xE1 && code <= 0xEF) || code == 0xFE) {
+                    if (jpeg::IsSkippedSegment(code)) {
                         const int left = SegmentLength();
                         if (left < 0 || !Skip(static_cast<std::size_t>(left))) return JpegError::Malformed;
                     }

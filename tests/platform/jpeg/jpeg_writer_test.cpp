@@ -128,14 +128,14 @@ void KeepMessage(j_common_ptr c) {
     std::longjmp(reinterpret_cast<Trap*>(c->err)->jump, 1);
 }
 
-struct HuffmanTable {
+struct LibjpegHuffman {
     std::vector<int> counts;  // codes of length 1..16
     std::vector<int> symbols;
-    friend bool operator==(const HuffmanTable&, const HuffmanTable&) = default;
+    friend bool operator==(const LibjpegHuffman&, const LibjpegHuffman&) = default;
 };
 
-HuffmanTable TableOf(const JHUFF_TBL* t, int symbols) {
-    HuffmanTable table;
+LibjpegHuffman TableOf(const JHUFF_TBL* t, int symbols) {
+    LibjpegHuffman table;
     if (t == nullptr) return table;
     table.counts.assign(t->bits + 1, t->bits + 17);
     table.symbols.assign(t->huffval, t->huffval + symbols);
@@ -160,8 +160,8 @@ struct Decoded {
     int yDensity = 0;
     int restartInterval = 0;
     std::array<int, 64> quantization{};  // natural order
-    HuffmanTable dc;
-    HuffmanTable ac;
+    LibjpegHuffman dc;
+    LibjpegHuffman ac;
     Bytes gray;                        // width x height, when decoded to pixels
     std::vector<Coefficients> blocks;  // block rows top to bottom, when read as coefficients
 };
@@ -225,8 +225,8 @@ Decoded Decode(const Bytes& file, Read what) {
 // and K.5, as the compressor installs them.
 struct StandardTables {
     std::array<int, 64> quantization{};
-    HuffmanTable dc;
-    HuffmanTable ac;
+    LibjpegHuffman dc;
+    LibjpegHuffman ac;
 };
 
 StandardTables LibjpegTables() {
