@@ -8,7 +8,7 @@
 #include "platform/win/message_box.h"
 #include "viewer/io/load_page.h"
 #include "viewer/io/tiff_page_reader.h"
-#include "viewer_reader_harness.h"
+#include "fuzz/viewer_reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;

@@ -1,4 +1,4 @@
-#include "app_dir.h"
+#include "hosts/vyrscan/app_dir.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "paper_sizes.h"
+#include "hosts/vyrscan/paper_sizes.h"
 
 #include <algorithm>
 #include <array>

@@ -25,7 +25,7 @@ using HMODULE = ModuleHandle*;      // platform/base/module.h: code modules (dlo
 struct ResourceModule;
 using HINSTANCE = const ResourceModule*;  // platform/resource: language resource modules
 struct GlobalBlock;
-using HGLOBAL = GlobalBlock*;       // platform/base/global_memory.h
+using HGLOBAL = GlobalBlock*;       // platform/base/memory.h: movable memory blocks
 
 inline constexpr int MAX_PATH = 260;
 

@@ -16,6 +16,10 @@
 
 namespace ccitt {
 
+// Rows wider than this are refused by the encoders: no scanner or plotter
+// comes near it, and positions and run sums stay far from overflowing.
+inline constexpr int kMaxRowWidth = 1 << 24;
+
 // Copies of the width after the last changing element, so that b1 and b2
 // can be read past it.
 inline constexpr int kChangeEnds = 3;

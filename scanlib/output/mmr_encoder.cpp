@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/byte_order.h"
 #include "platform/ccitt/ccitt_codes.h"
 #include "platform/ccitt/t6_row_coder.h"
 
@@ -57,8 +58,7 @@ public:
     void Put(const ccitt::Code& c) {
         m_acc |= static_cast<std::uint64_t>(c.bits) << (64 - m_bits - c.length);
         m_bits += c.length;  // < 16 + 13
-        const std::uint64_t bigEndian = __builtin_bswap64(m_acc);
-        std::memcpy(m_out, &bigEndian, sizeof bigEndian);
+        StoreBigEndian64(m_out, m_acc);
         m_out += (m_bits >> 4) * 2;
         m_acc <<= m_bits & 16;
         m_bits &= 15;
@@ -82,7 +82,7 @@ private:
 bool MmrEncStart(int width) {
     EncoderState& s = g_encoder;
     s = EncoderState{};
-    if (width <= 0) return false;
+    if (width <= 0 || width > ccitt::kMaxRowWidth) return false;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     const std::size_t changes = ccitt::ChangeCapacity(width);
     s.row.reset(new (std::nothrow) std::uint8_t[rowBytes]);

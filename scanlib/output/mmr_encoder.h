@@ -12,7 +12,8 @@
 using MmrBytes = std::unique_ptr<std::uint8_t[]>;
 
 // Begins a page of width pixels (the reference line is all white). False
-// when width is not positive or no memory is left; the encoder is idle then.
+// when width is outside 1 .. 2^24 or no memory is left; the encoder is idle
+// then.
 bool MmrEncStart(int width);
 
 // Codes one row. The coded bytes (an even number, possibly 0) in a fresh

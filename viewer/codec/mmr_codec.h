@@ -15,8 +15,8 @@ using MmrBuffer = std::unique_ptr<std::uint8_t[]>;
 // sizes make no page (width 1 .. 2^24, height > 0, data null only when size
 // is 0). Ends an encoder run.
 bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size);
-// The next decoded lines: count x rowBytes bytes, cleared, linesDone set to
-// the complete lines in it. Stops after count lines, at the page height, or
+// The next decoded lines: count x rowBytes bytes, or as many as the page has
+// left if fewer, cleared, linesDone set to the complete lines in it. Stops after count lines, at the page height, or
 // at the end of the data: the end of the bytes anywhere, or EOFB where a line
 // would begin; the line in progress is dropped and later calls give no more
 // lines. Null on a decode error ("DecodeMMR_and_Rotate: Decode error.

@@ -481,7 +481,9 @@ MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
     mmr::State& s = g_mmr;
     if (!s.decoding || count < 0) return nullptr;
     const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
-    const std::size_t lines = static_cast<std::size_t>(count);
+    // No more rows than the page has left: a count from outside can't make
+    // a buffer larger than the page.
+    const std::size_t lines = static_cast<std::size_t>(std::min(count, s.height - s.linesDecoded));
     MmrBuffer out;
     // Each row is cleared as it is painted, the rows after the last at the end:
     // one pass over the buffer.

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/base/byte_order.h"
 #include "platform/ccitt/ccitt_codes.h"
 #include "platform/ccitt/t6_row_coder.h"
 #include "viewer/codec/mmr_codec.h"
@@ -15,6 +16,7 @@ namespace mmr {
 // The codec's lines serve as the row coder's lists.
 static_assert(std::is_same_v<std::int32_t, int>);
 static_assert(kSentinels >= ccitt::kChangeEnds);
+static_assert(kMaxWidth == ccitt::kMaxRowWidth);
 
 void EndEncoder() {
     State& s = g_mmr;
@@ -39,8 +41,7 @@ public:
         m_bits += c.length;
         if (m_bits >= 32) {
             m_bits -= 32;
-            const std::uint32_t v = __builtin_bswap32(static_cast<std::uint32_t>(m_acc >> m_bits));
-            std::memcpy(m_out, &v, sizeof v);
+            StoreBigEndian32(m_out, static_cast<std::uint32_t>(m_acc >> m_bits));
             m_out += 4;
         }
     }
@@ -158,8 +159,7 @@ MmrBuffer MmrEncodeFinish(std::size_t& size) {
     bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
     bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
     bits <<= 32 - pending - 2 * ccitt::kEolCode.length;
-    const std::uint32_t be = __builtin_bswap32(bits);
-    std::memcpy(out.get(), &be, sizeof be);
+    StoreBigEndian32(out.get(), bits);
     size = 4;
     mmr::EndEncoder();
     s.width = 0;

@@ -2,12 +2,16 @@
 // share. Private to viewer/codec.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 namespace mmr {
+
+// The decoder loads eight bytes of the stream as one word and swaps them.
+static_assert(std::endian::native == std::endian::little, "the MMR decoder reads the stream as little-endian words");
 
 // Widths above this are refused: no scanner or plotter comes near it, and it
 // keeps every position and run sum far from overflowing 32 bits.

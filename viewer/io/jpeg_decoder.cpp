@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/base/byte_order.h"
 #include "platform/base/file.h"
 #include "platform/jpeg/jpeg_markers.h"
 #include "platform/jpeg/jpeg_tables.h"
@@ -239,9 +240,7 @@ struct JpegDecoder::State {
             while (b.count <= 56 && end - p >= 2) {
                 if (end - p >= 8) {
                     // As many bytes as fit at once, when none of them is FF.
-                    std::uint64_t w;
-                    std::memcpy(&w, p, 8);
-                    w = __builtin_bswap64(w);
+                    const std::uint64_t w = LoadBigEndian64(p);
                     const int n = (64 - b.count) >> 3;
                     const std::uint64_t inv = ~w;
                     const std::uint64_t ff = (inv - 0x0101010101010101u) & ~inv & 0x8080808080808080u;

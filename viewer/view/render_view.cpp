@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/base/byte_order.h"
 #include "viewer/view/view.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 [[gnu::always_inline]] inline std::uint64_t LoadWord(const std::uint8_t* row, std::size_t stride, std::size_t idx) {
     const std::size_t at = idx * 8;
     if (at + 8 <= stride) {
-        std::uint64_t v;
-        std::memcpy(&v, row + at, 8);
-        return __builtin_bswap64(v);
+        return LoadBigEndian64(row + at);
     }
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (at + i < stride ? row[at + i] : 0);
@@ -46,9 +45,7 @@ struct Band {
 }
 
 [[gnu::always_inline]] inline std::uint64_t LoadFullWord(const std::uint8_t* at) {
-    std::uint64_t v;
-    std::memcpy(&v, at, 8);
-    return __builtin_bswap64(v);
+    return LoadBigEndian64(at);
 }
 
 // Drawings are mostly white: only the words that hold black pixels are
@@ -93,7 +90,7 @@ struct Band {
             std::memcpy(block, at + i * 8, sizeof block);
             if ((block[0] | block[1] | block[2] | block[3]) == 0) continue;
             for (std::size_t k = 0; k < 4; ++k)
-                if (block[k] != 0) split(i + k, __builtin_bswap64(block[k]));
+                if (block[k] != 0) split(i + k, FromBigEndian(block[k]));
         }
         for (; i < inRow; ++i) {
             const std::uint64_t word = LoadFullWord(at + i * 8);

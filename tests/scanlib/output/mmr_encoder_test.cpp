@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -283,6 +284,17 @@ TEST(MmrEncoder, RowsNeedAPage) {
         size = -1;
         EXPECT_EQ(MmrEncRow(row.data(), size), nullptr) << "after a refused start";
         EXPECT_EQ(size, 0);
+    }
+}
+
+TEST(MmrEncoder, WidthsBeyondTheLimitAreRefused) {
+    EXPECT_TRUE(MmrEncStart(1 << 24));
+    for (int width : {(1 << 24) + 1, INT_MAX}) {
+        SCOPED_TRACE(width);
+        EXPECT_FALSE(MmrEncStart(width));
+        int size = -1;
+        const Bytes row(8, 0xF0);
+        EXPECT_EQ(MmrEncRow(row.data(), size), nullptr) << "after a refused start";
     }
 }
 

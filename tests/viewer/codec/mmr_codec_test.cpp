@@ -237,15 +237,40 @@ TEST(MmrDecode, LinesPerCallStopAtCountAndHeight) {
         ASSERT_TRUE(rows);
         EXPECT_EQ(lines, want);
         got.insert(got.end(), rows.get(), rows.get() + lines * stride);
-        // The rest of the buffer stays clear.
-        EXPECT_TRUE(std::all_of(rows.get() + lines * stride, rows.get() + 4 * stride, [](auto b) { return b == 0; }));
     }
     MmrDecodeEnd();
     EXPECT_EQ(got, page.rows);
 
+    // Data that end early: the rows of the buffer past the last line stay clear.
+    ASSERT_TRUE(MmrDecodeStart(data.data(), page.width, page.height, data.size() / 2));
+    std::int32_t decoded = -1;
+    MmrBuffer rows = DecodeMMR_and_Rotate(page.height, decoded);
+    ASSERT_TRUE(rows);
+    ASSERT_LT(decoded, page.height);
+    EXPECT_TRUE(std::all_of(rows.get() + decoded * stride, rows.get() + page.height * stride,
+                            [](auto b) { return b == 0; }));
+    MmrDecodeEnd();
+
     std::int32_t lines = -1;
     EXPECT_FALSE(DecodeMMR_and_Rotate(1, lines)) << "no decoder run after the end";
     EXPECT_EQ(lines, 0);
+}
+
+// A count far beyond the page gets a buffer of the rows left, not of the
+// count.
+TEST(MmrDecode, ACountPastThePageGetsTheRowsLeft) {
+    const Page page = MakePage(1 << 20, 3, Pattern::Noise);
+    const std::vector<std::uint8_t> data = g4ref::Encode(page.rows.data(), page.width, page.height, page.Stride());
+    ASSERT_TRUE(MmrDecodeStart(data.data(), page.width, page.height, data.size()));
+    std::int32_t lines = -1;
+    MmrBuffer rows = DecodeMMR_and_Rotate(1, lines);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(lines, 1);
+    rows = DecodeMMR_and_Rotate(INT32_MAX, lines);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(lines, 2);
+    EXPECT_TRUE(std::equal(rows.get(), rows.get() + 2 * page.Stride(), page.rows.begin() + page.Stride()));
+    MmrDecodeEnd();
 }
 
 TEST(MmrDecode, StartRefusesSizesThatMakeNoPage) {
