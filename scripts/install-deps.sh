@@ -15,6 +15,7 @@ packages=(
   qpdf poppler-utils ghostscript      # check and render the PDF pages we write
   libleptonica-dev                    # the peer of the previewer's editing benchmarks
   socat                               # the peer of the print sending benchmark
+  help2man                            # the programs' man pages, from --help
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
   libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines
   fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert

@@ -18,8 +18,8 @@
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
 #include "platform/resource/resource.h"
-#include "scanlib/frame/settings.h"
 #include "scanlib/vyrtwain.h"
+#include "vyr_version.h"
 
 namespace fs = std::filesystem;
 
@@ -49,16 +49,16 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
                 CCommonFunc::ResourceModulePath(appDir.c_str()).c_str(), language, oem);
     std::printf("application title   %s\n", ResourceText(0xE000).c_str());
     std::printf("message 4054        %s\n", ResourceText(4054).c_str());
-    std::printf("settings            %s%s\n", g_strPrefIni.c_str(),
-                FileExists(g_strPrefIni) ? "" : " (absent: defaults)");
-    std::printf("  AllocSize         %d MB\n", g_nAllocSize / 1048576);
-    std::printf("  SleepTime         %d ms\n", g_nSleepTime);
-    std::printf("  Debug             %s\n", g_bDebug ? "on" : "off");
-    std::printf("  MemoryMode        %d (%s)\n", g_nMemoryMode, CVyrTw::IsFixedMemoryMode() ? "fixed pool" : "dynamic");
-    std::printf("  MemorySize        %d MB\n", g_nMemorySize);
-    if (CVyrTw::IsFixedMemoryMode())
-        std::printf("  fixed pool        %d bytes, %s\n", g_nFixedPoolSize, g_bPoolReady ? "reserved" : "not reserved");
-    std::printf("  JPEG quality      %d\n", g_nJpegQuality);
+    const VyrTwainSettings set = GetVyrTwainSettings();
+    std::printf("settings            %s%s\n", set.prefIni.c_str(), FileExists(set.prefIni) ? "" : " (absent: defaults)");
+    std::printf("  AllocSize         %d MB\n", set.allocSizeBytes / 1048576);
+    std::printf("  SleepTime         %d ms\n", set.sleepTimeMs);
+    std::printf("  Debug             %s\n", set.debug ? "on" : "off");
+    std::printf("  MemoryMode        %d (%s)\n", set.memoryMode, set.fixedMemory ? "fixed pool" : "dynamic");
+    std::printf("  MemorySize        %d MB\n", set.memorySizeMb);
+    if (set.fixedMemory)
+        std::printf("  fixed pool        %d bytes, %s\n", set.fixedPoolBytes, set.poolReserved ? "reserved" : "not reserved");
+    std::printf("  JPEG quality      %d\n", set.jpegQuality);
     std::printf("debug log           %s\n", CCommonFunc::LogFilePath().c_str());
     std::printf("TWAIN identity      %s / %s, protocol %u.%u (%s)\n", tw.AppID.Manufacturer, tw.AppID.ProductName,
                 tw.AppID.ProtocolMajor, tw.AppID.ProtocolMinor, tw.AppID.Version.Info);
@@ -96,6 +96,7 @@ bool PrepareScanPaths(ScanOptions& o, Console& console) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "vyrscan")) return 0;
     CommandLine cmd = ParseCommandLine(argc, argv);
     if (!cmd.error.empty()) {
         std::fprintf(stderr, "vyrscan: %s\n", cmd.error.c_str());

@@ -2,7 +2,7 @@
 
 const char* UsageText() {
     return "Usage: vyrscan [OPTION]...            scan pages into files\n"
-           "       vyrscan --info | --list-sources | --help\n"
+           "       vyrscan --info | --list-sources | --help | --version\n"
            "\n"
            "Scans drawings from a wide-format scanner through TWAIN with the VyrTwain\n"
            "library and writes each page to a file while it arrives. The path of every\n"
@@ -78,6 +78,7 @@ const char* UsageText() {
            "  --preview            when the scan has ended, show the last page written in\n"
            "                       the previewer (Pelorin)\n"
            "  --help               this text\n"
+           "  --version            the version\n"
            "\n"
            "Options take their value as the next argument or after '=' (--pages=3).\n"
            "\n"

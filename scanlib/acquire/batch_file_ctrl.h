@@ -6,13 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "scanlib/vyrtwain_api.h"
+
 struct BatchEntry {
     std::string strEntryName;  // file name without directory and extension
     int nEnable = 0;           // 1 = scan this entry
     int bUsed = 0;             // 1 while the entry names the current page
 };
 
-class CBatchFileCtrl {
+class VYRTWAIN_API CBatchFileCtrl {
 public:
     CBatchFileCtrl() = default;
     CBatchFileCtrl(const CBatchFileCtrl&) = delete;

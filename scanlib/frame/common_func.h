@@ -10,8 +10,9 @@
 #include <string>
 
 #include "platform/base/win_types.h"
+#include "scanlib/vyrtwain_api.h"
 
-class CCommonFunc {
+class VYRTWAIN_API CCommonFunc {
 public:
     CCommonFunc() = default;
 

@@ -2,7 +2,9 @@
 // host may delete them through the base.
 #pragma once
 
-class CObject {
+#include "scanlib/vyrtwain_api.h"
+
+class VYRTWAIN_API CObject {
 public:
     virtual ~CObject() = default;
 

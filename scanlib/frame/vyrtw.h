@@ -1,4 +1,4 @@
-// CVyrTw: the scanning library's exported class. One object per process
+// CVyrTw: the scanning library's exported class (its public operations). One object per process
 // drives one TWAIN session and turns the pages it delivers into files.
 #pragma once
 
@@ -27,67 +27,67 @@ struct ProgThreadParam {
 
 class CVyrTw : public CObject {
 public:
-    CVyrTw();
-    ~CVyrTw() override;
+    VYRTWAIN_API CVyrTw();
+    VYRTWAIN_API ~CVyrTw() override;
     CVyrTw(const CVyrTw&) = delete;
     CVyrTw& operator=(const CVyrTw&) = delete;
 
-    static int IsFixedMemoryMode();
+    VYRTWAIN_API static int IsFixedMemoryMode();
     // Stores the host's application directory (no trailing separator); the
     // process's current directory is left as it is.
-    void SetCurrentDirectoryA(const char* dir);
+    VYRTWAIN_API void SetCurrentDirectoryA(const char* dir);
 
     // The TWAIN session.
     int TWIsDSMOpen() const { return bDSMOpen; }
     int TWIsDSOpen() const { return bDSOpen; }
     int TWIsDSEnabled() const { return bDSEnabled; }
-    int SelectSource(HWND hwnd);
+    VYRTWAIN_API int SelectSource(HWND hwnd);
     // info must hold 34 bytes. 0, or -1 when manager or source can't be opened.
-    int GetTwainVersion(HWND hwnd, int* major, int* minor, char* info);
-    void CloseConnection(HWND hwnd);
-    int TwainMsg(HWND hwnd, UINT textId, UINT captionId, int type, int icon);
-    int TwainMsg(HWND hwnd, UINT textId, int type, int icon, const char* caption);
-    int TwainMsg(HWND hwnd, const char* text, int type, int icon, const char* caption);
+    VYRTWAIN_API int GetTwainVersion(HWND hwnd, int* major, int* minor, char* info);
+    VYRTWAIN_API void CloseConnection(HWND hwnd);
+    VYRTWAIN_API int TwainMsg(HWND hwnd, UINT textId, UINT captionId, int type, int icon);
+    VYRTWAIN_API int TwainMsg(HWND hwnd, UINT textId, int type, int icon, const char* caption);
+    VYRTWAIN_API int TwainMsg(HWND hwnd, const char* text, int type, int icon, const char* caption);
 
     // Scan parameters, each in a temporary session.
-    int SetScanParam(HWND hwnd, ScanSetInfo* info, const char* extension);
-    int GetSizeMode(HWND hwnd);
-    int IsValidScanPanelControl(HWND hwnd);
+    VYRTWAIN_API int SetScanParam(HWND hwnd, ScanSetInfo* info, const char* extension);
+    VYRTWAIN_API int GetSizeMode(HWND hwnd);
+    VYRTWAIN_API int IsValidScanPanelControl(HWND hwnd);
 
     // Acquisition, driven from the host's message loop.
-    int TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data);
-    int TWAcquire(HWND hwnd, int unused1, ScanSetData* data, int count, int unused2, int unused3);
+    VYRTWAIN_API int TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data);
+    VYRTWAIN_API int TWAcquire(HWND hwnd, int unused1, ScanSetData* data, int count, int unused2, int unused3);
     // Thread entry; param points to a ProgThreadParam.
-    static unsigned ProgThreadFunc(void* param);
+    VYRTWAIN_API static unsigned ProgThreadFunc(void* param);
     // 1 when msg carried the source's transfer-ready event.
-    int TWCheck(HWND hwnd, MSG* msg, int imgType, int reserved, ScanSetData* data, int continueFlag);
+    VYRTWAIN_API int TWCheck(HWND hwnd, MSG* msg, int imgType, int reserved, ScanSetData* data, int continueFlag);
     // 0 not started, 1 scan over, 2 source disabled for the next page.
-    int TWTransferData(HWND hwnd, int* slot);
-    int TWTransferImage(HWND hwnd, int imgType, int resolution, const char* path);
-    void NextScan(HWND hwnd, int showUI);
+    VYRTWAIN_API int TWTransferData(HWND hwnd, int* slot);
+    VYRTWAIN_API int TWTransferImage(HWND hwnd, int imgType, int resolution, const char* path);
+    VYRTWAIN_API void NextScan(HWND hwnd, int showUI);
 
     // Page slots and worker threads.
-    void DoMemTranOpen();
-    void DoMemTranClose();
-    void DoMemSetSleepOn(int unused);
-    void DoMemSetSleepOff(int unused);
-    std::uint8_t* DoMemTranGetAddr(int slot, int* width, int* bytesPerRow, int* height);
+    VYRTWAIN_API void DoMemTranOpen();
+    VYRTWAIN_API void DoMemTranClose();
+    VYRTWAIN_API void DoMemSetSleepOn(int unused);
+    VYRTWAIN_API void DoMemSetSleepOff(int unused);
+    VYRTWAIN_API std::uint8_t* DoMemTranGetAddr(int slot, int* width, int* bytesPerRow, int* height);
     // For a progress display: rows received from the source (skipped top
     // rows included) and rows the writer has put into the file so far.
-    void DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten);
-    int DoMemTranAlloc(std::uint8_t* data, int bytesPerRow, int rows, int minSize);
-    int DoMemResize();
+    VYRTWAIN_API void DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten);
+    VYRTWAIN_API int DoMemTranAlloc(std::uint8_t* data, int bytesPerRow, int rows, int minSize);
+    VYRTWAIN_API int DoMemResize();
 
     // Writer side.
-    void DoMemThreadClose(int slot);
-    void DoMemTranDestroy(int slot);
-    void DoMemTranInitData(int slot);
-    void SetMemFreeFlag(int slot, int bits);
-    int GetMemFreeFlag(int slot);
-    static void IdleProc(HWND hwnd);
-    unsigned CheckFileWrite();
-    static int IsFileWriteError();
-    int IsSynchroMode(int slot);
+    VYRTWAIN_API void DoMemThreadClose(int slot);
+    VYRTWAIN_API void DoMemTranDestroy(int slot);
+    VYRTWAIN_API void DoMemTranInitData(int slot);
+    VYRTWAIN_API void SetMemFreeFlag(int slot, int bits);
+    VYRTWAIN_API int GetMemFreeFlag(int slot);
+    VYRTWAIN_API static void IdleProc(HWND hwnd);
+    VYRTWAIN_API unsigned CheckFileWrite();
+    VYRTWAIN_API static int IsFileWriteError();
+    VYRTWAIN_API int IsSynchroMode(int slot);
 
     std::string strFileName;  // file of the page being transferred
     std::string strAppDir;    // the host's application directory

@@ -13,6 +13,7 @@
 #include "platform/base/file.h"
 #include "tools/drawgen/drawgen.h"
 #include "tools/drawgen/page_writer.h"
+#include "vyr_version.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ constexpr char kUsage[] =
     "  --seed S       picks the drawing, default 1 (0..4294967295)\n"
     "  -o OUT         OUT.pbm: PBM (P4); OUT.tif or OUT.tiff: uncompressed TIFF;\n"
     "                 - : PBM to standard output\n"
-    "  --help         this text\n";
+    "  --help         this text\n"
+    "  --version      the version\n";
 
 struct Options {
     std::optional<std::string> size;
@@ -182,6 +184,7 @@ int Write(const std::string& output, drawgen::PageFormat format, const drawgen::
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "drawgen")) return 0;
     try {
         const Options options = Parse(argc, argv);
         if (options.help) {

@@ -18,6 +18,7 @@
 #include "tools/pelorin-cli/cli_support.h"
 #include "tools/pelorin-cli/edit_command.h"
 #include "viewer/io/load_page.h"
+#include "vyr_version.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr const char* kUsage =
     "Usage: pelorin-cli [--resources FILE] info FILE\n"
     "       pelorin-cli [--resources FILE] render FILE OUT.pgm [--zoom Z | --fit WxH]\n"
     "       pelorin-cli [--resources FILE] edit FILE -o OUT [--to FORMAT] [OPERATION...]\n"
-    "       pelorin-cli --help\n"
+    "       pelorin-cli --help | --version\n"
     "\n"
     "Loads FILE as the previewer does (TIFF, CALS, BMP, RTL, PDF or JPEG, by content).\n"
     "\n"
@@ -209,6 +210,7 @@ int Render(const char* path, const char* out, const char* mode, const char* valu
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "pelorin-cli")) return 0;
     std::vector<const char*> args(argv + 1, argv + argc);
     std::string resources = DefaultResources();
     if (args.size() >= 2 && std::string_view(args[0]) == "--resources") {

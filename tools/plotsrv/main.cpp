@@ -17,6 +17,7 @@
 #include "platform/net/ports.h"
 #include "tools/plotsrv/inspect.h"
 #include "tools/plotsrv/sessions.h"
+#include "vyr_version.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "usage: plotsrv [--settings FILE] [--spool DIR] [--discard] [--wire]\n"
     "               [--status-port N] [--print-port N] [--api-port N] [--bind ADDR]\n"
     "               [--ports-file FILE] [--fault KIND@WHERE[:N]]...\n"
-    "       plotsrv --inspect JOB\n";
+    "       plotsrv --inspect JOB\n"
+    "       plotsrv --version\n";
 
 bool ParsePort(const char* text, int* port) {
     char* end = nullptr;
@@ -156,6 +158,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "plotsrv")) return 0;
     ::signal(SIGPIPE, SIG_IGN);
     Options o;
     if (const int rc = ParseArgs(argc, argv, &o); rc != 0) return rc == 1 ? 0 : rc;

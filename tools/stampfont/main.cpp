@@ -6,21 +6,26 @@
 
 #include "platform/base/file.h"
 #include "submit/t1font/t1font.h"
+#include "vyr_version.h"
 
 namespace {
 
 constexpr int kUsage = 2;
+constexpr int kHelpShown = -1;
 
+// --help: the text on standard output and success; a mistake: on standard
+// error with the reason.
 int Usage(const char* why) {
     if (why != nullptr) std::fprintf(stderr, "stampfont: %s\n", why);
-    std::fprintf(stderr,
+    std::fprintf(why != nullptr ? stderr : stdout,
                  "usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE)\n"
                  "                 -o FONT.ps\n"
                  "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
                  "put in front of it, as the job builders do. The diagnostics of the conversion go to standard\n"
                  "output and standard error; the font's name, composite flag and character set to standard\n"
-                 "error at the end.\n");
-    return kUsage;
+                 "error at the end.\n"
+                 "       stampfont --help | --version\n");
+    return why != nullptr ? kUsage : kHelpShown;
 }
 
 bool ReadAll(const char* path, std::string& out) {
@@ -63,8 +68,9 @@ int Parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "stampfont")) return 0;
     Options o;
-    if (const int bad = Parse(argc, argv, o); bad != 0) return bad;
+    if (const int bad = Parse(argc, argv, o); bad != 0) return bad == kHelpShown ? 0 : bad;
     Type1FontName name;
     if (ConvertStampFont(" " + o.chars, o.face, o.style, name) != 0) {
         std::fprintf(stderr, "stampfont: the face \"%s\" has no TrueType font\n", o.face);

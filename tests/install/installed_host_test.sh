@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix, builds a small host outside the
+# tree against the installed headers and libraries alone, and runs it: it
+# must start the library and list the data sources of the installed manager.
+# Arguments: the build folder, the C++ compiler, the project's version.
+set -euo pipefail
+build=$1
+cxx=$2
+version=$3
+if ! command -v help2man >/dev/null && [ -z "${CI:-}" ]; then
+  echo "help2man is missing: run scripts/install-deps.sh"
+  exit 77
+fi
+work=$(mktemp -d "${TMPDIR:-/tmp}/vyr-install-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+libdir=$(cd "$work/prefix" && ls -d lib*/ | head -1)
+libdir=${libdir%/}
+[ -f "$work/prefix/include/vyr/scanlib/vyrtwain.h" ] || { echo "no public header installed"; exit 1; }
+for page in vyrscan drawgen pelorin-cli; do
+  [ -f "$work/prefix/share/man/man1/$page.1" ] || { echo "no man page of $page"; exit 1; }
+done
+
+# Outside the tree: only the installed include folder and libraries.
+cp "$(dirname "$0")/host.cpp" "$work/host.cpp"
+"$cxx" -std=c++20 -I"$work/prefix/include/vyr" "$work/host.cpp" -o "$work/host" \
+  -L"$work/prefix/$libdir" -lVyrTwain -lvyrplatform -Wl,-rpath,"$work/prefix/$libdir"
+
+# The application directory holds the language resource module.
+mkdir "$work/app"
+ln -s "$work/prefix/share/vyr/Tollang.dll" "$work/app/Tollang.dll"
+cd "$work/app"
+out=$(env -u VYR_WINDIR HOME="$work" VYR_SYSTEMDRIVE="$work" "$work/host")
+echo "$out"
+grep -q '^source: VYR W-10 Scanner$' <<<"$out"
+for program in "$work/prefix/bin/"*; do
+  [ "$("$program" --version)" = "$(basename "$program") $version" ] || { echo "$program --version"; exit 1; }
+done
