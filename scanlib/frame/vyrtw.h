@@ -25,7 +25,11 @@ struct ProgThreadParam {
     CVyrTw* object;
 };
 
-class CVyrTw : public CObject {
+// The class is visible as a whole, for its type information (a host that
+// checks dynamic types needs it); of its members only those marked
+// VYRTWAIN_API leave the library: the build's version script is made from
+// these marks.
+class VYRTWAIN_API CVyrTw : public CObject {
 public:
     VYRTWAIN_API CVyrTw();
     VYRTWAIN_API ~CVyrTw() override;
