@@ -35,5 +35,6 @@ out=$(env -u VYR_WINDIR HOME="$work" VYR_SYSTEMDRIVE="$work" "$work/host")
 echo "$out"
 grep -q '^source: VYR W-10 Scanner$' <<<"$out"
 for program in "$work/prefix/bin/"*; do
+  [ -L "$program" ] && continue  # the mode names of vyrprint
   [ "$("$program" --version)" = "$(basename "$program") $version" ] || { echo "$program --version"; exit 1; }
 done

@@ -6,6 +6,7 @@
 
 #include "platform/ui/qt/qt_backend.h"
 #include "viewer/app/app.h"
+#include "vyr_version.h"
 
 namespace {
 
@@ -23,6 +24,17 @@ std::string CommandLineOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "Pelorin")) return 0;
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs("Usage: Pelorin [-d DIR] [FILE]\n"
+                   "Shows, edits and converts one bilevel page (TIFF, CALS, BMP, RTL, PDF or JPEG).\n"
+                   "  -d DIR     the previewer's start folder\n"
+                   "  --help     this text\n"
+                   "  --version  the version\n"
+                   "Without a display, QT_QPA_PLATFORM=offscreen runs it without one.\n",
+                   stdout);
+        return 0;
+    }
     if (!QtDisplayAvailable()) {
         std::fprintf(stderr,
                      "Pelorin: no display to show the previewer on (neither DISPLAY, WAYLAND_DISPLAY nor "
