@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 #include "viewer/io/page_reader.h"
 
 namespace fuzz_viewer {
+
+// Bytes of rows one input may make a reader deliver.
+inline constexpr std::int64_t kRowByteBudget = std::int64_t{1} << 24;
 
 inline const std::string& InputPath() {
     static const std::string path = [] {
@@ -44,9 +48,11 @@ inline int RunPageReader(std::unique_ptr<PageReader> reader, const std::uint8_t*
     if (verdict == ReaderVerdict::Accepted) {
         if (page.width <= 0 || page.height <= 0 || page.rowBytes < (static_cast<std::size_t>(page.width) + 7) / 8)
             __builtin_trap();
+        // Every row of a narrow page, so that faults far down a page are
+        // reached; a wide one only as far as the byte budget goes.
         std::vector<std::uint8_t> row(page.rowBytes);
-        const int rows = page.height < 4096 ? page.height : 4096;
-        for (int y = 0; y < rows; ++y) reader->ReadRow(row.data(), row.size());
+        const std::int64_t rows = std::min<std::int64_t>(page.height, kRowByteBudget / page.rowBytes + 1);
+        for (std::int64_t y = 0; y < rows; ++y) reader->ReadRow(row.data(), row.size());
     }
     reader->Close();
     std::uint8_t after[4];
