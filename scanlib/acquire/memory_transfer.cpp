@@ -89,6 +89,8 @@ namespace {
 
 // The page was not started: a dynamic slot is given back for the next page.
 int NotStarted(PageTransfer& t) {
+    // No rows follow: the writer of the page before must not keep pausing.
+    g_bSleepOn.store(0);
     if (!t.fixed) g_nMemPos.store(PreviousSlot(t.slot));
     t.p.bMemFilling.store(0);
     return kXferNotStarted;
