@@ -59,7 +59,7 @@ int CalsWriter::Open(int slot, const char* path, int width, int resolution) {
     if (s == nullptr || path == nullptr || *path == '\0' || width <= 0 || resolution <= 0) return -1;
     Abandon(*s);
 
-    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) return -1;
     std::FILE* file = ::fdopen(fd.Get(), "wb");
     if (file == nullptr) return -1;

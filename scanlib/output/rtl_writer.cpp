@@ -71,7 +71,7 @@ int RtlWriter::Open(int slot, const char* path, int width, int resolution) {
     Page* page = Find(slot);
     if (page == nullptr || path == nullptr || *path == '\0' || width <= 0) return -1;
     *page = Page{};
-    page->file = UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    page->file = UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!page->file) return -1;
     page->strName = path;
     page->nWidth = width;
@@ -151,7 +151,7 @@ bool RtlWriter::Build(const Page& page, const char* rawName, const char* newName
     if (::fstat(raw.Get(), &rawStat) != 0 ||
         (::stat(newName, &newStat) == 0 && newStat.st_dev == rawStat.st_dev && newStat.st_ino == rawStat.st_ino))
         return false;
-    UniqueFd out(::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    UniqueFd out(::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) return false;
     const std::string prologue = RtlPrologue(
         {page.nWidth, page.nRows, page.nResolution, page.nCodedBytes, RtlWidthOrder::MostSignificantFirst});

@@ -73,4 +73,15 @@ TEST_F(VyrscanFaults, APageThatFailsEarlyLeavesTheWriterOfThePageBeforeAtFullSpe
     EXPECT_TRUE(page->rows == drawgen::GeneratePage({400, 3000, 100, 3}));
 }
 
+TEST_F(VyrscanFaults, EveryFormatIsCreatedWithTheModeTheUmaskLeaves) {
+    for (const char* format : {"tif", "cals", "rtl", "pdf", "bmp", "jpg"}) {
+        const Outcome r = Vyrscan(std::string("--format ") + format + " --size A4 --resolution 100", "umask 027; ");
+        ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(::stat(r.paths[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << format;
+    }
+}
+
 }  // namespace

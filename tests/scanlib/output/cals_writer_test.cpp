@@ -189,7 +189,7 @@ TEST(CalsEmptyPage, NoRowsGiveEofbAloneAndARowCountOfZero) {
     EXPECT_EQ(file.substr(CalsWriter::kHeaderSize), std::string("\x00\x10\x01\x00\x00\x00", 6));
 }
 
-TEST(CalsOpen, CreatesTheFileEmptiedAndForItsOwnerOnly) {
+TEST(CalsOpen, CreatesTheFileEmptiedWithTheModeOfEveryOutputFile) {
     TempDir dir;
     const std::string path = dir.File("old.cal");
     WriteText(path, std::string(10000, '#'));
@@ -200,7 +200,7 @@ TEST(CalsOpen, CreatesTheFileEmptiedAndForItsOwnerOnly) {
     ASSERT_EQ(CalsWriter::Close(0), 0);
     struct stat st {};
     ASSERT_EQ(::stat(dir.File("new.cal").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);  // the umask decides, as for the other formats
 
     ASSERT_EQ(CalsWriter::Open(0, path.c_str(), 10, 200), 0);
     ASSERT_EQ(CalsWriter::Close(0), 0);

@@ -290,7 +290,9 @@ TEST_F(RtlWriterTest, FinishedFileReplacesTheRawData) {
     EXPECT_EQ(names, std::vector<std::string>{path});
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);  // as every other output file
     const auto s = Split(ReadText(path));
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->head, ExpectedHead("BP;PS76,61;PUPA0,0;", 20, 30, 400));
