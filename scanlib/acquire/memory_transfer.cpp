@@ -87,6 +87,19 @@ struct PageTransfer {
 
 namespace {
 
+// Chocolate rows (0 = black) turned into the page's 1 = black; the bits past
+// the width stay 0.
+void ToVanilla(std::uint8_t* rows, TW_UINT32 bytesPerRow, TW_UINT32 count, TW_INT32 width) {
+    const std::size_t used = (static_cast<std::size_t>(width > 0 ? width : 0) + 7) / 8;
+    const auto tail = static_cast<std::uint8_t>(width % 8 == 0 ? 0xFF : 0xFF << (8 - width % 8));
+    for (TW_UINT32 r = 0; r < count; ++r) {
+        std::uint8_t* row = rows + static_cast<std::size_t>(r) * bytesPerRow;
+        for (std::size_t b = 0; b < used; ++b) row[b] = static_cast<std::uint8_t>(~row[b]);
+        if (used > 0) row[used - 1] &= tail;
+        std::fill(row + used, row + bytesPerRow, std::uint8_t{0});
+    }
+}
+
 // The page was not started: a dynamic slot is given back for the next page.
 int NotStarted(PageTransfer& t) {
     // No rows follow: the writer of the page before must not keep pausing.
@@ -139,6 +152,15 @@ bool CVyrTw::NegotiatePage(PageTransfer& t) {
         TwainMsg(t.hwnd, kIdsImageInfoFailed, kBoxOk, kIconStop, "DG_IMAGE / DAT_IMAGEINFO / MSG_GET");
         VYR_LOG("DoMemTransferTiff : DAT_IMAGEINFO error = %d\n", rc);
         return false;
+    }
+    // Unzoomed, the file takes the resolution the source scans at, also
+    // when it refused the one asked for.
+    if (!ScanInfo.bPanelOperation && !ScanInfo.bZoomSelect) {
+        const int scanned = static_cast<int>(FIX32ToFloat(t.info.XResolution));
+        if (scanned > 0 && scanned != t.resolution) {
+            VYR_LOG("DoMemTransferTiff : resolution %d instead of %d\n", scanned, t.resolution);
+            t.resolution = scanned;
+        }
     }
     if (ScanInfo.bPanelOperation) {
         int zoomSelect = 0;
@@ -225,6 +247,7 @@ bool CVyrTw::StoreTransferBlock(PageTransfer& t, bool lastBlock) {
         t.errflg = TransferError::Abandoned;
         return false;
     }
+    if (m_pixelFlavor == TWPF_CHOCOLATE) ToVanilla(t.buffer.get(), x.BytesPerRow, x.Rows, t.info.ImageWidth);
     if (!StoreBlock(t.buffer.get(), static_cast<int>(x.BytesPerRow), static_cast<int>(x.Rows), lastBlock ? 1 : 0)) {
         t.errflg = TransferError::NoMemory;
         return false;

@@ -211,4 +211,11 @@ private:
                         int compression, TW_SETUPMEMXFER* setup);
     void CancelScan(HWND hwnd, int fileType, int* errorFlag);
     void CancelScan(HWND hwnd, int fileType, TransferError& errflg);
+    // The flavour the source delivers after the negotiation: the pixel
+    // flavour it kept when it refused ours.
+    void SettlePixelFlavor(HWND hwnd, bool accepted);
+
+    // TWPF_CHOCOLATE: the rows come with 0 = black and are inverted as they
+    // arrive, so that a page is stored and written 1 = black.
+    int m_pixelFlavor = TWPF_VANILLA;
 };

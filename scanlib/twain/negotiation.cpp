@@ -1,6 +1,8 @@
 // Scan parameters: the host's settings sent to the source in a fixed order,
 // the operation panel's settings read back, and the three questions the
 // host asks in a temporary session.
+#include "scanlib/frame/common_func.h"
+#include "scanlib/frame/settings.h"
 #include "scanlib/frame/vyrtw.h"
 #include "scanlib/twain/temporary_session.h"
 
@@ -79,8 +81,10 @@ void CVyrTw::TWNegotiatio(HWND hwnd, ScanSetInfo* info, const char* extension) {
         CAP_Set(hwnd, CAP_SCANWAITTIME, TWON_ONEVALUE, TWTY_UINT16, "CAP_SCANWAITTIME", s.nScanWaitTime, kShow);
     }
 
-    CAP_Set(hwnd, ICAP_PIXELFLAVOR, TWON_ONEVALUE, TWTY_UINT16, "ICAP_PIXELFLAVOR",
-            GetFlavorValue(extension) == 0 ? 1 : 0, kShow);
+    const int flavor = GetFlavorValue(extension) == 0 ? TWPF_VANILLA : TWPF_CHOCOLATE;
+    const int flavorSet =
+        CAP_Set(hwnd, ICAP_PIXELFLAVOR, TWON_ONEVALUE, TWTY_UINT16, "ICAP_PIXELFLAVOR", flavor, kShow);
+    SettlePixelFlavor(hwnd, flavorSet != 0 && flavor == TWPF_VANILLA);
 
     if (bOwnScanner && bPanelControl) {
         CAP_Set(hwnd, CAP_SCANPANELOPE, TWON_ONEVALUE, TWTY_BOOL, "CAP_SCANPANELOPE", s.bPanelOperation, kQuiet);
@@ -182,4 +186,15 @@ int CVyrTw::IsValidScanPanelControl(HWND hwnd) {
         int value = 0;
         return CAP_Get(hwnd, CAP_SCANPANELOPE, TWON_ONEVALUE, "CAP_SCANPANELOPE", kQuiet, &value);
     });
+}
+
+void CVyrTw::SettlePixelFlavor(HWND hwnd, bool accepted) {
+    m_pixelFlavor = TWPF_VANILLA;
+    if (accepted) return;
+    // A source that can't tell keeps the protocol's default, chocolate.
+    int current = TWPF_CHOCOLATE;
+    if (!CAP_GetCore(hwnd, ICAP_PIXELFLAVOR, TWON_ONEVALUE, MSG_GETCURRENT, "ICAP_PIXELFLAVOR", kQuiet, &current))
+        current = TWPF_CHOCOLATE;
+    m_pixelFlavor = current == TWPF_VANILLA ? TWPF_VANILLA : TWPF_CHOCOLATE;
+    VYR_LOG("TWNegotiatio : ICAP_PIXELFLAVOR = %d\n", m_pixelFlavor);
 }

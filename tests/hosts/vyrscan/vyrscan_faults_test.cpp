@@ -84,4 +84,24 @@ TEST_F(VyrscanFaults, EveryFormatIsCreatedWithTheModeTheUmaskLeaves) {
     }
 }
 
+TEST_F(VyrscanFaults, ARefusedFlavourOrResolutionDoesNotMakeAFileThatLies) {
+    // A source that keeps its power-on flavour delivers 1 = white: the page
+    // must still be the drawing.
+    Config("[Source]\nSheets=1\nSeed=11\n[Faults]\nRefuseCap=ICAP_PIXELFLAVOR\n");
+    const Outcome flavour = Vyrscan("--size A4 --fixed-form --resolution 100");
+    ASSERT_EQ(flavour.paths.size(), 1u) << flavour.err;
+    const std::optional<Page> page = ReadTiff(flavour.paths[0]);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->rows == drawgen::GeneratePage({Px(210, 100), Px(297, 100), 100, 11})) << "written inverted";
+
+    // One that keeps 400 dpi when 200 was asked: the file says 400.
+    Config("[Source]\nSheets=1\n[Faults]\nRefuseCap=ICAP_XRESOLUTION\n");
+    const Outcome resolution = Vyrscan("--size A4 --fixed-form --resolution 200");
+    ASSERT_EQ(resolution.paths.size(), 1u) << resolution.err;
+    const std::optional<Page> scanned = ReadTiff(resolution.paths[0]);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->width, static_cast<std::uint32_t>(Px(210, 400)));
+    EXPECT_FLOAT_EQ(scanned->xres, 400.0f);
+}
+
 }  // namespace
