@@ -127,7 +127,10 @@ int main(int argc, char** argv) {
     }
     HMODULE library = LoadVyrTwain();
     if (library == nullptr) {
-        console.Err("vyrscan: the VyrTwain library did not start (" + GetLastModuleError() + ")");
+        // The loader's reason for refusing the resource module, if that was it.
+        const std::string resources = GetLastResourceError();
+        console.Err("vyrscan: the VyrTwain library did not start (" + GetLastModuleError() + ")" +
+                    (resources.empty() ? "" : ": " + resources));
         return kExitUsage;
     }
     int status = 0;

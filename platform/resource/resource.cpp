@@ -70,6 +70,13 @@ HINSTANCE ParseResourceModule(std::string_view text, std::string_view nameForErr
         t_lastError = std::move(result.error);
         return nullptr;
     }
+    // A module without a single resource would show every box blank.
+    const ResourceModule& m = *result.module;
+    if (m.strings.empty() && m.menus.empty() && m.accelerators.empty() && m.dialogs.empty() && m.icons.empty() &&
+        m.bitmaps.empty()) {
+        t_lastError = std::string(nameForErrors) + ": the module holds no resources";
+        return nullptr;
+    }
     return Register(std::move(result.module));
 }
 

@@ -16,7 +16,8 @@
 #include "platform/resource/resource_types.h"
 
 // Reads and checks the file at path (at most 4 MiB of UTF-8 text). Returns
-// null on failure; GetLastResourceError() then tells why.
+// null on failure, also for a module without any resource;
+// GetLastResourceError() then tells why.
 HINSTANCE LoadResourceModule(const char* path);
 
 // The same for text in memory; nameForErrors stands for the path in messages.

@@ -104,4 +104,25 @@ TEST_F(VyrscanFaults, ARefusedFlavourOrResolutionDoesNotMakeAFileThatLies) {
     EXPECT_FLOAT_EQ(scanned->xres, 400.0f);
 }
 
+TEST_F(VyrscanFaults, ResourceModulesThatCannotServeAreRefusedWithTheReason) {
+    fs::create_directories(Path("app"));
+    WriteText(Path("app/Tollang.dll"), "");
+    const Outcome empty = Vyrscan("--size A4 --resolution 100");
+    EXPECT_EQ(empty.status, 2) << empty.err;
+    EXPECT_NE(empty.err.find("Can't find a resource dll."), std::string::npos) << empty.err;
+    EXPECT_NE(empty.err.find(Path("app/Tollang.dll") + ": "), std::string::npos) << empty.err;
+
+    WriteText(Path("app/Tollang.dll"), "STRINGTABLE\n{\n    4054, \"unterminated\n}\n");
+    const Outcome damaged = Vyrscan("--size A4 --resolution 100");
+    EXPECT_EQ(damaged.status, 2) << damaged.err;
+    EXPECT_NE(damaged.err.find(Path("app/Tollang.dll") + ":3: "), std::string::npos) << damaged.err;
+}
+
+TEST_F(VyrscanFaults, ATraceFileThatCannotBeOpenedIsReported) {
+    Config("[Source]\nSheets=1\n[Trace]\nFile=" + Path("no/such/folder/trace.txt") + "\n");
+    const Outcome r = Vyrscan("--size A4 --resolution 100");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(Path("no/such/folder/trace.txt")), std::string::npos) << r.err;
+}
+
 }  // namespace

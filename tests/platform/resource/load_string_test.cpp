@@ -146,7 +146,10 @@ TEST_F(LoadResourceFile, FailuresNameThePath) {
     };
     const std::string syntax = Write("bad.dll", "STRINGTABLE {\n  1, \"a\"\n  1, \"b\"\n}\n");
     const std::string big = Write("big.dll", std::string((4u << 20) + 1, '\n'));
-    const std::string limit = Write("limit.dll", std::string(4u << 20, '\n'));
+    std::string atLimit = "STRINGTABLE { 1, \"a\" }\n";
+    atLimit.resize(4u << 20, '\n');
+    const std::string limit = Write("limit.dll", atLimit);
+    const std::string empty = Write("empty.dll", "// nothing but a comment\n");
     const std::string missing = (m_dir / "missing.dll").string();
     const Case cases[] = {
         {syntax, syntax + ":3: duplicate string id 1 (first at line 2)"},
@@ -154,6 +157,7 @@ TEST_F(LoadResourceFile, FailuresNameThePath) {
         {missing, missing + ": cannot open: No such file or directory"},
         {m_dir.string(), m_dir.string() + ": cannot read: Is a directory"},
         {"/dev/zero", "/dev/zero: file larger than 4 MiB"},
+        {empty, empty + ": the module holds no resources"},  // every box would be blank
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadResourceModule(c.path.c_str()), nullptr) << c.path;

@@ -1,6 +1,7 @@
 #include "platform/twain/sources/common/data_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +189,9 @@ DataSource::Reply DataSource::Open(TW_IDENTITY* identity) {
     m_pending = 0;
     m_page = Page{};
     m_trace.Open(m_config.traceFile);
+    // A test that reads the trace must learn why it stays empty.
+    if (!m_config.traceFile.empty() && !m_trace.Active())
+        Warn("Trace: cannot open " + m_config.traceFile + ": " + std::strerror(errno));
     return {};
 }
 
