@@ -88,10 +88,23 @@ const char* CompressionName(std::uint16_t code) {
             return "CCITT Group 4";
         case 5:
             return "LZW";
+        case 6:
+        case 7:
+            return "JPEG";
+        case 8:
+        case 32946:
+            return "Deflate";
         case 32773:
             return "PackBits";
+        case 32809:
+            return "ThunderScan";
+        case 34925:
+            return "LZMA";
+        case 50000:
+            return "Zstandard";
         default:
-            return "not decoded";
+            // The page loaded: libtiff decoded it, whatever the code.
+            return "decoded by libtiff";
     }
 }
 

@@ -59,8 +59,10 @@ bool RowBytesFit(SourceFormat format, const ReaderPage& info, std::int32_t strid
 }
 
 // Reads every row into the page in the format's placement and polarity.
-// Stops at the first row the reader does not deliver.
-bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, PageImage& page) {
+// Stops at the first row the reader does not deliver; complete tells whether
+// all came.
+bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, PageImage& page, bool& complete) {
+    complete = false;
     const auto stride = static_cast<std::size_t>(page.stride);
     std::vector<std::uint8_t> samples;
     if (format == SourceFormat::Jpeg) {
@@ -75,16 +77,17 @@ bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, P
         const std::int32_t r = format == SourceFormat::Bmp ? page.height - 1 - i : i;
         std::uint8_t* row = page.bits.get() + static_cast<std::size_t>(r) * stride;
         if (format == SourceFormat::Jpeg) {
-            if (!reader.ReadRow(samples.data(), info.rowBytes)) break;
+            if (!reader.ReadRow(samples.data(), info.rowBytes)) return true;
             ThresholdRow(samples.data(), row, page.width, page.stride);
             continue;
         }
-        if (!reader.ReadRow(row, info.rowBytes)) break;
+        if (!reader.ReadRow(row, info.rowBytes)) return true;
         // TIFF rows come with 1 = white; BMP rows too when palette entry 0 is black.
         if (format == SourceFormat::Tiff || (format == SourceFormat::Bmp && info.paletteZeroIsBlack))
             Invert(row, info.rowBytes);
         ClearPastWidth(row, page.width, page.stride);
     }
+    complete = true;
     return true;
 }
 
@@ -151,13 +154,20 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
     page.resolution = info.resolution;
     page.format = format;
     page.tiffCompression = format == SourceFormat::Tiff ? info.tiffCompression : 0;
+    // A reader of whole pages keeps what it decoded (TIFF only).
+    bool complete = true;
     const bool read = reader->ReadsWholePage() ? reader->ReadPage(page.bits.get(), static_cast<std::size_t>(stride))
-                                               : ReadRows(*reader, format, info, page);
+                                               : ReadRows(*reader, format, info, page, complete);
     reader->Close();
     if (!read) {
         FreePage(page);
         host.SetTitle(kTitleNoPage);
         host.RaiseErrorDialog();
+        return false;
+    }
+    if (!complete && info.wholePageOnly) {
+        FreePage(page);
+        Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
         return false;
     }
     page.loaded = true;

@@ -21,6 +21,10 @@ struct ReaderPage {
     std::size_t rowBytes = 0;           // bytes one ReadRow delivers
     std::uint16_t tiffCompression = 0;  // TIFF: the file's compression code
     bool paletteZeroIsBlack = false;    // BMP: palette entry 0 is the black one
+    // A row that fails refuses the page instead of leaving it white below:
+    // for a reader that cannot tell data read from the wrong place from a
+    // damaged end.
+    bool wholePageOnly = false;
 };
 
 class PageReader {

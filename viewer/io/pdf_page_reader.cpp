@@ -97,13 +97,26 @@ public:
         if (!image.Find("/Height") || !Positive(image, viewer_io::kMaxPageSide, height)) return NotMine();
         if (!image.Find("/Reso") || !Positive(image, INT32_MAX, resolution)) return NotMine();
         if (!image.Find("stream")) return NotMine();
-        // The data begin after the CR LF that ends the "stream" line.
-        const std::uint64_t dataStart = objects[2] + image.Pos() + 2;
+        // The data begin after the end of the "stream" line: CR LF (our own
+        // files) or a lone LF, nothing else.
+        const std::size_t eol = image.Pos();
+        std::size_t eolBytes = 0;
+        if (eol + 1 < got && window[eol] == '\r' && window[eol + 1] == '\n')
+            eolBytes = 2;
+        else if (eol < got && window[eol] == '\n')
+            eolBytes = 1;
+        else
+            return NotMine();
+        const std::uint64_t dataStart = objects[2] + eol + eolBytes;
 
         std::vector<std::uint8_t> data;
         if (!m_file.ReadBlock(dataStart, static_cast<std::uint64_t>(dataSize), data)) return NotMine();
-        return Accept(std::move(data), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                      static_cast<std::int32_t>(resolution), Missing::Fail, page);
+        const ReaderVerdict verdict =
+            Accept(std::move(data), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                   static_cast<std::int32_t>(resolution), Missing::Fail, page);
+        // Data that do not decode are not shown as a page.
+        page.wholePageOnly = true;
+        return verdict;
     }
 
 private:

@@ -62,6 +62,20 @@ TEST_F(PelorinCli, InfoTellsWhatLoadingFound) {
     EXPECT_NE(run.out.find("compression  4 (CCITT Group 4)\n"), std::string::npos) << run.out;
 }
 
+TEST_F(PelorinCli, InfoNamesTheCompressionOfEveryTiffThatLoads) {
+    for (const auto& [compression, name] : {std::pair{COMPRESSION_ADOBE_DEFLATE, "Deflate"},
+                                            std::pair{COMPRESSION_LZW, "LZW"},
+                                            std::pair{COMPRESSION_NONE, "none"}}) {
+        TiffOptions o;
+        o.compression = compression;
+        ASSERT_TRUE(WriteBilevelTiff(dir.File("page.tif"), DrawingBitmap(90, 30), o));
+        const CliRun run = Cli("info " + Quoted(dir.File("page.tif")));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("compression  " + std::to_string(compression) + " (" + name + ")\n"), std::string::npos)
+            << run.out;
+    }
+}
+
 TEST_F(PelorinCli, RefusalsGiveTheMessageTextOnceAndFail) {
     WriteText(dir.File("notes.txt"), "just some words\n");
     ASSERT_TRUE(WriteGrayTiff(dir.File("gray.tif"), 32, 32));

@@ -77,10 +77,13 @@ struct PdfOptions {
     const char* version = "%PDF-1.3";
     bool reso = true;
     bool trailer = true;
+    const char* streamEol = "\r\n";  // after "stream"; PDF allows a lone LF too
+    bool halfData = false;            // the stream and its length cut to half the data
 };
 
 Bytes PdfFile(const TempDir& dir, const fixture::Page& page, int dpi, const PdfOptions& o = {}) {
-    const Bytes data = fixture::EncodeG4(dir, page);
+    Bytes data = fixture::EncodeG4(dir, page);
+    if (o.halfData) data.resize(data.size() / 2);
     Bytes out;
     std::vector<std::size_t> offsets;
     fixture::Append(out, std::string(o.version) + "\n");
@@ -90,7 +93,7 @@ Bytes PdfFile(const TempDir& dir, const fixture::Page& page, int dpi, const PdfO
     fixture::Append(out, "2 0 obj\n<< /Type /XObject /Subtype /Image /Width " + std::to_string(page.width) +
                              " /Height " + std::to_string(page.height) +
                              (o.reso ? " /Reso " + std::to_string(dpi) : std::string()) +
-                             " /BitsPerComponent 1 /Filter /CCITTFaxDecode /Length 3 0 R >>\nstream\r\n");
+                             " /BitsPerComponent 1 /Filter /CCITTFaxDecode /Length 3 0 R >>\nstream" + o.streamEol);
     fixture::Append(out, data);
     fixture::Append(out, "\r\nendstream\nendobj\n");
     offsets.push_back(out.size());
@@ -255,6 +258,31 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001) {
         testing::internal::GetCapturedStderr();
         ExpectNoReaderTookIt();
     }
+}
+
+TEST_F(LoadPageFormats, PdfDataAfterALoneLineFeedLoadAndDataThatDoNotDecodeAreRefused) {
+    // As a common PDF tool rewrites a scanned file.
+    const fixture::Page picture = fixture::Pattern(203, 77);
+    PdfOptions lf;
+    lf.streamEol = "\n";
+    fixture::WriteBytes(dir.File("lf.pdf"), PdfFile(dir, picture, 200, lf));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Load("lf.pdf"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(page.format, SourceFormat::Pdf);
+    ExpectPicture(picture);
+
+    // A wrong picture is never shown as a good one.
+    PdfOptions half;
+    half.halfData = true;
+    fixture::WriteBytes(dir.File("half.pdf"), PdfFile(dir, picture, 200, half));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Load("half.pdf"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(page.loaded);
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, *FindString(s_resources, kIdsVariantNotSupported));
 }
 
 }  // namespace
