@@ -59,6 +59,8 @@ int CVyrTw::TwainStart(HWND hwnd, ScanSetInfo* info, ScanSetData* data) {
     bPanelControl = data->bPanelControl;
     bBatchMode = 0;
     g_bFileWriteError.store(0);
+    // A drop asked for after the last scan's page is not for this one.
+    g_bCancelTransfer.store(0);
     nBatchIndex = 0;
     if (!data->strBatchList.empty()) {
         data->nScanCount = BatchList.BatchFileRead(data->strBatchList);

@@ -235,6 +235,14 @@ bool CVyrTw::ReceiveBlocks(PageTransfer& t, TW_UINT16& rc) {
             HandOverSlot(t);
         }
         if (rc == TWRC_XFERDONE) return true;
+        if (g_bCancelTransfer.exchange(0) != 0) {
+            // The host dropped the page: the source lets go of it first.
+            TW_PENDINGXFERS pending{};
+            CallDSMEntry(&AppID, &SourceID, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+            VYR_LOG("DoMemTransferTiff : Cancelled by the host\n");
+            t.errflg = TransferError::Abandoned;
+            return false;
+        }
     }
 }
 

@@ -28,6 +28,7 @@ int g_bPoolReady = 0;
 namespace {
 
 constexpr std::int64_t kWindows9xPoolLimit = 268330598;
+constexpr int kMaxSleepTime = 1000;
 
 int ReadPrefInt(const char* section, const char* key, int def) {
     return static_cast<int>(GetPrivateProfileInt(section, key, def, g_strPrefIni.c_str()));
@@ -69,7 +70,9 @@ void CVyrTw::FillIdentity(const char* oem) {
 
 void CVyrTw::ReadSettings() {
     g_nAllocSize = ClampToInt(static_cast<std::int64_t>(ReadPrefInt("THREAD_INI", "AllocSize", 36)) * kMegabyte);
-    g_nSleepTime = ReadPrefInt("THREAD_INI", "SleepTime", 100);
+    // A longer pause would stall the writer for as long after every row;
+    // shorter ones stay, the write-back raises them.
+    g_nSleepTime = std::min(ReadPrefInt("THREAD_INI", "SleepTime", 100), kMaxSleepTime);
     g_bDebug = ReadPrefInt("DEBUG", "Debug", 0) != 0 ? 1 : 0;
     g_nMemoryMode = ReadPrefInt("MEMORY", "MemoryMode", 1);
     g_nMemorySize = ReadPrefInt("MEMORY", "MemorySize", 36);
@@ -104,7 +107,7 @@ CVyrTw::~CVyrTw() {
     g_nAllocSize = allocMb;
     WritePrivateProfileString("THREAD_INI", "AllocSize", std::to_string(allocMb).c_str(), g_strPrefIni.c_str());
 
-    g_nSleepTime = std::clamp(g_nSleepTime, 100, 1000);
+    g_nSleepTime = std::clamp(g_nSleepTime, 100, kMaxSleepTime);
     WritePrivateProfileString("THREAD_INI", "SleepTime", std::to_string(g_nSleepTime).c_str(),
                               g_strPrefIni.c_str());
 

@@ -79,6 +79,10 @@ public:
     // For a progress display: rows received from the source (skipped top
     // rows included) and rows the writer has put into the file so far.
     VYRTWAIN_API void DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten);
+    // Drops the page in transfer at its next block, as a cancel of the source
+    // would: its file is removed unless its name is fixed and the session is
+    // closed. Only stores a flag, so a signal handler may call it.
+    VYRTWAIN_API static void DoMemCancelTransfer();
     VYRTWAIN_API int DoMemTranAlloc(std::uint8_t* data, int bytesPerRow, int rows, int minSize);
     VYRTWAIN_API int DoMemResize();
 

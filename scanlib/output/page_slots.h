@@ -72,6 +72,7 @@ extern TwainParam g_TwainParam[kPageSlots];
 extern std::atomic<int> g_nMemPos;          // slot of the current page; -1 = none yet
 extern std::atomic<int> g_bSleepOn;         // a transfer runs: the writer pauses between rows
 extern std::atomic<int> g_bFirstBlock;      // the current page is not yet handed over
+extern std::atomic<int> g_bCancelTransfer;  // the host asked to drop the page in transfer
 extern std::atomic<int> g_bStopThreads;     // the worker threads end
 extern std::atomic<int> g_bFileWriteError;  // a file could not be written
 extern std::atomic<int> g_bWriterRunning;   // the writer thread is alive

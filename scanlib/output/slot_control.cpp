@@ -98,6 +98,7 @@ float CVyrTw::GetResolution(float zoomPercent, int defaultResolution, int /*unus
 
 void CVyrTw::DoMemSetSleepOn(int /*unused*/) { g_bSleepOn.store(1); }
 void CVyrTw::DoMemSetSleepOff(int /*unused*/) { g_bSleepOn.store(0); }
+void CVyrTw::DoMemCancelTransfer() { g_bCancelTransfer.store(1); }
 
 std::uint8_t* CVyrTw::DoMemTranGetAddr(int slot, int* width, int* bytesPerRow, int* height) {
     if (!ValidSlot(slot)) return nullptr;

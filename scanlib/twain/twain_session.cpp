@@ -1,5 +1,6 @@
 // The TWAIN session: manager and source opened, enabled, disabled and
 // closed in the protocol's order, and every call through CallDSMEntry.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,10 @@ constexpr UINT kCaptionTwainError = 5024;
 // A manager that never answers TWRC_ENDOFLIST would keep the enumeration
 // going for ever; after this many sources it ends as if the list had.
 constexpr int kMaxSourcesEnumerated = 256;
+
+// The longest settle time of makeshift.ini: a scanner needs seconds, a
+// larger value is a slip that would hold the host for days.
+constexpr int kMaxSettleTime = 10000;
 
 const char* ExpectedProductName(const char* appDir) {
     char oem[256] = "";
@@ -247,7 +252,7 @@ int CVyrTw::GetWaitTime() {
         if (const auto comment = line.find("//"); comment != std::string::npos) line.erase(comment);
         std::size_t start = 0;
         while (start < line.size() && std::isspace(static_cast<unsigned char>(line[start]))) ++start;
-        if (start < line.size()) return std::atoi(line.c_str() + start);
+        if (start < line.size()) return std::min(std::atoi(line.c_str() + start), kMaxSettleTime);
     }
     return -1;
 }

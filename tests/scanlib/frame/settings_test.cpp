@@ -24,7 +24,8 @@ TEST_F(SettingsTest, ReadAtConstructionAndClampedOnlyInTheWriteBack) {
         {"alloc0", "[THREAD_INI]\nAllocSize=0\n", 0, 100, 0, 1, 75, "1", "100"},
         {"alloc500", "[THREAD_INI]\nAllocSize=500\n", 500 << 20, 100, 0, 1, 75, "128", "100"},
         {"sleep20", "[THREAD_INI]\nSleepTime=20\n", 36 << 20, 20, 0, 1, 75, "36", "100"},
-        {"sleep5000", "[thread_ini]\nsleeptime=5000\n", 36 << 20, 5000, 0, 1, 75, "36", "1000"},
+        // A longer pause would stall the writer after every row: used as 1000.
+        {"sleep5000", "[thread_ini]\nsleeptime=5000\n", 36 << 20, 1000, 0, 1, 75, "36", "1000"},
         {"debug7", "[DEBUG]\nDebug=7\n[JPEG]\nQuality=90\n", 36 << 20, 100, 1, 1, 90, "36", "100"},
         {"huge", "[THREAD_INI]\nAllocSize=99999\n", INT_MAX, 100, 0, 1, 75, "128", "100"},
     };
