@@ -1,12 +1,12 @@
 #include "hosts/vyrscan/scan_command.h"
 
-#include <atomic>
-#include <csignal>
 
 #include "hosts/vyrscan/host_window.h"
 #include "hosts/vyrscan/progress.h"
 #include "hosts/vyrscan/scan_report.h"
 #include "hosts/vyrscan/scan_session.h"
+#include "hosts/vyrscan/scan_signals.h"
+#include "hosts/vyrscan/wait_notice.h"
 #include "hosts/vyrscan/source_choice.h"
 #include "scanlib/vyrtwain.h"
 
@@ -14,34 +14,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-
-std::atomic<int> g_stop{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void OnSignal(int) { g_stop.store(1); }
-
-// Ctrl-C ends the scan after the page in transfer; a second one ends vyrscan.
-class SignalScope {
-public:
-    SignalScope() {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &m_oldInt);
-        sigaction(SIGTERM, &sa, &m_oldTerm);
-    }
-    ~SignalScope() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    SignalScope(const SignalScope&) = delete;
-    SignalScope& operator=(const SignalScope&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 std::string ExpectedScanner(const std::string& appDir) {
     char oem[64] = "";
@@ -137,6 +109,7 @@ int RunScan(const ScanOptions& options, const std::string& appDir, Console& cons
     }
     tw.DoMemTranOpen();
     int result = kExitFailed;
+    bool sessionRan = false;
     {
         const int sizeMode = source->expected() ? SizeModeOf(tw, window.get(), &error) : 0;
         SizePositions size;
@@ -153,15 +126,22 @@ int RunScan(const ScanOptions& options, const std::string& appDir, Console& cons
                 ProgressDisplay progress(console, [&tw](int slot, int* received, int* written) {
                     tw.DoMemTranGetProgress(slot, received, written);
                 });
-                SignalScope signals;
-                ScanSession(tw, window.get(), report, progress, g_stop).Run(plan);
+                WaitNotice notice(console);
+                SignalScope signals(&CVyrTw::DoMemCancelTransfer);
+                report.SetPageDroppedQuery([] { return SignalScope::Stop().load() == kDropPage; });
+                ScanSession(tw, window.get(), report, progress, notice, SignalScope::Stop()).Run(plan);
             }
             window.SetHandler(nullptr);
+            // TwainStart counted a batch list's entries into it.
+            report.SetPagesAsked(plan.data.nScanCount);
             report.Summary();
             result = report.ExitCode();
+            sessionRan = true;
         }
     }
-    tw.CloseConnection(window.get());
+    // The session closed what it opened; closing again would only repeat
+    // the library's boxes about a source it could not disable.
+    if (!sessionRan) tw.CloseConnection(window.get());
     tw.DoMemTranClose();
     return result;
 }

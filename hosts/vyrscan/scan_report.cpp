@@ -67,6 +67,7 @@ void ScanReport::OnPageStored(const std::string& path) {
         return;
     }
     m_pending.push_back({path, m_transfers + 1});
+    if (m_storedHook) m_storedHook();
 }
 
 bool ScanReport::TakePending(Pending* page) {
@@ -92,7 +93,10 @@ void ScanReport::OnXferEnd(int result) {
                  " (see the library's messages above)");
     } else {
         ++m_transfers;
-        if (!m_storedThisTransfer)
+        if (!m_storedThisTransfer && m_pageDropped && m_pageDropped())
+            m_sink.Err("vyrscan: interrupted again; page " + std::to_string(page) +
+                       " was dropped and its file removed");
+        else if (!m_storedThisTransfer)
             Fail("page " + std::to_string(page) +
                  " was abandoned: the scanner ended its transfer early, or there was no memory for it");
     }
@@ -112,11 +116,16 @@ void ScanReport::OnFileWriteEnd(int slot, const std::string& path) {
         Fail("the library reported " + path + " written, but there is no such file");
         return;
     }
-    if (written != path && std::filesystem::path(written).extension() == ".tif" &&
-        std::filesystem::path(path).extension() != ".tif")
-        m_lastKeptAsTiff = written;
     ++m_filesWritten;
     m_sink.Out(written);
+    // Only this message tells which page went to its .tif sibling; the
+    // writer's MSG_FILE_COPY_END may come before or after it.
+    if (written != path && std::filesystem::path(written).extension() == ".tif" &&
+        std::filesystem::path(path).extension() != ".tif")
+        m_sink.Err(
+            "vyrscan: note: a page could not be written as JPEG (too long, or the conversion failed) and was "
+            "kept as TIFF: " +
+            written);
 }
 
 void ScanReport::OnFileWriteError(bool firstError) {
@@ -131,11 +140,7 @@ void ScanReport::OnFileWriteError(bool firstError) {
 }
 
 void ScanReport::OnFileCopyEnd() {
-    ++m_copyEndsNoted;
-    m_sink.Err(
-        "vyrscan: note: a page could not be written as JPEG (too long, or the conversion failed) and was "
-        "kept as TIFF" +
-        (m_lastKeptAsTiff.empty() ? std::string() : ": " + m_lastKeptAsTiff));
+    // The page's own MSG_FILE_WRITE_END names the file; see OnFileWriteEnd.
 }
 
 void ScanReport::Failed(const std::string& why) { Fail(why); }
@@ -160,6 +165,7 @@ void ScanReport::GiveUpPendingFiles() {
 int ScanReport::ExitCode() const {
     if (m_failures > 0) return 1;
     if (m_interrupted) return 130;
+    if (m_pagesAsked > 0 && m_filesWritten < m_pagesAsked) return kExitFewerPages;
     return m_pagesStored > 0 ? 0 : 1;
 }
 
@@ -168,5 +174,7 @@ void ScanReport::Summary() {
                     " scanned, " + std::to_string(m_filesWritten) + (m_filesWritten == 1 ? " file" : " files") +
                     " written";
     if (m_failures > 0) s += ", " + std::to_string(m_failures) + (m_failures == 1 ? " failure" : " failures");
+    if (m_pagesAsked > 0 && m_filesWritten < m_pagesAsked)
+        s += " (" + std::to_string(m_pagesAsked) + (m_pagesAsked == 1 ? " page" : " pages") + " asked)";
     m_sink.Err(s);
 }

@@ -15,6 +15,9 @@
 #include "hosts/vyrscan/console.h"
 #include "platform/base/win_types.h"
 
+// The exit status of a scan that ended without every page asked.
+inline constexpr int kExitFewerPages = 3;
+
 class ScanReport {
 public:
     // releaseSlot hands a written page's memory back to the library.
@@ -23,6 +26,15 @@ public:
     // Called with a page's transfer number (from 1) just before the line for
     // its file, so that its progress line can go first.
     void SetSettleHook(std::function<void(int page)> hook) { m_settleHook = std::move(hook); }
+
+    // Called when a page was stored, before the library closes the session.
+    void SetStoredHook(std::function<void()> hook) { m_storedHook = std::move(hook); }
+    // Tells whether the user asked to drop the page in transfer; such a page
+    // ends without being stored, and that is no failure.
+    void SetPageDroppedQuery(std::function<bool()> query) { m_pageDropped = std::move(query); }
+    // Pages the scan was asked for (--pages N, a batch list's entries); 0 or
+    // less: as many as come.
+    void SetPagesAsked(int pages) { m_pagesAsked = pages; }
 
     // The window procedure's part: true when message is one of the library's.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -48,7 +60,8 @@ public:
     bool FilesSettled() const { return m_pending.empty(); }
     bool HasFailed() const { return m_failures > 0; }
 
-    // 0 all pages written, 1 a failure or no page, 130 interrupted.
+    // 0 all pages written, 1 a failure or no page, 3 fewer files than the
+    // pages asked, 130 interrupted.
     int ExitCode() const;
     // The closing line on standard error.
     void Summary();
@@ -76,6 +89,7 @@ private:
     bool m_writeErrorBeforeStore = false;
     bool m_writeErrorSeen = false;
     bool m_interrupted = false;
-    std::string m_lastKeptAsTiff;
-    int m_copyEndsNoted = 0;
+    std::function<void()> m_storedHook;
+    std::function<bool()> m_pageDropped;
+    int m_pagesAsked = 0;
 };

@@ -10,15 +10,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPollMs = 100;
+constexpr const char* kSettleWait = "waiting for the scanner to settle (makeshift.ini)";
 // After the scan, a writer that is not busy and has said nothing about a
 // stored page for this long will not say anything any more.
 constexpr auto kWriterSilence = std::chrono::seconds(10);
 
 }  // namespace
 
-ScanSession::ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress,
+ScanSession::ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress, WaitNotice& notice,
                          const std::atomic<int>& stop)
-    : m_tw(tw), m_hwnd(hwnd), m_report(report), m_progress(progress), m_stop(stop) {}
+    : m_tw(tw), m_hwnd(hwnd), m_report(report), m_progress(progress), m_notice(notice), m_stop(stop) {}
 
 int ScanSession::NextSlot() {
     // The library's round robin over its three page slots; one slot in the
@@ -32,6 +33,10 @@ void ScanSession::Transfer() {
     m_report.OnTransferStarting();
     int slot = -1;
     const int result = m_tw.TWTransferData(m_hwnd, &slot);
+    m_notice.Disarm();
+    // A page that did not start leaves the library's pause flag set, and the
+    // writer of the page before would crawl.
+    if (result == kXferNotStarted) m_tw.DoMemSetSleepOff(0);
     if (slot >= 0 && slot < 3) m_lastSlot = slot;
     if (result == kXferNextPage) {
         m_tw.NextScan(m_hwnd, m_tw.bOwnScanner ? 0 : 1);
@@ -60,6 +65,9 @@ void ScanSession::Run(SessionPlan& plan) {
         m_report.Failed("the library is still writing the files of an earlier scan");
         return;
     }
+    // Once a page is stored, what remains of its transfer is the scanner's
+    // settle time when the session ends.
+    m_report.SetStoredHook([this] { m_notice.Arm(kSettleWait); });
     // A page whose file is complete needs no bar any more.
     m_report.SetSettleHook([this](int page) {
         if (m_progress.TrackedPage() == page) m_progress.Track(0, 0);
@@ -92,12 +100,25 @@ void ScanSession::Run(SessionPlan& plan) {
         }
         MsgWaitForMessages(kPollMs, QS_ALLINPUT);
     }
-    m_tw.CloseConnection(m_hwnd);
+    // The library closes the session itself after a dropped page.
+    if (!endedByUs && m_stop.load() != 0) {
+        m_report.Interrupted();
+        endedByUs = true;
+    }
+    {
+        const WaitNoticeScope notice(m_notice, kSettleWait);
+        m_tw.CloseConnection(m_hwnd);
+    }
+    m_tw.DoMemSetSleepOff(0);
     if (m_report.PagesStored() == 0 && !m_report.HasFailed() && !endedByUs)
         m_report.Failed("the scan ended without a page (see the library's messages above)");
-    WaitForFiles();
+    {
+        const WaitNoticeScope notice(m_notice, "waiting for the library to finish writing the files");
+        WaitForFiles();
+    }
     m_progress.Track(0, 0);
     m_report.SetSettleHook(nullptr);
+    m_report.SetStoredHook(nullptr);
 }
 
 void ScanSession::WaitForFiles() {

@@ -8,6 +8,7 @@
 
 #include "hosts/vyrscan/progress.h"
 #include "hosts/vyrscan/scan_report.h"
+#include "hosts/vyrscan/wait_notice.h"
 #include "scanlib/frame/vyrtw.h"
 
 struct SessionPlan {
@@ -22,7 +23,8 @@ struct SessionPlan {
 class ScanSession {
 public:
     // stop: set (from a signal handler) to end the scan between pages.
-    ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress, const std::atomic<int>& stop);
+    ScanSession(CVyrTw& tw, HWND hwnd, ScanReport& report, ProgressDisplay& progress, WaitNotice& notice,
+                const std::atomic<int>& stop);
 
     // DoMemTranOpen must have run; CloseConnection follows inside.
     void Run(SessionPlan& plan);
@@ -39,6 +41,7 @@ private:
     HWND m_hwnd;
     ScanReport& m_report;
     ProgressDisplay& m_progress;
+    WaitNotice& m_notice;
     const std::atomic<int>& m_stop;
     bool m_over = false;
     int m_lastSlot = -1;

@@ -174,6 +174,25 @@ TEST_F(ScanReportTest, AJpegPageKeptAsTiffIsPrintedUnderItsTiffName) {
     EXPECT_EQ(sink.out, std::vector<std::string>{longTif});
 }
 
+TEST_F(ScanReportTest, TheKeptAsTiffNoteNamesItsOwnPageWhicheverMessageComesFirst) {
+    // MSG_FILE_COPY_END is posted, the page's MSG_FILE_WRITE_END sent: the
+    // host may take them in either order.
+    const std::string tif1 = Page("Data001.tif"), tif2 = Page("Data002.tif");
+    m_report.OnPageStored(tif1);
+    m_report.OnXferEnd(kXferNextPage);
+    m_report.OnFileWriteEnd(0, Missing("Data001.jpg"));
+    m_report.OnFileCopyEnd();
+    m_report.OnPageStored(tif2);
+    m_report.OnXferEnd(kXferScanOver);
+    m_report.OnFileCopyEnd();
+    m_report.OnFileWriteEnd(1, Missing("Data002.jpg"));
+    EXPECT_EQ(m_sink.out, (std::vector<std::string>{tif1, tif2}));
+    const std::string note = "and was kept as TIFF: ";
+    EXPECT_NE(m_sink.err.find(note + tif1 + "\n"), std::string::npos) << m_sink.err;
+    EXPECT_NE(m_sink.err.find(note + tif2 + "\n"), std::string::npos) << m_sink.err;
+    EXPECT_EQ(m_sink.err.find("kept as TIFF\n"), std::string::npos) << m_sink.err;  // no note without a name
+}
+
 TEST_F(ScanReportTest, EndingsThatAreNoFailure) {
     const std::string p1 = Page("a.tif");
     m_report.OnPageStored(p1);

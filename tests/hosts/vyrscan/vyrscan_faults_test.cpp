@@ -73,6 +73,163 @@ TEST_F(VyrscanFaults, APageThatFailsEarlyLeavesTheWriterOfThePageBeforeAtFullSpe
     EXPECT_TRUE(page->rows == drawgen::GeneratePage({400, 3000, 100, 3}));
 }
 
+TEST_F(VyrscanFaults, SettingsThatWouldWaitForDaysAreCappedAndTheWaitIsTold) {
+    // A SleepTime of eleven days is used as one second. The page comes in
+    // eight blocks, so that the writer pauses while it arrives.
+    Pref("[THREAD_INI]\nSleepTime=999999999\n");
+    const Outcome slow = Vyrscan("--size A0 --resolution 200", kHangGuard);
+    ASSERT_FALSE(Hung(slow.status)) << slow.err;
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(slow.paths.size(), 1u);
+
+    // A settle time of 25 days ends at its ceiling, and vyrscan says why it waits.
+    Pref("");
+    WriteText(Path("app/makeshift.ini"), "// settle time\n2147483647\n");
+    const Outcome settle = Vyrscan("--size A4 --resolution 100", kHangGuard);
+    ASSERT_FALSE(Hung(settle.status)) << settle.err;
+    EXPECT_EQ(settle.status, 0) << settle.err;
+    EXPECT_NE(settle.err.find("vyrscan: waiting for the scanner to settle (makeshift.ini)"), std::string::npos)
+        << settle.err;
+}
+
+// vyrscan in a process group of its own, as a shell runs it, so that a
+// test can signal it and its group as timeout(1) does.
+class Spawned {
+public:
+    Spawned(const std::string& cmd, const std::string& errPath) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            const std::string line = "exec " + cmd + " </dev/null 2>'" + errPath + "'";
+            ::execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::setpgid(m_pid, m_pid);
+    }
+    ~Spawned() {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(-m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return m_pid; }
+    // The exit status, or -signal when a signal ended it.
+    int Wait() {
+        int st = 0;
+        ::waitpid(m_pid, &st, 0);
+        m_reaped = true;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+class VyrscanSignals : public VyrscanFaults {
+protected:
+    // The scanner feeds slowly and traces every call, so that a test knows
+    // when a page is in transfer.
+    void SetUp() override {
+        VyrscanFaults::SetUp();
+        Config("[Source]\nSheets=5\nFeedSpeed=" + std::string(feedSpeed()) + "\n[Trace]\nFile=" + Path("trace.txt") +
+               "\n");
+    }
+    // A0 at 200 dpi comes in eight blocks of a megabyte; 47 inches at this
+    // speed take a few seconds.
+    virtual const char* feedSpeed() const { return "12"; }
+    static constexpr const char* kPage = "--size A0 --resolution 200";
+
+    std::string Command(const std::string& args) const {
+        return "env VYR_WINDIR='" + Path("windir") + "' VYR_W10_CONFIG='" + Path("w10.ini") + "' VYR_SYSTEMDRIVE='" +
+               m_dir.path() + "' TEMP='" + m_dir.path() + "' " VYRSCAN_PATH " --app-dir '" + Path("app") + "' --out '" +
+               Out() + "' " + args;
+    }
+    // Until the scanner has delivered a block of a page.
+    bool WaitForTransfer() const {
+        for (int i = 0; i < 600; ++i) {
+            if (ReadText(Path("trace.txt")).find("DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+};
+
+TEST_F(VyrscanSignals, TwoTermSignalsAtOnceStopTheScanLikeOne) {
+    Spawned scan(Command(std::string("--continuous --scan-wait 0 ") + kPage), Path("stderr.txt"));
+    ASSERT_TRUE(WaitForTransfer());
+    // timeout(1) signals the child and then its group; the second often
+    // comes after the first was taken (two pending ones would merge).
+    ::kill(scan.pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(-scan.pid(), SIGTERM);
+    EXPECT_EQ(scan.Wait(), 130);
+    const std::string err = ReadText(Path("stderr.txt"));
+    EXPECT_NE(err.find("vyrscan: 1 page scanned, 1 file written"), std::string::npos) << err;
+    const std::optional<Page> page = ReadTiff(Out("Data001.tif"));
+    ASSERT_TRUE(page) << err;
+    EXPECT_TRUE(page->rows == drawgen::GeneratePage({Px(841, 200), Px(1189, 200), 200, 1}));
+}
+
+class VyrscanSlowFeed : public VyrscanSignals {
+    const char* feedSpeed() const override { return "1"; }  // 47 s a page
+};
+
+TEST_F(VyrscanSlowFeed, ASecondSignalDropsThePageInTransferAndItsFile) {
+    Spawned scan(Command(std::string("--continuous --scan-wait 0 ") + kPage), Path("stderr.txt"));
+    ASSERT_TRUE(WaitForTransfer());
+    ::kill(scan.pid(), SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the grace for a repeated signal
+    ::kill(scan.pid(), SIGINT);
+    EXPECT_EQ(scan.Wait(), 130);
+    const std::string err = ReadText(Path("stderr.txt"));
+    EXPECT_NE(err.find("vyrscan: 0 pages scanned, 0 files written"), std::string::npos) << err;
+    // No stub under a real name for the next scan to skip.
+    EXPECT_FALSE(fs::exists(Out("Data001.tif"))) << err;
+}
+
+TEST_F(VyrscanFaults, FewerPagesThanAskedEndWithTheirOwnStatusAfterTheBoxes) {
+    struct Case {
+        const char* faults;
+        const char* args;
+        std::size_t pages;
+        const char* env;
+    };
+    const Case cases[] = {
+        // A source that can't be disabled can't be closed: the library keeps
+        // the manager loaded until the process ends.
+        {"FailDisable=1", "--pages 2", 1, "ASAN_OPTIONS=detect_leaks=0 "},
+        {"RefuseCap=CAP_XFERCOUNT", "--pages 2", 1, ""},
+    };
+    for (const Case& c : cases) {
+        Config(std::string("[Source]\nSheets=3\n[Faults]\n") + c.faults + "\n");
+        const Outcome r = Vyrscan(std::string(c.args) + " --size A4 --resolution 100", c.env);
+        EXPECT_EQ(r.status, 3) << c.faults << ": " << r.err;
+        EXPECT_EQ(r.paths.size(), c.pages) << c.faults;
+        // The summary closes the report: no box after it.
+        const std::size_t summary = r.err.find("vyrscan: " + std::to_string(c.pages));
+        ASSERT_NE(summary, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("(stop)", summary), std::string::npos) << c.faults << ": " << r.err;
+        EXPECT_NE(r.err.find("pages asked"), std::string::npos) << r.err;
+        fs::remove_all(Out());
+    }
+}
+
+TEST_F(VyrscanFaults, AJpegPageKeptAsTiffIsNamedInItsOwnNote) {
+    // Too tall for JPEG; narrow, so that the test stays small. The note and
+    // the file's own message come in either order.
+    Sheet("a.pbm", 16, 65600, 1);
+    Config(PagesConfig());
+    for (int run = 0; run < 3; ++run) {
+        const Outcome r = Vyrscan("--format jpg --size auto --resolution 100");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths, std::vector<std::string>{Out("Data001.tif")}) << r.err;
+        EXPECT_NE(r.err.find("kept as TIFF: " + Out("Data001.tif") + "\n"), std::string::npos) << r.err;
+        fs::remove_all(Out());
+    }
+}
+
 TEST_F(VyrscanFaults, EveryFormatIsCreatedWithTheModeTheUmaskLeaves) {
     for (const char* format : {"tif", "cals", "rtl", "pdf", "bmp", "jpg"}) {
         const Outcome r = Vyrscan(std::string("--format ") + format + " --size A4 --resolution 100", "umask 027; ");

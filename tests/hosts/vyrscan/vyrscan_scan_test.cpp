@@ -169,7 +169,7 @@ TEST_F(VyrscanScan, AFileThatCannotBeCreatedFailsTheScanWithTheLibrarysMessage) 
 TEST_F(VyrscanScan, AnEmptyFeederEndsTheScanAfterTheWait) {
     Config("[Source]\nSheets=2\n");
     const Outcome r = Vyrscan("--pages 4 --scan-wait 1 --size A4 --resolution 100");
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;  // fewer pages than asked
     EXPECT_EQ(r.paths.size(), 2u);
     EXPECT_NE(r.err.find("no sheet came within 1 s"), std::string::npos) << r.err;
 
