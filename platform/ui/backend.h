@@ -51,7 +51,10 @@ public:
     virtual void ScrollBarChanged(HWND /*hwnd*/, int /*bar*/) {}
     // The framebuffer has new pixels in rect.
     virtual void Present(HWND /*hwnd*/, const RECT& /*rect*/) {}
-    virtual void CursorChanged() {}
+    // The current cursor (a system cursor number such as 32514 for the
+    // wait cursor; 0 for none), and a beep of a MessageBeep type.
+    virtual void CursorChanged(UINT /*cursorId*/) {}
+    virtual void Beep(UINT /*type*/) {}
 
     // Frame, caption, menu lines and scroll bars around the client area.
     virtual RECT ClientInsets(HWND hwnd) = 0;

@@ -90,9 +90,13 @@ bool OnNextPaint(MSG* msg, HWND filter) {
 }
 
 void OnWaitForInput() { CurrentUiBackend().WaitForInput(); }
+void OnCursorChanged(UINT cursorId) { CurrentUiBackend().CursorChanged(cursorId); }
+void OnBeep(UINT type) { CurrentUiBackend().Beep(type); }
 
-const WindowSystemHooks kHeadlessHooks{OnCreated, OnDestroyed, OnMoved, OnClientInsets, OnNextPaint, nullptr};
-const WindowSystemHooks kWaitingHooks{OnCreated, OnDestroyed, OnMoved, OnClientInsets, OnNextPaint, OnWaitForInput};
+const WindowSystemHooks kHeadlessHooks{OnCreated,   OnDestroyed, OnMoved, OnClientInsets, OnNextPaint,
+                                       nullptr,     OnCursorChanged, OnBeep};
+const WindowSystemHooks kWaitingHooks{OnCreated,      OnDestroyed,     OnMoved, OnClientInsets, OnNextPaint,
+                                      OnWaitForInput, OnCursorChanged, OnBeep};
 
 // Programs that link the window system have it from the start.
 [[maybe_unused]] const bool g_hooksInstalled = (SetWindowSystemHooks(&kHeadlessHooks), true);

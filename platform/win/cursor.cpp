@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/win/window_system.h"
+
 struct HCURSOR__ {
     UINT id;
 };
@@ -29,7 +31,11 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* cursorName) {
 
 HCURSOR SetCursor(HCURSOR cursor) {
     if (cursor != nullptr && !IsSystemCursor(cursor)) return nullptr;
-    return g_current.exchange(cursor);
+    HCURSOR previous = g_current.exchange(cursor);
+    const WindowSystemHooks* hooks = GetWindowSystemHooks();
+    if (previous != cursor && hooks != nullptr && hooks->cursorChanged != nullptr)
+        hooks->cursorChanged(GetCursorId(cursor));
+    return previous;
 }
 
 HCURSOR GetCursor() { return g_current.load(); }

@@ -19,7 +19,7 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* cursorName);
 
 // Makes cursor current (null: none) and returns the previous one; a handle
 // that LoadCursor did not return is refused (null) and changes nothing.
-// Process-wide.
+// Process-wide; a window system shows it (window_system.h).
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 

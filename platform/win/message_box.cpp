@@ -1,5 +1,7 @@
 #include "platform/win/message_box.h"
 
+#include "platform/win/window_system.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -145,7 +147,11 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
     return result;
 }
 
-BOOL MessageBeep(UINT /*type*/) { return 1; }
+BOOL MessageBeep(UINT type) {
+    const WindowSystemHooks* hooks = GetWindowSystemHooks();
+    if (hooks != nullptr && hooks->beep != nullptr) hooks->beep(type);
+    return 1;
+}
 
 MessageBoxPresenter* SetMessageBoxPresenter(MessageBoxPresenter* presenter) {
     State& s = TheState();

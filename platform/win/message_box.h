@@ -53,7 +53,7 @@ inline constexpr int IDNO = 7;
 // not a live window is passed on as null. Returns the button chosen.
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
 
-// Nothing to sound headless.
+// Nothing to sound headless; a window system plays it (window_system.h).
 BOOL MessageBeep(UINT type);
 
 struct MessageBoxRequest {

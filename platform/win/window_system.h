@@ -25,6 +25,10 @@ struct WindowSystemHooks {
     // of the window system was handled (and may have posted messages).
     // Messages posted from other threads do not end this wait.
     void (*waitForInput)() = nullptr;
+    // SetCursor changed the current cursor (the system cursor number, 0 for
+    // none), and MessageBeep was called: what a display shows and plays.
+    void (*cursorChanged)(UINT cursorId) = nullptr;
+    void (*beep)(UINT type) = nullptr;
 };
 
 // Installs hooks for the whole process (null: none); returns the previous.

@@ -214,10 +214,26 @@ public:
         return choice;
     }
 
+    void CursorChanged(UINT cursorId) override {
+        // The wait cursor shows over every window while an operation runs.
+        const bool wait = cursorId == 32514;
+        if (wait == m_waitCursor) return;
+        m_waitCursor = wait;
+        if (wait)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+
+    void Beep(UINT /*type*/) override { QApplication::beep(); }
+
     void WaitForInput() override {
         SyncTitles();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+
+private:
+    bool m_waitCursor = false;
 };
 
 std::unique_ptr<QApplication> g_app;

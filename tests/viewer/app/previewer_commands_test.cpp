@@ -58,6 +58,7 @@ TEST_F(PreviewerCommands, UndoAfterATurnRestoresTheSizeAndRebuildsTheView) {
     const std::vector<std::uint8_t> before(State().page.bits.get(),
                                            State().page.bits.get() + State().page.stride * State().page.height);
     Command(kCmdRotateRight);
+    EXPECT_EQ(GetCursorId(GetCursor()), 32512u);  // the wait cursor is gone again
     EXPECT_EQ(State().page.width, 300);
     EXPECT_EQ(State().page.height, 400);
     EXPECT_EQ(State().view.scaledWidth, 300);
