@@ -87,7 +87,5 @@ int BuildF2Job(const char* outFile, const char* settingFile, int, const char* us
     const int opened = OpenSink(printer.empty() ? nullptr : printer.c_str(), nullptr, outFile, dataName.c_str(),
                                 user.c_str(), verApi, &sink);
     if (opened != kJobDone) return opened;
-    const int result = SendF2Pack(sink, settingFile, dataFile, data.get(), st.st_size);
-    SinkClose(sink);
-    return result;
+    return SinkFinish(sink, SendF2Pack(sink, settingFile, dataFile, data.get(), st.st_size));
 }

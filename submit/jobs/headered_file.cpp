@@ -59,6 +59,5 @@ int SendHeaderedFile(const char* printer, const char* server, const char* outFil
     if (mode == kHeaderMode)
         result = SendHvbHeader(sink, dataFile, optionString, formatName, static_cast<unsigned long long>(st.st_size));
     if (result == kJobDone) result = FollowGrowingFile(dataFile, data.get(), st.st_size, sink);
-    SinkClose(sink);
-    return result;
+    return SinkFinish(sink, result);
 }

@@ -222,9 +222,7 @@ int OpenAndSend(const PackJob& job, const PackPlan& plan, const char* printer, c
     const int opened = OpenSink(printer, server, outFile, dataName.c_str(), userName, job.verApi, &sink);
     if (opened != kJobDone) return opened;
     const int result = SendPack(job, plan, sink);
-    // A pack the server did not take to its end is not a printed job.
-    const int closed = SinkClose(sink);
-    return result == kJobDone && closed != 0 ? kJobWriteFailed : result;
+    return SinkFinish(sink, result);
 }
 
 bool HasDestination(const char* printer, const char* server, const char* outFile) {

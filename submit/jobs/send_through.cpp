@@ -13,9 +13,7 @@ int CopyThrough(const char* printer, const char* outFile, const char* name, cons
     Sink sink;
     const int opened = OpenSink(printer, nullptr, outFile, name, userName, 0, &sink);
     if (opened != kJobDone) return opened;
-    const int result = SinkCopyStream(sink, in.get(), nullptr);
-    SinkClose(sink);
-    return result;
+    return SinkFinish(sink, SinkCopyStream(sink, in.get(), nullptr));
 }
 
 }  // namespace

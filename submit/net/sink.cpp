@@ -51,6 +51,11 @@ int SinkClose(Sink& sink) {
     return result;
 }
 
+int SinkFinish(Sink& sink, int result) {
+    const int closed = SinkClose(sink);
+    return result == kJobDone && closed != 0 ? kJobWriteFailed : result;
+}
+
 int SinkCopyStream(Sink& sink, std::FILE* in, unsigned long long* copied) {
     // 128 pieces per read: the connection then sends what one read brought
     // in one socket call; the bytes on the wire are the same.

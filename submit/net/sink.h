@@ -43,6 +43,10 @@ int SinkWrite(Sink& sink, const void* data, std::size_t length);
 // Keep-alive while waiting for a growing file: PrFlushEx or PrFlush; 0 for a file.
 int SinkFlush(Sink& sink);
 int SinkClose(Sink& sink);
+// Closes the sink at the end of a job that ended with result: a job sent
+// whole that the server did not take to its end (or a file that could not
+// be closed) is kJobWriteFailed, not done.
+int SinkFinish(Sink& sink, int result);
 
 // Copies in from its position until a read returns less (it reads 128
 // pieces of 8192 bytes at a time): kJobDone at the end of the stream, kJobWriteFailed, or
