@@ -19,10 +19,12 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
   libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines
   fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert
+  fonts-dejavu-extra                  # the oblique DejaVu styles the font tests enumerate
   t1utils fontforge-nox               # t1disasm checks our Type 1 programs; fontforge is the benchmark's peer
   libsane-dev libsane1 sane-utils     # the SANE bridge; its tests use the test backend and scanimage
   libcups2-dev                        # the spooler stand-in lists the CUPS queues
   cups-daemon cups-client             # cupsd and lpadmin: the printer tests' private scheduler
+  cups                                # its socket backend, which the private scheduler's queues use
 )
 
 missing=()
