@@ -60,11 +60,11 @@ SaneLibrary::SaneLibrary() {
 
 SaneLibrary::~SaneLibrary() = default;
 
-std::vector<DeviceInfo> SaneLibrary::Devices() const {
+std::vector<DeviceInfo> SaneLibrary::Devices(bool network) const {
     std::vector<DeviceInfo> out;
     if (!m_ok) return out;
     const SANE_Device** list = nullptr;
-    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || list == nullptr) return out;
+    if (sane_get_devices(&list, network ? SANE_FALSE : SANE_TRUE) != SANE_STATUS_GOOD || list == nullptr) return out;
     for (const SANE_Device** d = list; *d != nullptr; ++d)
         out.push_back({Text((*d)->name), Text((*d)->vendor), Text((*d)->model), Text((*d)->type)});
     return out;

@@ -35,8 +35,10 @@ public:
     bool Ok() const { return m_ok; }
     int VersionCode() const { return m_version; }
 
-    // Every device SANE finds (local and remote); empty after an error.
-    std::vector<DeviceInfo> Devices() const;
+    // The devices SANE finds: those on this machine, and with network also
+    // those its network backends discover (which can take seconds). Empty
+    // after an error.
+    std::vector<DeviceInfo> Devices(bool network) const;
 
 private:
     bool m_ok = false;

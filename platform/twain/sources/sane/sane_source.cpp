@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,7 +99,7 @@ protected:
 
     bool SelectIdentity(bool first) override {
         if (first) {
-            m_devices = m_library.Devices();
+            m_devices = m_library.Devices(NetworkDevices());
             m_listed = 0;
         } else if (m_listed < m_devices.size()) {
             ++m_listed;
@@ -112,7 +113,7 @@ protected:
             return false;
         }
         const std::string name(wanted.ProductName, ::strnlen(wanted.ProductName, sizeof wanted.ProductName));
-        m_devices = m_library.Devices();
+        m_devices = m_library.Devices(NetworkDevices());
         const auto it = std::find_if(m_devices.begin(), m_devices.end(),
                                      [&](const DeviceInfo& d) { return name.empty() || ProductNameOf(d) == name; });
         if (it == m_devices.end()) {
@@ -291,6 +292,16 @@ protected:
     }
 
 private:
+    // Network discovery can take seconds at every start of a host, even one
+    // that scans with another source: it is asked for (settings file, or
+    // VYR_SANE_NETWORK=1), and otherwise only the machine's own devices and
+    // those SANE's configuration names are listed.
+    bool NetworkDevices() const {
+        if (const char* env = std::getenv("VYR_SANE_NETWORK"); env != nullptr && *env != '\0')
+            return std::strcmp(env, "0") != 0;
+        return vyrds::LoadSourceConfig(ConfigEnvName(), ConfigFileName()).Flag("Source", "NetworkDevices");
+    }
+
     bool ChooseBilevelMode(std::string& error) {
         const std::vector<std::string> modes = m_device.StringList(SANE_NAME_SCAN_MODE);
         const auto find = [&](std::initializer_list<const char*> names) -> std::string {
