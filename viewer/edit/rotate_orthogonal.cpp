@@ -66,15 +66,24 @@ std::int32_t RowForByte(const TurnJob& job, std::int32_t g, std::int32_t i) {
     return r >= 0 && r < job.height ? r : -1;
 }
 
-// Four groups of 16 target columns make one 64-bit store per target row;
-// a band of 32 groups (512 source rows) by 16 source bytes fills whole
-// cache lines of 128 target rows, so every target line is written once.
+// Four groups of 16 target columns make one 64-bit store per target row.
+// The page is walked in slices of 64 source bytes (512 target rows), each
+// from the top group to the bottom: every source line is used whole when
+// it is first read, and the 512 target rows are filled left to right, each
+// target line written once while it is in the cache.
 constexpr std::int32_t kStoreGroups = 4;
-constexpr std::int32_t kBandGroups = 32;
+constexpr std::int32_t kSliceBytes = 64;
 
-void LoadBlock(const TurnJob& job, const std::uint8_t* const* rows, std::int32_t cb, __m128i (&v)[16]) {
+// full: all 16 rows lie on the page.
+void LoadBlock(const TurnJob& job, const std::uint8_t* const* rows, bool full, std::int32_t cb, __m128i (&v)[16]) {
     // The last block of a row may end past the buffer: it goes through a copy.
     const bool whole = cb + 16 <= job.srcStride;
+    if (whole && full) {
+#pragma GCC unroll 16
+        for (std::int32_t i = 0; i < 16; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + cb));
+        Transpose16(v);
+        return;
+    }
     for (std::int32_t i = 0; i < 16; ++i) {
         if (rows[i] == nullptr) {
             v[i] = _mm_setzero_si128();
@@ -104,29 +113,40 @@ __m128i TransposeLanes(__m128i x) {
     return _mm_xor_si128(x, _mm_xor_si128(t, _mm_slli_epi64(t, 28)));
 }
 
+void StoreLow(std::uint8_t* out, __m128i w) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), w); }
+void StoreHigh(std::uint8_t* out, __m128i w) { StoreLow(out, _mm_unpackhi_epi64(w, w)); }
+
 // Four whole groups of one source byte column: the eight target words (one
 // per pixel) come out of lane transposes and two unpack rounds. The high
-// lane holds the target columns of each group's first byte.
-void TurnColumnWide(const TurnJob& job, const __m128i (&t)[kStoreGroups], std::int32_t x0, std::int32_t mEnd,
-                    std::int32_t g0) {
+// lane holds the target columns of each group's first byte. out is the
+// target of pixel 0, step the distance to the target row of the next pixel.
+void TurnColumnWide(const __m128i (&t)[kStoreGroups][16], std::int32_t c, std::uint8_t* out, std::ptrdiff_t step,
+                    std::int32_t mEnd) {
     __m128i p[kStoreGroups];
+#pragma GCC unroll 4
     for (std::int32_t k = 0; k < kStoreGroups; ++k) {
-        const __m128i x = TransposeLanes(t[k]);
+        const __m128i x = TransposeLanes(t[k][c]);
         p[k] = _mm_unpacklo_epi8(_mm_unpackhi_epi64(x, x), x);  // 16-bit unit j: pixel 7 - j of group k
     }
     const __m128i a = _mm_unpacklo_epi16(p[0], p[1]);
     const __m128i b = _mm_unpacklo_epi16(p[2], p[3]);
-    const __m128i c = _mm_unpackhi_epi16(p[0], p[1]);
+    const __m128i cc = _mm_unpackhi_epi16(p[0], p[1]);
     const __m128i d = _mm_unpackhi_epi16(p[2], p[3]);
-    const __m128i words[4] = {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), _mm_unpacklo_epi32(c, d),
-                              _mm_unpackhi_epi32(c, d)};  // words[q] holds units 2q and 2q + 1
-    for (std::int32_t j = 0; j < 8; ++j) {
-        const std::int32_t m = 7 - j;
-        if (m >= mEnd) continue;
-        const __m128i w = (j & 1) == 0 ? words[j / 2] : _mm_unpackhi_epi64(words[j / 2], words[j / 2]);
-        const std::int32_t x = x0 + m;
-        std::uint8_t* out = Row(job.dst, job.dstStride, job.turn == Turn::Right ? x : job.width - 1 - x) + 2 * g0;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), w);
+    // words[q] holds units 2q (pixel 7 - 2q) and 2q + 1 (pixel 6 - 2q).
+    const __m128i words[4] = {_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b), _mm_unpacklo_epi32(cc, d),
+                              _mm_unpackhi_epi32(cc, d)};
+    if (mEnd == 8) {
+#pragma GCC unroll 4
+        for (std::int32_t q = 0; q < 4; ++q) {
+            StoreLow(out + (7 - 2 * q) * step, words[q]);
+            StoreHigh(out + (6 - 2 * q) * step, words[q]);
+        }
+        return;
+    }
+    for (std::int32_t m = 0; m < mEnd; ++m) {
+        const std::int32_t j = 7 - m;
+        if ((j & 1) == 0) StoreLow(out + m * step, words[j / 2]);
+        else StoreHigh(out + m * step, words[j / 2]);
     }
 }
 
@@ -134,18 +154,20 @@ void TurnColumnWide(const TurnJob& job, const __m128i (&t)[kStoreGroups], std::i
 void TurnBlocks(const TurnJob& job, const std::uint8_t* const (*rows)[16], std::int32_t g0, std::int32_t groups,
                 std::int32_t cb) {
     __m128i v[kStoreGroups][16];
-    for (std::int32_t k = 0; k < groups; ++k) LoadBlock(job, rows[k], cb, v[k]);
+    for (std::int32_t k = 0; k < groups; ++k) LoadBlock(job, rows[k], 16 * (g0 + k + 1) <= job.height, cb, v[k]);
     const bool wide = groups == kStoreGroups && 2 * g0 + 8 <= job.dstStride;
     const std::int32_t cEnd = std::min<std::int32_t>(16, (job.width + 7) / 8 - cb);
+    const std::ptrdiff_t step = job.turn == Turn::Right ? job.dstStride : -static_cast<std::ptrdiff_t>(job.dstStride);
     for (std::int32_t c = 0; c < cEnd; ++c) {
         const std::int32_t x0 = 8 * (cb + c);
         const std::int32_t mEnd = std::min<std::int32_t>(8, job.width - x0);
-        __m128i t[kStoreGroups];
-        for (std::int32_t k = 0; k < groups; ++k) t[k] = v[k][c];
+        std::uint8_t* out = Row(job.dst, job.dstStride, job.turn == Turn::Right ? x0 : job.width - 1 - x0) + 2 * g0;
         if (wide) {
-            TurnColumnWide(job, t, x0, mEnd, g0);
+            TurnColumnWide(v, c, out, step, mEnd);
             continue;
         }
+        __m128i t[kStoreGroups];
+        for (std::int32_t k = 0; k < groups; ++k) t[k] = v[k][c];
         for (std::int32_t m = 0; m < mEnd; ++m) {
             std::uint64_t bits = 0;
             for (std::int32_t k = 0; k < groups; ++k) {
@@ -153,41 +175,45 @@ void TurnBlocks(const TurnJob& job, const std::uint8_t* const (*rows)[16], std::
                         << (48 - 16 * k);
                 t[k] = _mm_add_epi8(t[k], t[k]);
             }
-            const std::int32_t x = x0 + m;
-            std::uint8_t* out = Row(job.dst, job.dstStride, job.turn == Turn::Right ? x : job.width - 1 - x) + 2 * g0;
-            if (wide) {
-                Store64BE(out, bits);
-            } else {
-                for (std::int32_t k = 0; k < 2 * groups; ++k) out[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
-            }
+            std::uint8_t* o = out + m * step;
+            for (std::int32_t k = 0; k < 2 * groups; ++k) o[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
         }
     }
 }
 
-// Target columns 16 * g0 ... 16 * (g0 + groups) - 1 for every source column.
-void TurnBand(const TurnJob& job, std::int32_t g0, std::int32_t groups) {
-    const std::uint8_t* rows[kBandGroups][16];
+// The rows behind the vector bytes of groups g0 ... g0 + groups - 1.
+void GroupRows(const TurnJob& job, std::int32_t g0, std::int32_t groups, const std::uint8_t* (&rows)[kStoreGroups][16]) {
     for (std::int32_t k = 0; k < groups; ++k)
         for (std::int32_t i = 0; i < 16; ++i) {
             const std::int32_t r = RowForByte(job, g0 + k, i);
             rows[k][i] = r >= 0 ? Row(job.src, job.srcStride, r) : nullptr;
         }
+}
+
+// Target rows 8 * cs ... 8 * (cs + kSliceBytes) - 1 (source bytes cs on).
+void TurnSlice(const TurnJob& job, std::int32_t cs) {
+    const std::int32_t groups = (job.height + 15) / 16;
     const std::int32_t srcBytes = (job.width + 7) / 8;
-    for (std::int32_t cb = 0; cb < srcBytes; cb += 16)
-        for (std::int32_t k = 0; k < groups; k += kStoreGroups)
-            TurnBlocks(job, rows + k, g0 + k, std::min(kStoreGroups, groups - k), cb);
+    const std::int32_t cEnd = std::min(cs + kSliceBytes, srcBytes);
+    // Every target byte before 2 * groups is written; only the rest of
+    // each row is cleared.
+    for (std::int32_t x = 8 * cs; x < std::min(8 * cEnd, job.width); ++x) {
+        const std::int32_t y = job.turn == Turn::Right ? x : job.width - 1 - x;
+        std::memset(Row(job.dst, job.dstStride, y) + 2 * groups, 0, static_cast<std::size_t>(job.dstStride - 2 * groups));
+    }
+    const std::uint8_t* rows[kStoreGroups][16];
+    for (std::int32_t g = 0; g < groups; g += kStoreGroups) {
+        const std::int32_t n = std::min(kStoreGroups, groups - g);
+        GroupRows(job, g, n, rows);
+        for (std::int32_t cb = cs; cb < cEnd; cb += 16) TurnBlocks(job, rows, g, n, cb);
+    }
 }
 
 bool TurnQuarter(PageImage& page, UndoCopy& undo, Turn turn) {
     if (!SaveUndoCopy(page, undo)) return false;
     const TurnJob job{undo.bits.get(), undo.width,      undo.height, undo.stride,
                       page.bits.get(), PageStride(undo.height), turn};
-    // Every target byte before 2 * groups is written; only the rest of each
-    // row is cleared.
-    const std::int32_t groups = (job.height + 15) / 16;
-    for (std::int32_t y = 0; y < job.width; ++y)
-        std::memset(Row(job.dst, job.dstStride, y) + 2 * groups, 0, static_cast<std::size_t>(job.dstStride - 2 * groups));
-    for (std::int32_t g = 0; g < groups; g += kBandGroups) TurnBand(job, g, std::min(kBandGroups, groups - g));
+    for (std::int32_t cs = 0; cs < (job.width + 7) / 8; cs += kSliceBytes) TurnSlice(job, cs);
     page.width = undo.height;
     page.height = undo.width;
     page.stride = job.dstStride;
