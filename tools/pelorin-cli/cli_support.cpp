@@ -36,3 +36,9 @@ bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
     ReportBoxes(path);
     return false;
 }
+
+bool Inspect(const char* path, CliHost& host, PageImage& page, ViewState& view) {
+    if (InspectPage(host, page, view, path)) return true;
+    ReportBoxes(path);
+    return false;
+}

@@ -19,3 +19,6 @@ void ReportBoxes(const char* path);
 
 // LoadPage; a refusal is reported.
 bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view);
+
+// InspectPage; a refusal is reported.
+bool Inspect(const char* path, CliHost& host, PageImage& page, ViewState& view);

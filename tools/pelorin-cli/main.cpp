@@ -112,7 +112,7 @@ int Info(const char* path) {
     CliHost host;
     PageImage page;
     ViewState view;
-    if (!Load(path, host, page, view)) return 1;
+    if (!Inspect(path, host, page, view)) return 1;
     std::printf("file         %s\n", path);
     std::printf("format       %s\n", FormatName(page.format));
     std::printf("size         %d x %d pixels\n", page.width, page.height);

@@ -43,6 +43,10 @@ struct MmrRowFormat {
 // (the same message; the lines before the failing one are in place) or
 // outside a decoder run.
 std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format);
+// The next lines of the run decoded and dropped, at most count of them: for
+// a caller that only needs to know how far the data decodes. Returns and
+// fails as MmrDecodeRows.
+std::int32_t MmrSkipRows(std::int32_t count);
 
 // False for a width outside 1 .. 2^24 or when no memory is left. Ends a
 // decoder run.

@@ -438,12 +438,14 @@ void PreferHugePages(void* p, std::size_t bytes) {
 
 }  // namespace
 
-std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format) {
+namespace {
+
+// The next lines of the run, at most count, each handed to paint(done, cur)
+// with its changing elements; the lines stop as MmrDecodeRows says.
+template <class Paint>
+std::int32_t DecodeLines(std::int32_t count, Paint paint) {
     mmr::State& s = g_mmr;
     const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
-    if (!s.decoding || count < 0 || rows == nullptr || format.stride < rowBytes) return -1;
-    const bool inverted = format.polarity == MmrPolarity::WhiteIsOne;
-    const bool clear = format.start == MmrRowStart::Any;
     mmr::Stream in{s.data, s.window, s.windowBits};
     std::int32_t done = 0;
     for (; done < count && s.linesDecoded < s.height && !s.ended; ++done) {
@@ -460,20 +462,39 @@ std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowF
             std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(done));
             return -1;
         }
-        std::uint8_t* row = rows + static_cast<std::size_t>(done) * format.stride;
-        if (clear) std::memset(row, 0, rowBytes);
-        if (inverted)
-            mmr::PaintLineInverted(row, cur, s.width);
-        else if (clear)
-            mmr::PaintLine(row, cur, s.width);
-        else
-            mmr::PaintLineOnZeros(row, cur, s.width);
+        paint(done, cur);
         ++s.linesDecoded;
     }
     s.data = in.p;
     s.window = in.window;
     s.windowBits = in.bits;
     return done;
+}
+
+}  // namespace
+
+std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format) {
+    const mmr::State& s = g_mmr;
+    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
+    if (!s.decoding || count < 0 || rows == nullptr || format.stride < rowBytes) return -1;
+    const bool inverted = format.polarity == MmrPolarity::WhiteIsOne;
+    const bool clear = format.start == MmrRowStart::Any;
+    const std::int32_t width = s.width;
+    return DecodeLines(count, [&](std::int32_t done, const std::int32_t* cur) {
+        std::uint8_t* row = rows + static_cast<std::size_t>(done) * format.stride;
+        if (clear) std::memset(row, 0, rowBytes);
+        if (inverted)
+            mmr::PaintLineInverted(row, cur, width);
+        else if (clear)
+            mmr::PaintLine(row, cur, width);
+        else
+            mmr::PaintLineOnZeros(row, cur, width);
+    });
+}
+
+std::int32_t MmrSkipRows(std::int32_t count) {
+    if (!g_mmr.decoding || count < 0) return -1;
+    return DecodeLines(count, [](std::int32_t, const std::int32_t*) {});
 }
 
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {

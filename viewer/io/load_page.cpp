@@ -98,8 +98,13 @@ double InitialZoom(std::int32_t width, std::int32_t height) {
     return 1.0;
 }
 
-bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
-                  const char* path) {
+namespace {
+
+enum class Pixels { Keep, Drop };
+
+// LoadPageWith, or with Pixels::Drop what InspectPageWith tells of it.
+bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+              const char* path, Pixels pixels) {
     if (path == nullptr) path = "";
     host.DebugOutput(("LoadPage : " + std::string(path) + "\n").c_str());
     host.ClearSelection();
@@ -154,10 +159,17 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
     page.resolution = info.resolution;
     page.format = format;
     page.tiffCompression = format == SourceFormat::Tiff ? info.tiffCompression : 0;
-    // A reader of whole pages keeps what it decoded (TIFF only).
+    // A reader of whole pages keeps what it decoded (TIFF only). When the
+    // pixels are dropped, the page buffer is still taken, untouched, so that
+    // a page the previewer could not hold fails here too.
     bool complete = true;
-    const bool read = reader->ReadsWholePage() ? reader->ReadPage(page.bits.get(), static_cast<std::size_t>(stride))
-                                               : ReadRows(*reader, format, info, page, complete);
+    bool read;
+    if (!reader->ReadsWholePage())
+        read = ReadRows(*reader, format, info, page, complete);
+    else if (pixels == Pixels::Drop)
+        read = reader->CheckPage();
+    else
+        read = reader->ReadPage(page.bits.get(), static_cast<std::size_t>(stride));
     reader->Close();
     if (!read) {
         FreePage(page);
@@ -176,5 +188,18 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
     const double zoom = InitialZoom(page.width, page.height);
     SetScaledSize(page, view, zoom);
     if (BuildZoomTables(page, view, host)) view.zoom = zoom;
+    if (pixels == Pixels::Drop) FreePage(page);
     return true;
+}
+
+}  // namespace
+
+bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+                  const char* path) {
+    return LoadInto(readers, host, page, view, path, Pixels::Keep);
+}
+
+bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page,
+                     ViewState& view, const char* path) {
+    return LoadInto(readers, host, page, view, path, Pixels::Drop);
 }

@@ -66,6 +66,15 @@ bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* 
 bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
                   const char* path);
 
+// What LoadPage finds in the file, with the same refusals, boxes, messages
+// and result, every row decoded as it would be, but no pixels kept: page
+// gets the format, size, resolution and compression, its bits are null and
+// loaded is false. A reader of whole pages (Group 4 TIFF) decodes without
+// filling a page, so that telling what a file holds does not cost a page.
+bool InspectPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
+bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page,
+                     ViewState& view, const char* path);
+
 // 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
 // longer than 35000 pixels this is below kMinZoom: the whole page still
 // starts inside 700 pixels.

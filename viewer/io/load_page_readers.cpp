@@ -14,3 +14,7 @@ std::span<const PageReaderEntry> DefaultPageReaders() {
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path) {
     return LoadPageWith(DefaultPageReaders(), host, page, view, path);
 }
+
+bool InspectPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path) {
+    return InspectPageWith(DefaultPageReaders(), host, page, view, path);
+}

@@ -43,6 +43,9 @@ public:
     // memory was left for it.
     virtual bool ReadsWholePage() const { return false; }
     virtual bool ReadPage(std::uint8_t* /*bits*/, std::size_t /*stride*/) { return false; }
+    // What ReadPage does, with the same messages and the same result, but
+    // the rows decoded are dropped instead of kept.
+    virtual bool CheckPage() { return false; }
 };
 
 // Rows: 1 = white (the file's polarity undone), LoadPage inverts the page.

@@ -177,8 +177,9 @@ bool TiffPageReader::ReadsWholePage() const {
     return m_tiff && m_bilevel && m_f.compression == COMPRESSION_CCITTFAX4 && m_f.orientation != ORIENTATION_TOPRIGHT;
 }
 
-// One strip's rows, coded on their own as Group 4 requires. complete is
-// false when the strip could not be read or decoded whole.
+// One strip's rows, coded on their own as Group 4 requires; with rows null
+// they are decoded and dropped. complete is false when the strip could not
+// be read or decoded whole.
 bool TiffPageReader::ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
                                      std::vector<std::uint8_t>& raw, bool& complete) {
     complete = false;
@@ -207,7 +208,8 @@ bool TiffPageReader::ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, st
     // Group 4 codes black as 1: min-is-white rows are the page's as they are.
     const MmrRowFormat format{stride, m_minIsWhite ? MmrPolarity::BlackIsOne : MmrPolarity::WhiteIsOne,
                               MmrRowStart::Zeroed};
-    const std::int32_t done = MmrDecodeRows(rows, static_cast<std::int32_t>(count), format);
+    const std::int32_t done = rows != nullptr ? MmrDecodeRows(rows, static_cast<std::int32_t>(count), format)
+                                              : MmrSkipRows(static_cast<std::int32_t>(count));
     MmrDecodeEnd();
     complete = done == static_cast<std::int32_t>(count);
     return true;
@@ -215,6 +217,12 @@ bool TiffPageReader::ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, st
 
 bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
     if (!ReadsWholePage() || bits == nullptr || stride < m_rowBytes) return false;
+    return DecodeStrips(bits, stride);
+}
+
+bool TiffPageReader::CheckPage() { return ReadsWholePage() && DecodeStrips(nullptr, 0); }
+
+bool TiffPageReader::DecodeStrips(std::uint8_t* bits, std::size_t stride) {
     TIFF* tif = m_tiff.get();
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -223,9 +231,9 @@ bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
     std::vector<std::uint8_t> raw;
     for (std::uint32_t strip = 0, first = 0; strip < strips && first < m_f.length; ++strip, first += rowsPerStrip) {
         const std::uint32_t count = std::min(rowsPerStrip, m_f.length - first);
+        std::uint8_t* rows = bits != nullptr ? bits + static_cast<std::size_t>(first) * stride : nullptr;
         bool complete = false;
-        if (!ReadGroup4Strip(strip, bits + static_cast<std::size_t>(first) * stride, stride, count, raw, complete))
-            return false;
+        if (!ReadGroup4Strip(strip, rows, stride, count, raw, complete)) return false;
         if (!complete) break;
         if (m_f.length - first <= rowsPerStrip) break;
     }

@@ -32,6 +32,7 @@ public:
     // strips, straight into the page with the file's polarity undone.
     bool ReadsWholePage() const override;
     bool ReadPage(std::uint8_t* bits, std::size_t stride) override;
+    bool CheckPage() override;
 
     bool Bilevel() const { return m_bilevel; }
 
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<std::uint8_t[]> m_scanline;  // TIFFScanlineSize bytes, made at the first row
     std::vector<std::uint8_t> m_mirror;          // orientation 2: the row reversed
 
+    // ReadPage's decoding; bits null: CheckPage's.
+    bool DecodeStrips(std::uint8_t* bits, std::size_t stride);
     bool ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
                          std::vector<std::uint8_t>& raw, bool& complete);
 };

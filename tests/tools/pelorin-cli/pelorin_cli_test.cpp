@@ -76,6 +76,39 @@ TEST_F(PelorinCli, InfoNamesTheCompressionOfEveryTiffThatLoads) {
     }
 }
 
+// A Group 4 page is told of without being held, with what loading says of
+// a damaged strip: the rows before it are the page.
+TEST_F(PelorinCli, InfoOfGroupFourPagesGoodAndDamaged) {
+    struct Case {
+        const char* name;
+        std::uint32_t strip;  // the strip filled with fill from its byte skip
+        std::uint64_t skip;
+        char fill;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"good", 0, 0, 0, ""},
+        {"a strip of zeros", 2, 0, '\0', "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffOptions o;
+        o.compression = COMPRESSION_CCITTFAX4;
+        o.rowsPerStrip = 8;
+        const std::string path = dir.File("page.tif");
+        ASSERT_TRUE(WriteBilevelTiff(path, DrawingBitmap(300, 64), o));
+        if (*c.err != 0) {
+            ASSERT_TRUE(DamageStrip(path, c.strip, c.skip, c.fill));
+        }
+        const CliRun run = Cli("info " + Quoted(path));
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "file         " + path +
+                               "\nformat       TIFF\nsize         300 x 64 pixels\nresolution   400 dpi\n"
+                               "compression  4 (CCITT Group 4)\n");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 TEST_F(PelorinCli, RefusalsGiveTheMessageTextOnceAndFail) {
     WriteText(dir.File("notes.txt"), "just some words\n");
     ASSERT_TRUE(WriteGrayTiff(dir.File("gray.tif"), 32, 32));

@@ -206,16 +206,8 @@ bool WriteGroupFour(const std::string& path, const Bitmap& picture, std::uint32_
 
 // Writes path with the bytes of one strip replaced by fill, to out.
 bool FillStrip(const std::string& path, std::uint32_t strip, char fill, const std::string& out) {
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return false;
-    const std::uint64_t* offsets = nullptr;
-    const std::uint64_t* counts = nullptr;
-    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
-                       TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && strip < TIFFNumberOfStrips(tif);
-    const std::uint64_t offset = found ? offsets[strip] : 0;
-    const std::uint64_t count = found ? counts[strip] : 0;
-    TIFFClose(tif);
-    if (!found) return false;
+    std::uint64_t offset = 0, count = 0;
+    if (!StripRange(path, strip, offset, count)) return false;
     std::string bytes = ReadText(path);
     if (offset + count > bytes.size()) return false;
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, fill);

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
 
 // A bilevel picture: rows top first, (width + 7) / 8 bytes, 1 = black, the
@@ -154,4 +156,30 @@ inline bool PatchTag(const std::string& path, std::uint16_t tag, std::uint32_t v
 inline bool TiffcpG4(const std::string& in, const std::string& out) {
     const std::string command = "tiffcp -c g4 '" + in + "' '" + out + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
+}
+
+// The byte range of one strip of a TIFF.
+inline bool StripRange(const std::string& path, std::uint32_t strip, std::uint64_t& offset, std::uint64_t& count) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    const std::uint64_t* offsets = nullptr;
+    const std::uint64_t* counts = nullptr;
+    const bool found = TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) == 1 &&
+                       TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 && strip < TIFFNumberOfStrips(tif);
+    if (found) {
+        offset = offsets[strip];
+        count = counts[strip];
+    }
+    TIFFClose(tif);
+    return found;
+}
+
+// Overwrites strip from its byte skip to its end with fill.
+inline bool DamageStrip(const std::string& path, std::uint32_t strip, std::uint64_t skip, char fill) {
+    std::uint64_t offset = 0, count = 0;
+    if (!StripRange(path, strip, offset, count) || skip >= count) return false;
+    std::string bytes = ReadText(path);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + skip), count - skip, fill);
+    WriteText(path, bytes);
+    return true;
 }
