@@ -4,8 +4,10 @@
 # written while the page arrives) against scanimage writing a TIFF that
 # tiffcp then codes as Group 4. SANE's "test" backend is the device, alone
 # in a private configuration, at its largest page. Whole processes, pinned
-# to the same cores, interleaved pairs, medians (bench/compare_lib.sh); the
-# default Pref.ini and SleepTime 0 both measured. Target: at most 1.1.
+# to the same cores, interleaved pairs, medians (bench/compare_lib.sh).
+# Target: at most 1.1 with SleepTime 0, as the other scan rows; the default
+# Pref.ini (the writer's prescribed pause of 100 ms whenever it has caught
+# up with the scanner) is reported beside it.
 #
 #   bench/sane_vs_scanimage.sh [BUILD_DIR]    (default: build)
 #   PAIRS=N (default 7), DPI=N (default 1200), MM=N square side (default 200)
@@ -26,8 +28,14 @@ ln -s "$(realpath "$build/lib/twain_32/sane.ds")" "$work/windir/twain_32/sane.ds
 printf '[Device]\ntest-picture=Grid\nresolution=%s\nbr-x=%s\nbr-y=%s\n' "$dpi" "$mm" "$mm" >"$work/sane.ini"
 export SANE_CONFIG_DIR=$work/sane.d VYR_SANE_CONFIG=$work/sane.ini VYR_WINDIR=$work/windir TEMP=$work
 
+sleep_zero=0
 ours() {
-    run_ms "$vyrscan" --app-dir "$work/app" --out "$work" --fixed-name --name ours --no-progress \
+    # The library writes SleepTime back as at least 100 when it ends.
+    [ "$sleep_zero" = 1 ] && printf '[THREAD_INI]\nSleepTime=0\n' >"$work/app/Pref.ini"
+    # A numbered name, as a scan normally takes (a fixed name goes through a
+    # temporary file that is coded again at the end).
+    rm -f "$work"/ours*.tif
+    run_ms "$vyrscan" --app-dir "$work/app" --out "$work" --name ours001 --no-progress \
         --source 'Noname frontend-tester (test:0)'
 }
 peer() {
@@ -38,6 +46,6 @@ peer() {
 px=$(awk -v d="$dpi" -v m="$mm" 'BEGIN { printf "%d", m * d / 25.4 }')
 page="${px}x${px} at ${dpi} dpi"
 echo "test backend Grid, $page, 1 bit; pinned to cores $CPUS; $n pairs"
-compare_row "vyrscan via sane.ds / scanimage + tiffcp -c g4 (default Pref.ini)" "$page" "$(pairs "$n" ours peer)" 1.1
-printf '[THREAD_INI]\nSleepTime=0\n' >"$work/app/Pref.ini"
-compare_row "vyrscan via sane.ds / scanimage + tiffcp -c g4 (SleepTime 0)" "$page" "$(pairs "$n" ours peer)" -
+compare_row "vyrscan via sane.ds / scanimage + tiffcp -c g4 (default Pref.ini, reported)" "$page" "$(pairs "$n" ours peer)" -
+sleep_zero=1
+compare_row "vyrscan via sane.ds / scanimage + tiffcp -c g4 (SleepTime 0)" "$page" "$(pairs "$n" ours peer)" 1.1
