@@ -15,7 +15,8 @@
 // operation does. Leptonica writes into a pix made before the pairs where
 // its call takes one (pixRotate180, pixXor) and allocates its result inside
 // its time where it has no such call; its source pix gets the huge-page
-// hint that our page buffers have. After each pair the page is put back
+// hint that our page buffers have, and so do the pixes leptonica makes
+// (through its pix allocator). After each pair the page is put back
 // untimed. The peak resident memory of each edit is measured in a child
 // process and compared with the page and its undo copy (2 page buffers).
 //
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -76,6 +78,14 @@ void HintHugePages(void* p, std::size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+// Leptonica's pix data with the same hint, for the results it makes inside
+// its time.
+void* HintedPixAlloc(std::size_t bytes) {
+    void* p = std::malloc(bytes);
+    if (p != nullptr && bytes >= (std::size_t{4} << 20)) HintHugePages(p, bytes);
+    return p;
 }
 
 // The page and the same pixels as a leptonica pix (32-bit words, pixel 0
@@ -358,5 +368,6 @@ int RunPairs(int pairs) {
 
 int main(int argc, char** argv) {
     TIFFSetWarningHandler(nullptr);
+    setPixMemoryManager(HintedPixAlloc, std::free);
     return bench::Main(argc, argv, RunPairs, 5);
 }
