@@ -5,8 +5,8 @@
 #     written as PGM) against vipsthumbnail --size 700 to PGM, at vips's
 #     fastest concurrency on these cores (1, 2 and its default are tried;
 #     the default is reported too);
-#   - pelorin-cli info (LoadPage: the page decoded) against tiffinfo -D
-#     (the directory and the image data read).
+#   - pelorin-cli info (InspectPage: every row decoded, none kept) against
+#     tiffinfo -D (the directory and the image data read).
 # Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
 #
 #   bench/viewer_load_vs_vips.sh [BUILD_DIR]     (default: build)

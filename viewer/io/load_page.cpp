@@ -199,7 +199,7 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
     return LoadInto(readers, host, page, view, path, Pixels::Keep);
 }
 
-bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page,
-                     ViewState& view, const char* path) {
+bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+                     const char* path) {
     return LoadInto(readers, host, page, view, path, Pixels::Drop);
 }

@@ -72,8 +72,8 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
 // loaded is false. A reader of whole pages (Group 4 TIFF) decodes without
 // filling a page, so that telling what a file holds does not cost a page.
 bool InspectPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
-bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page,
-                     ViewState& view, const char* path);
+bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
+                     const char* path);
 
 // 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
 // longer than 35000 pixels this is below kMinZoom: the whole page still

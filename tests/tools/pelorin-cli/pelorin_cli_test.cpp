@@ -64,8 +64,7 @@ TEST_F(PelorinCli, InfoTellsWhatLoadingFound) {
 
 TEST_F(PelorinCli, InfoNamesTheCompressionOfEveryTiffThatLoads) {
     for (const auto& [compression, name] : {std::pair{COMPRESSION_ADOBE_DEFLATE, "Deflate"},
-                                            std::pair{COMPRESSION_LZW, "LZW"},
-                                            std::pair{COMPRESSION_NONE, "none"}}) {
+                                            std::pair{COMPRESSION_LZW, "LZW"}, std::pair{COMPRESSION_NONE, "none"}}) {
         TiffOptions o;
         o.compression = compression;
         ASSERT_TRUE(WriteBilevelTiff(dir.File("page.tif"), DrawingBitmap(90, 30), o));
@@ -229,9 +228,9 @@ TEST_F(PelorinCli, EditRefusals) {
     ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), DrawingBitmap(40, 40)));
     const std::string edit = "edit " + Quoted(dir.File("p.tif")) + " ";
     const std::string out = "-o " + Quoted(dir.File("o"));
-    for (const std::string& args : {edit, edit + out + " --to gif", edit + out + " --rect 0,0,1,1",
-                                    edit + out + " --despeckle 0", edit + out + " --angle 46", edit + out + " --erase 1,2,3",
-                                    edit + out + " --rotate-sideways"}) {
+    for (const std::string& args :
+         {edit, edit + out + " --to gif", edit + out + " --rect 0,0,1,1", edit + out + " --despeckle 0",
+          edit + out + " --angle 46", edit + out + " --erase 1,2,3", edit + out + " --rotate-sideways"}) {
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_NE(run.err, "") << args;

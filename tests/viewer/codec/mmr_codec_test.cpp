@@ -116,6 +116,34 @@ TEST(MmrDecode, RowsGoStraightIntoTheCallersBufferInEitherPolarity) {
     }
 }
 
+// Skipped lines move the run on as decoded ones do: the rows after them are
+// the page's own, and the count stops at the page's end.
+TEST(MmrDecode, SkippedLinesAreDecodedAndDropped) {
+    std::vector<PageCase> pages = EdgePages();
+    pages.push_back({"all run lengths", AllRunLengths()});
+    for (const PageCase& c : pages) {
+        SCOPED_TRACE(c.name);
+        const std::size_t rowBytes = c.page.Stride();
+        const std::vector<std::uint8_t> data = g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, rowBytes);
+        const std::int32_t skip = c.page.height / 2 + 1;
+        ASSERT_TRUE(MmrDecodeStart(data.data(), c.page.width, c.page.height, data.size()));
+        EXPECT_EQ(MmrSkipRows(skip), std::min(skip, c.page.height));
+        std::vector<std::uint8_t> out(rowBytes * static_cast<std::size_t>(c.page.height));
+        const std::int32_t rest = MmrDecodeRows(out.data(), c.page.height, {rowBytes});
+        EXPECT_EQ(rest, std::max(c.page.height - skip, 0));
+        EXPECT_EQ(MmrSkipRows(1), 0);
+        MmrDecodeEnd();
+        EXPECT_EQ(MmrSkipRows(1), -1);
+        if (rest > 0) {
+            const auto from =
+                c.page.rows.begin() + static_cast<std::ptrdiff_t>(skip) * static_cast<std::ptrdiff_t>(rowBytes);
+            EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(rest) *
+                                                                               static_cast<std::ptrdiff_t>(rowBytes)),
+                      std::vector<std::uint8_t>(from, c.page.rows.end()));
+        }
+    }
+}
+
 TEST(MmrEncode, LibtiffAndOurDecoderGiveTheRowsBack) {
     std::vector<PageCase> cases = EdgePages();
     cases.push_back({"all run lengths", AllRunLengths()});

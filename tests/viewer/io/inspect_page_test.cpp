@@ -99,8 +99,9 @@ TEST(InspectPage, TellsWhatLoadPageTellsWithoutKeepingThePage) {
         // Zeros are no code: a decode error in the third strip.
         {"group 4, strip of zeros", [](const std::string& p) { return Group4(p) && DamageStrip(p, 2, 0, '\0'); }, 0,
          "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
-        {"group 4, error inside a strip", [](const std::string& p) { return Group4(p, 64) && DamageLongStrip(p, '\0'); },
-         0, "DecodeMMR_and_Rotate: Decode error. LineNo = 40.\n"},
+        {"group 4, error inside a strip",
+         [](const std::string& p) { return Group4(p, 64) && DamageLongStrip(p, '\0'); }, 0,
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 40.\n"},
         // Ones are vertical codes: a wrong page, but every row decodes.
         {"group 4, strip of ones", [](const std::string& p) { return Group4(p, 64) && DamageLongStrip(p, '\xFF'); }},
         // A strip said to reach past the end of the file is not read.
