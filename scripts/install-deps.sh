@@ -27,6 +27,18 @@ packages=(
   cups                                # its socket backend, which the private scheduler's queues use
 )
 
+# The loopback tests resolve "localhost" by name; a system set up by its
+# installer has it in /etc/hosts, a bare root file system (debootstrap) has
+# no such file at all.
+if [ ! -e /etc/hosts ]; then
+  echo "install-deps: writing /etc/hosts with localhost"
+  if [ "$(id -u)" -eq 0 ]; then
+    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > /etc/hosts
+  else
+    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | sudo tee /etc/hosts >/dev/null
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
