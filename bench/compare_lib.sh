@@ -64,3 +64,31 @@ compare_row() {
     printf '  %s, %s: ours %.1f ms, peer %.1f ms, ratio %.3f (median of pairs, %.3f .. %.3f)\n' \
         "$work" "$page" "$1" "$2" "$3" "$4" "$5"
 }
+
+# bench_workdir NAME: a fresh folder in $work, removed at the end with every
+# background process recorded in pids (pids+=($!)).
+bench_workdir() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX")
+    pids=()
+    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT INT TERM
+}
+
+# fastest_vips FILE: vipsthumbnail --size 700 of FILE at its default and at
+# 1 and 2 threads, a few pairs each; sets best to the function of the
+# fastest (vips_default, vips_1 or vips_2), which the caller then pairs.
+fastest_vips() {
+    vips_file=$1
+    local v stats ms best_ms=
+    best=vips_default
+    for v in vips_default vips_1 vips_2; do
+        stats=$(pairs 3 "$v" "$v")
+        ms=${stats%% *}
+        echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
+        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then best=$v; best_ms=$ms; fi
+    done
+    echo "  fastest vipsthumbnail here: ${best#vips_} concurrency"
+}
+vips_with() { run_ms env VIPS_CONCURRENCY="$1" vipsthumbnail "$vips_file" --size 700 -o "$work/vips.pgm"; }
+vips_default() { run_ms vipsthumbnail "$vips_file" --size 700 -o "$work/vips.pgm"; }
+vips_1() { vips_with 1; }
+vips_2() { vips_with 2; }

@@ -15,13 +15,7 @@ vyrprint=$build/bin/vyrprint
 plotsrv=$build/bin/plotsrv
 need "$vyrprint" "$plotsrv" -- socat taskset python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/job_pack_vs_socat-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+bench_workdir job_pack_vs_socat
 
 head -c $((file_mb * 1024 * 1024)) /dev/urandom >"$work/data1.plt"
 printf 'BM stamp\n' >"$work/stamp.bmp"

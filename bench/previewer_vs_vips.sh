@@ -24,19 +24,7 @@ rm -f "$work/plain.tif"
 echo "pinned to cores $CPUS; $n pairs each"
 
 ours() { run_ms "$first" -d "$build/share/vyr" "$work/x.tif"; }
-vips_with() { run_ms env VIPS_CONCURRENCY="$1" vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
-vips_default() { run_ms vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
-vips_1() { vips_with 1; }
-vips_2() { vips_with 2; }
-best=vips_default
-best_ms=
-for v in vips_default vips_1 vips_2; do
-    stats=$(pairs 3 "$v" "$v")
-    ms=${stats%% *}
-    echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
-    if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then best=$v; best_ms=$ms; fi
-done
-echo "  fastest vipsthumbnail here: ${best#vips_} concurrency"
+fastest_vips "$work/x.tif"
 compare_row "start to first painted frame, Pelorin (Qt offscreen) / vipsthumbnail --size 700 (${best#vips_})" \
     "$page" "$(pairs "$n" ours "$best")" 0.25
 [ "$best" != vips_default ] &&

@@ -22,13 +22,7 @@ prynto=$build/bin/prynto
 vyrf2=$build/bin/vyrf2
 need "$sender" "$plotsrv" "$prynto" "$vyrf2" -- socat taskset python3
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/print_send_vs_socat-XXXXXX")
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+bench_workdir print_send_vs_socat
 
 head -c $((size_mb * 1024 * 1024)) /dev/urandom >"$work/data"
 cat "$work/data" >/dev/null

@@ -29,19 +29,7 @@ for h in $heights; do
     rm -f "$work/plain.tif"
 
     ours_render() { run_ms "$cli" render "$work/x.tif" "$work/ours.pgm" --fit 700x700; }
-    vips_with() { run_ms env VIPS_CONCURRENCY="$1" vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
-    vips_default() { run_ms vipsthumbnail "$work/x.tif" --size 700 -o "$work/vips.pgm"; }
-    vips_1() { vips_with 1; }
-    vips_2() { vips_with 2; }
-    best=vips_default
-    best_ms=
-    for v in vips_default vips_1 vips_2; do
-        stats=$(pairs 3 "$v" "$v")
-        ms=${stats%% *}
-        echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
-        if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then best=$v; best_ms=$ms; fi
-    done
-    echo "  fastest vipsthumbnail here: ${best#vips_} concurrency"
+    fastest_vips "$work/x.tif"
     compare_row "load + fit render, pelorin-cli / vipsthumbnail --size 700 (${best#vips_})" "$page" \
         "$(pairs "$n" ours_render "$best")" 0.07
     [ "$best" != vips_default ] &&
