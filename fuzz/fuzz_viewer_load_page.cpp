@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/message_box.h"
 #include "viewer/io/load_page.h"
+#include "viewer_load_harness.h"
 #include "viewer_reader_harness.h"
 
 namespace {
@@ -29,28 +29,15 @@ std::int64_t ClaimedPixels(const char* path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;
-    static const bool quiet = [] {
-        SetHeadlessMessageBoxEcho(false);
-        return true;
-    }();
-    (void)quiet;
+    fuzz_viewer::QuietMessageBoxes();
     const std::string& path = fuzz_viewer::InputPath();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzz_viewer::WriteInput(data, size);
 
     // A few bytes of Group 4 or JPEG can claim a huge page; keep each run quick.
     if (ClaimedPixels(path.c_str()) > (std::int64_t{1} << 26)) return 0;
     LoadPageHost host;
     PageImage page;
     ViewState view;
-    if (LoadPage(host, page, view, path.c_str())) {
-        if (page.width <= 0 || page.height <= 0 || page.bits == nullptr) __builtin_trap();
-        view.viewWidth = view.scaledWidth;
-        view.viewHeight = view.scaledHeight;
-        ResetView(page, view, host);
-    }
-    TakeShownMessageBoxes();
+    fuzz_viewer::RenderLoaded(LoadPage(host, page, view, path.c_str()), host, page, view);
     return 0;
 }

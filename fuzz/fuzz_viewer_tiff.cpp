@@ -5,23 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/win/message_box.h"
 #include "viewer/io/load_page.h"
 #include "viewer/io/tiff_page_reader.h"
+#include "fuzz/viewer_load_harness.h"
 #include "fuzz/viewer_reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;
-    static const bool quiet = [] {
-        SetHeadlessMessageBoxEcho(false);
-        return true;
-    }();
-    (void)quiet;
+    fuzz_viewer::QuietMessageBoxes();
     const std::string& path = fuzz_viewer::InputPath();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    fuzz_viewer::WriteInput(data, size);
 
     // Group 4 makes a million white rows of a few bytes; keep each run quick.
     {
@@ -35,12 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LoadPageHost host;
     PageImage page;
     ViewState view;
-    if (LoadPageWith(kReaders, host, page, view, path.c_str())) {
-        if (page.width <= 0 || page.height <= 0 || page.bits == nullptr) __builtin_trap();
-        view.viewWidth = view.scaledWidth;
-        view.viewHeight = view.scaledHeight;
-        ResetView(page, view, host);
-    }
-    TakeShownMessageBoxes();
+    fuzz_viewer::RenderLoaded(LoadPageWith(kReaders, host, page, view, path.c_str()), host, page, view);
     return 0;
 }

@@ -34,14 +34,19 @@ inline const std::string& InputPath() {
     return path;
 }
 
-// Opens the input with the reader and reads a bounded number of rows; a
-// page that breaks the reader contract stops the fuzzer.
-inline int RunPageReader(std::unique_ptr<PageReader> reader, const std::uint8_t* data, std::size_t size) {
-    if (size > (1u << 20)) return 0;
+// Writes the input to the temporary file the readers are given.
+inline void WriteInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* f = std::fopen(InputPath().c_str(), "wb");
     if (f == nullptr) std::abort();
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
+}
+
+// Opens the input with the reader and reads a bounded number of rows; a
+// page that breaks the reader contract stops the fuzzer.
+inline int RunPageReader(std::unique_ptr<PageReader> reader, const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20)) return 0;
+    WriteInput(data, size);
 
     ReaderPage page;
     const ReaderVerdict verdict = reader->Open(InputPath().c_str(), page);

@@ -7,7 +7,7 @@
 
 enum class ResolveMessage {
     kPrintWithLineEnd,     // the connections print the failure with its line end
-    kPrintWithoutLineEnd,  // the specification query prints it bare
+    kPrintWithoutLineEnd,  // ShowPrinterSpec prints it bare
     kSilent,               // the status query keeps it as its failure text
 };
 
