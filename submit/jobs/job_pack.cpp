@@ -15,6 +15,7 @@
 #include "platform/base/accounts.h"
 #include "platform/base/file.h"
 #include "platform/nls/nls.h"
+#include "submit/jobs/data_file.h"
 #include "submit/jobs/file_settings.h"
 #include "submit/jobs/process_settings.h"
 #include "submit/net/sink.h"
@@ -63,11 +64,6 @@ UniqueFile CreateTemporary(const std::string& path) {
 bool Finish(UniqueFile& file) {
     const bool ok = std::ferror(file.get()) == 0;
     return std::fclose(file.release()) == 0 && ok;
-}
-
-std::string BaseName(const std::string& path) {
-    const std::size_t at = path.find_last_of("/\\");
-    return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 // The text after "=" up to "]" (or the line end) of a "[File…=…]" header;
@@ -261,7 +257,7 @@ int ReadJobSections(PackJob& job, TextLines& in, std::FILE* jobOut, PackPlan& pl
         DataFileRef file;
         if (!StartsWith(line, "[File") || !FileHeaderPath(line, file.path)) return kJobFormat;
         file.number = n;
-        file.name = BaseName(file.path);
+        file.name = BaseNameOf(file.path.c_str(), false);
         if (::stat(file.path.c_str(), &file.entry) != 0) return kJobNoFileEntry;
         const std::string blockPath = ThreadTmpName("vyrfile", n);
         UniqueFile block = CreateTemporary(blockPath);
@@ -355,7 +351,7 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
         return cleanUp(kJobFormat);
     }
     file.path = file.path.substr(0, kPathLimit);
-    file.name = BaseName(file.path);
+    file.name = BaseNameOf(file.path.c_str(), false);
     if (::stat(file.path.c_str(), &file.entry) != 0) return cleanUp(kJobNoFileEntry);
 
     plan.blockFiles.push_back(ThreadTmpName("vyrfile"));
