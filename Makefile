@@ -34,9 +34,9 @@ $(FUZZ_BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The whole suite twice (normal, then AddressSanitizer + UBSan), the
-# scanning pipeline's tests under ThreadSanitizer, then each fuzz target
-# briefly under libFuzzer.
+# The whole suite twice (normal, then AddressSanitizer + UBSan), the tests
+# of the scanning pipeline and of the previewer's threaded steps under
+# ThreadSanitizer, then each fuzz target briefly under libFuzzer.
 test: deps test-normal test-asan test-tsan test-fuzz
 
 test-normal: $(BUILD)/build.ninja
@@ -48,11 +48,11 @@ test-asan: $(ASAN_BUILD)/build.ninja
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Only what the pipeline's tests need is built.
+# Only what those tests need is built.
 test-tsan: $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tsan_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L pipeline
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -L 'pipeline|threads'
 
 test-fuzz: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)

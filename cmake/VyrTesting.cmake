@@ -17,7 +17,7 @@ function(vyr_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     VYR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VYR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  if("pipeline" IN_LIST T_LABELS)
+  if("pipeline" IN_LIST T_LABELS OR "threads" IN_LIST T_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
   # An empty LABELS value would vanish from the list and make ENVIRONMENT

@@ -1,7 +1,8 @@
 // The viewer's MMR (CCITT T.6, Group 4) decoder and encoder. Rows are 1 bit
 // per pixel, leftmost pixel in the most significant bit, 1 = black. The
-// codec keeps one process-wide state shared by both directions: a decoder
-// run and an encoder run must not overlap.
+// functions keep one process-wide state shared by both directions: a decoder
+// run and an encoder run must not overlap. MmrDecoder is a decoder run of
+// its own, for callers that decode several codings at once.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,62 @@ std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowF
 // a caller that only needs to know how far the data decodes. Returns and
 // fails as MmrDecodeRows.
 std::int32_t MmrSkipRows(std::int32_t count);
+
+// "DecodeMMR_and_Rotate: Decode error. LineNo = line." on stderr.
+void MmrReportDecodeError(std::int32_t line);
+
+// One decoder run, as the functions above keep it, owned by its caller: one
+// per thread. It writes nothing to stderr; ErrorLine says where a decode
+// error was met. A new Start keeps the line buffers of a run of the same
+// width.
+class MmrDecoder {
+public:
+    MmrDecoder();
+    ~MmrDecoder();
+    MmrDecoder(MmrDecoder&&) noexcept;
+    MmrDecoder& operator=(MmrDecoder&&) noexcept;
+
+    // As MmrDecodeStart; no encoder run is touched.
+    bool Start(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size);
+    // As MmrDecodeRows and MmrSkipRows.
+    std::int32_t DecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format);
+    std::int32_t SkipRows(std::int32_t count);
+    // As DecodeRows, with the same rows, return and errors: this thread
+    // decodes the lines and up to workers - 1 others paint them, batch by
+    // batch. One worker, few lines or no memory for the batches: DecodeRows.
+    std::int32_t DecodeRowsShared(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format, int workers);
+    void End();
+    bool Running() const { return m_decoding; }
+    std::int32_t Width() const { return m_width; }
+    std::int32_t RowsLeft() const { return m_height - m_linesDecoded; }
+    // After a call that returned -1 for a decode error: the line of that
+    // call where it was met; -1 otherwise.
+    std::int32_t ErrorLine() const { return m_errorLine; }
+
+private:
+    template <class Paint>
+    std::int32_t DecodeLines(std::int32_t count, Paint paint);
+
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
+    std::int32_t m_rowBytes = 0;
+    bool m_decoding = false;
+    bool m_ended = false;  // end of the data, an EOFB or an error was met
+    // The coded bytes, the next bits of them left-aligned in the window
+    // (windowBits of them valid, zeros after the end of the data).
+    const std::uint8_t* m_data = nullptr;
+    const std::uint8_t* m_dataEnd = nullptr;
+    std::uint64_t m_window = 0;
+    int m_windowBits = 0;
+    // The changing elements of the last two lines (even lines go to
+    // lines[0] with lines[1] as reference, odd lines the other way) and a
+    // bitmap for a line whose fills overlap.
+    std::unique_ptr<std::int32_t[]> m_lines[2];
+    std::unique_ptr<std::uint8_t[]> m_scratch;
+    std::int32_t m_bufferWidth = 0;  // the width the buffers were made for
+    std::int32_t m_linesDecoded = 0;
+    std::int32_t m_errorLine = -1;
+};
 
 // False for a width outside 1 .. 2^24 or when no memory is left. Ends a
 // decoder run.

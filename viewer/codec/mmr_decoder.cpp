@@ -18,32 +18,12 @@ namespace mmr {
 
 State g_mmr;
 
-void EndDecoder() {
-    State& s = g_mmr;
-    s.decoding = false;
-    s.ended = true;
-    s.data = s.dataEnd = nullptr;
-    s.window = 0;
-    s.windowBits = 0;
-    s.lines[0].reset();
-    s.lines[1].reset();
-    s.scratch.reset();
-}
+void EndDecoder() { g_mmr.decoder = MmrDecoder(); }
 
 namespace {
 
 // Folds a step into the loop that calls it.
 #define VYR_INLINE inline __attribute__((always_inline))
-
-enum class LineEnd { Done, EndOfData, Error };
-
-// The read position: the next bits of the data left-aligned in window,
-// `bits` of them valid, zeros after the end of the data.
-struct Stream {
-    const std::uint8_t* p;
-    std::uint64_t window;
-    int bits;
-};
 
 // Fewer than eight bytes left: byte by byte.
 [[gnu::noinline]] Stream RefillTail(Stream s, const std::uint8_t* end) {
@@ -342,6 +322,8 @@ void LineDecoder::Close() {
     for (std::int32_t i = 0; i < kSentinels; ++i) m_cur[m_n + i] = m_width;
 }
 
+}  // namespace
+
 LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
                    std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes) {
     LineDecoder line(stream, end, ref, cur, width, scratch, rowBytes);
@@ -350,6 +332,8 @@ LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* 
     if (result == LineEnd::Done) line.Close();
     return result;
 }
+
+namespace {
 
 #undef VYR_INLINE
 
@@ -389,32 +373,17 @@ void PaintLineInverted(std::uint8_t* row, const std::int32_t* changes, std::int3
 }
 
 }  // namespace
-}  // namespace mmr
 
-using mmr::g_mmr;
-
-bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size) {
-    mmr::EndEncoder();
-    mmr::EndDecoder();
-    if (width <= 0 || width > mmr::kMaxWidth || height <= 0 || (data == nullptr && size > 0)) return false;
-    mmr::State& s = g_mmr;
-    s.width = width;
-    s.height = height;
-    s.rowBytes = (width + 7) / 8;
-    s.lines[0] = mmr::NewChanges(width);
-    s.lines[1] = mmr::NewChanges(width);
-    s.scratch.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(s.rowBytes)]);
-    if (!s.lines[0] || !s.lines[1] || !s.scratch) {
-        mmr::EndDecoder();
-        return false;
-    }
-    mmr::ClearChanges(s.lines[1].get(), width);  // the first reference is all white
-    s.data = data;
-    s.dataEnd = data + size;
-    s.linesDecoded = 0;
-    s.decoding = true;
-    s.ended = false;
-    return true;
+void PaintRow(std::uint8_t* row, const std::int32_t* changes, std::int32_t width, std::size_t rowBytes,
+              const MmrRowFormat& format) {
+    const bool clear = format.start == MmrRowStart::Any;
+    if (clear) std::memset(row, 0, rowBytes);
+    if (format.polarity == MmrPolarity::WhiteIsOne)
+        PaintLineInverted(row, changes, width);
+    else if (clear)
+        PaintLine(row, changes, width);
+    else
+        PaintLineOnZeros(row, changes, width);
 }
 
 namespace {
@@ -437,74 +406,131 @@ void PreferHugePages(void* p, std::size_t bytes) {
 }
 
 }  // namespace
+}  // namespace mmr
 
-namespace {
+MmrDecoder::MmrDecoder() = default;
+MmrDecoder::~MmrDecoder() = default;
+MmrDecoder::MmrDecoder(MmrDecoder&&) noexcept = default;
+MmrDecoder& MmrDecoder::operator=(MmrDecoder&&) noexcept = default;
+
+bool MmrDecoder::Start(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size) {
+    End();
+    if (width <= 0 || width > mmr::kMaxWidth || height <= 0 || (data == nullptr && size > 0)) return false;
+    if (width != m_bufferWidth || !m_lines[0] || !m_lines[1] || !m_scratch) {
+        m_bufferWidth = 0;
+        m_lines[0] = mmr::NewChanges(width);
+        m_lines[1] = mmr::NewChanges(width);
+        m_scratch.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width + 7) / 8]);
+        if (!m_lines[0] || !m_lines[1] || !m_scratch) {
+            *this = MmrDecoder();
+            return false;
+        }
+        m_bufferWidth = width;
+    }
+    m_width = width;
+    m_height = height;
+    m_rowBytes = (width + 7) / 8;
+    mmr::ClearChanges(m_lines[1].get(), width);  // the first reference is all white
+    m_data = data;
+    m_dataEnd = data + size;
+    m_window = 0;
+    m_windowBits = 0;
+    m_linesDecoded = 0;
+    m_errorLine = -1;
+    m_decoding = true;
+    m_ended = false;
+    return true;
+}
+
+void MmrDecoder::End() {
+    m_decoding = false;
+    m_ended = true;
+    m_data = m_dataEnd = nullptr;
+    m_window = 0;
+    m_windowBits = 0;
+}
 
 // The next lines of the run, at most count, each handed to paint(done, cur)
 // with its changing elements; the lines stop as MmrDecodeRows says.
 template <class Paint>
-std::int32_t DecodeLines(std::int32_t count, Paint paint) {
-    mmr::State& s = g_mmr;
-    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
-    mmr::Stream in{s.data, s.window, s.windowBits};
+std::int32_t MmrDecoder::DecodeLines(std::int32_t count, Paint paint) {
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowBytes);
+    mmr::Stream in{m_data, m_window, m_windowBits};
     std::int32_t done = 0;
-    for (; done < count && s.linesDecoded < s.height && !s.ended; ++done) {
-        const int parity = s.linesDecoded & 1;
-        std::int32_t* cur = s.lines[parity].get();
+    m_errorLine = -1;
+    for (; done < count && m_linesDecoded < m_height && !m_ended; ++done) {
+        const int parity = m_linesDecoded & 1;
+        std::int32_t* cur = m_lines[parity].get();
         const mmr::LineEnd r =
-            mmr::DecodeLine(in, s.dataEnd, s.lines[parity ^ 1].get(), cur, s.width, s.scratch.get(), rowBytes);
+            mmr::DecodeLine(in, m_dataEnd, m_lines[parity ^ 1].get(), cur, m_width, m_scratch.get(), rowBytes);
         if (r == mmr::LineEnd::EndOfData) {
-            s.ended = true;
+            m_ended = true;
             break;
         }
         if (r == mmr::LineEnd::Error) {
-            s.ended = true;
-            std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(done));
+            m_ended = true;
+            m_errorLine = done;
             return -1;
         }
         paint(done, cur);
-        ++s.linesDecoded;
+        ++m_linesDecoded;
     }
-    s.data = in.p;
-    s.window = in.window;
-    s.windowBits = in.bits;
+    m_data = in.p;
+    m_window = in.window;
+    m_windowBits = in.bits;
+    return done;
+}
+
+std::int32_t MmrDecoder::DecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format) {
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowBytes);
+    if (!m_decoding || count < 0 || rows == nullptr || format.stride < rowBytes) return -1;
+    const std::int32_t width = m_width;
+    return DecodeLines(count, [&](std::int32_t done, const std::int32_t* cur) {
+        mmr::PaintRow(rows + static_cast<std::size_t>(done) * format.stride, cur, width, rowBytes, format);
+    });
+}
+
+std::int32_t MmrDecoder::SkipRows(std::int32_t count) {
+    if (!m_decoding || count < 0) return -1;
+    return DecodeLines(count, [](std::int32_t, const std::int32_t*) {});
+}
+
+void MmrReportDecodeError(std::int32_t line) {
+    std::fprintf(stderr, "DecodeMMR_and_Rotate: Decode error. LineNo = %d.\n", static_cast<int>(line));
+}
+
+using mmr::g_mmr;
+
+bool MmrDecodeStart(const std::uint8_t* data, std::int32_t width, std::int32_t height, std::size_t size) {
+    mmr::EndEncoder();
+    mmr::EndDecoder();
+    return g_mmr.decoder.Start(data, width, height, size);
+}
+
+namespace {
+
+// A decode error of the process-wide run goes to stderr.
+std::int32_t Reported(std::int32_t done) {
+    if (done < 0 && g_mmr.decoder.ErrorLine() >= 0) MmrReportDecodeError(g_mmr.decoder.ErrorLine());
     return done;
 }
 
 }  // namespace
 
 std::int32_t MmrDecodeRows(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format) {
-    const mmr::State& s = g_mmr;
-    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
-    if (!s.decoding || count < 0 || rows == nullptr || format.stride < rowBytes) return -1;
-    const bool inverted = format.polarity == MmrPolarity::WhiteIsOne;
-    const bool clear = format.start == MmrRowStart::Any;
-    const std::int32_t width = s.width;
-    return DecodeLines(count, [&](std::int32_t done, const std::int32_t* cur) {
-        std::uint8_t* row = rows + static_cast<std::size_t>(done) * format.stride;
-        if (clear) std::memset(row, 0, rowBytes);
-        if (inverted)
-            mmr::PaintLineInverted(row, cur, width);
-        else if (clear)
-            mmr::PaintLine(row, cur, width);
-        else
-            mmr::PaintLineOnZeros(row, cur, width);
-    });
+    return Reported(g_mmr.decoder.DecodeRows(rows, count, format));
 }
 
-std::int32_t MmrSkipRows(std::int32_t count) {
-    if (!g_mmr.decoding || count < 0) return -1;
-    return DecodeLines(count, [](std::int32_t, const std::int32_t*) {});
-}
+std::int32_t MmrSkipRows(std::int32_t count) { return Reported(g_mmr.decoder.SkipRows(count)); }
 
 MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
     linesDone = 0;
-    mmr::State& s = g_mmr;
-    if (!s.decoding || count < 0) return nullptr;
-    const std::size_t rowBytes = static_cast<std::size_t>(s.rowBytes);
+    MmrDecoder& d = g_mmr.decoder;
+    if (!d.Running() || count < 0) return nullptr;
+    const std::size_t rowBytes = (static_cast<std::size_t>(d.Width()) + 7) / 8;
     // No more rows than the page has left: a count from outside can't make
     // a buffer larger than the page.
-    const std::size_t lines = static_cast<std::size_t>(std::min(count, s.height - s.linesDecoded));
+    const std::size_t lines = static_cast<std::size_t>(std::min(count, d.RowsLeft()));
     MmrBuffer out;
     // Each row is cleared as it is painted, the rows after the last at the end:
     // one pass over the buffer.
@@ -513,7 +539,7 @@ MmrBuffer DecodeMMR_and_Rotate(std::int32_t count, std::int32_t& linesDone) {
         std::fputs("DecodeMMR: Memory alloc error.\n", stderr);
         return nullptr;
     }
-    PreferHugePages(out.get(), lines * rowBytes);
+    mmr::PreferHugePages(out.get(), lines * rowBytes);
     const std::int32_t done = MmrDecodeRows(out.get(), count, {rowBytes, MmrPolarity::BlackIsOne, MmrRowStart::Any});
     if (done < 0) return nullptr;
     linesDone = done;

@@ -93,7 +93,6 @@ bool MmrEncodeStart(std::int32_t width) {
     if (width <= 0 || width > mmr::kMaxWidth) return false;
     mmr::State& s = g_mmr;
     s.width = width;
-    s.height = 0;
     s.rowBytes = (width + 7) / 8;
     s.reference = mmr::NewChanges(width);
     s.coding = mmr::NewChanges(width);
@@ -163,6 +162,5 @@ MmrBuffer MmrEncodeFinish(std::size_t& size) {
     size = 4;
     mmr::EndEncoder();
     s.width = 0;
-    s.height = 0;
     return out;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "viewer/codec/mmr_codec.h"
+
 namespace mmr {
 
 // The decoder loads eight bytes of the stream as one word and swaps them.
@@ -96,31 +98,43 @@ inline void FillBlack(std::uint8_t* row, std::int32_t s, std::int32_t e) {
     if (e & 7) row[last] |= tail;
 }
 
+enum class LineEnd { Done, EndOfData, Error };
+
+// The read position: the next bits of the data left-aligned in window,
+// `bits` of them valid, zeros after the end of the data.
+struct Stream {
+    const std::uint8_t* p;
+    std::uint64_t window;
+    int bits;
+};
+
+// Decodes one line against the changing elements of the one before (ref)
+// and leaves its own in cur, which holds ChangeCapacity(width) entries.
+LineEnd DecodeLine(Stream& stream, const std::uint8_t* end, const std::int32_t* ref, std::int32_t* cur,
+                   std::int32_t width, std::uint8_t* scratch, std::size_t rowBytes);
+
+// A line's changing elements painted into its row as the format asks.
+void PaintRow(std::uint8_t* row, const std::int32_t* changes, std::int32_t width, std::size_t rowBytes,
+              const MmrRowFormat& format);
+
+// The entries of a line's changing elements before its sentinels.
+inline std::int32_t ChangeCount(const std::int32_t* changes, std::int32_t width) {
+    std::int32_t n = 0;
+    while (changes[n] < width) n += 2;
+    return n;
+}
+
 // The one state of the codec. A decoder run and an encoder run must not
 // overlap; starting one ends the other.
 struct State {
+    MmrDecoder decoder;
+
+    // Encoder: the width, the reference line as changing elements, the
+    // changing elements being collected for the row in hand, a copy of that
+    // row with the bits past the width cleared, and the partly filled last
+    // byte.
     std::int32_t width = 0;
-    std::int32_t height = 0;  // decoder only
     std::int32_t rowBytes = 0;
-
-    // Decoder: the coded bytes, the next bits of them left-aligned in
-    // `window` (windowBits of them valid, zeros after the end of the data),
-    // the changing elements of the last two lines (even lines go to lines[0]
-    // with lines[1] as reference, odd lines the other way) and a bitmap for a
-    // line whose fills overlap.
-    bool decoding = false;
-    bool ended = false;  // end of the data, an EOFB or an error was met
-    const std::uint8_t* data = nullptr;
-    const std::uint8_t* dataEnd = nullptr;
-    std::uint64_t window = 0;
-    int windowBits = 0;
-    Changes lines[2];
-    std::unique_ptr<std::uint8_t[]> scratch;
-    std::int32_t linesDecoded = 0;
-
-    // Encoder: the reference line as changing elements, the changing
-    // elements being collected for the row in hand, a copy of that row with
-    // the bits past the width cleared, and the partly filled last byte.
     bool encoding = false;
     Changes reference;
     Changes coding;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
-#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +11,7 @@
 #include <mutex>
 #include <new>
 
-#include "viewer/codec/mmr_codec.h"
+#include "viewer/io/tiff_group4_strips.h"
 #include "viewer/view/page_image.h"
 
 namespace {
@@ -31,22 +30,13 @@ constexpr RefusedCompression kRefusedCompressions[] = {
     {32901, "Not supported Silicon Graphics RLE compression method.\n"},
 };
 
-constexpr std::array<std::uint8_t, 256> kReversedBits = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-        int r = 0;
-        for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
-        t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(r);
-    }
-    return t;
-}();
-
 // Pixel i of the row takes pixel width - 1 - i: the bytes reversed in
 // order and in bits, then moved left over the spare bits of the last byte.
 void MirrorRow(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
     const std::size_t n = (static_cast<std::size_t>(width) + 7) / 8;
     const unsigned pad = static_cast<unsigned>(n * 8 - width);
-    for (std::size_t i = 0; i < n; ++i) out[i] = kReversedBits[in[n - 1 - i]];
+    const unsigned char* reversed = TIFFGetBitRevTable(1);
+    for (std::size_t i = 0; i < n; ++i) out[i] = reversed[in[n - 1 - i]];
     if (pad == 0) return;
     for (std::size_t i = 0; i + 1 < n; ++i)
         out[i] = static_cast<std::uint8_t>((out[i] << pad) | (out[i + 1] >> (8 - pad)));
@@ -177,44 +167,6 @@ bool TiffPageReader::ReadsWholePage() const {
     return m_tiff && m_bilevel && m_f.compression == COMPRESSION_CCITTFAX4 && m_f.orientation != ORIENTATION_TOPRIGHT;
 }
 
-// One strip's rows, coded on their own as Group 4 requires; with rows null
-// they are decoded and dropped. complete is false when the strip could not
-// be read or decoded whole.
-bool TiffPageReader::ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
-                                     std::vector<std::uint8_t>& raw, bool& complete) {
-    complete = false;
-    TIFF* tif = m_tiff.get();
-    const std::uint64_t coded = TIFFRawStripSize64(tif, strip);
-    // A byte count from the file is not trusted past the file's own size.
-    if (coded == 0 || coded == static_cast<std::uint64_t>(-1) || coded > m_fileSize) return true;
-    try {
-        raw.resize(static_cast<std::size_t>(coded));
-    } catch (const std::bad_alloc&) {
-        ReportNoMemory();
-        return false;
-    }
-    const tmsize_t got = TIFFReadRawStrip(tif, strip, raw.data(), static_cast<tmsize_t>(coded));
-    if (got <= 0) return true;
-    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    if (fillOrder == FILLORDER_LSB2MSB)
-        for (tmsize_t i = 0; i < got; ++i)
-            raw[static_cast<std::size_t>(i)] = kReversedBits[raw[static_cast<std::size_t>(i)]];
-    if (!MmrDecodeStart(raw.data(), static_cast<std::int32_t>(m_f.width), static_cast<std::int32_t>(count),
-                        static_cast<std::size_t>(got))) {
-        ReportNoMemory();
-        return false;
-    }
-    // Group 4 codes black as 1: min-is-white rows are the page's as they are.
-    const MmrRowFormat format{stride, m_minIsWhite ? MmrPolarity::BlackIsOne : MmrPolarity::WhiteIsOne,
-                              MmrRowStart::Zeroed};
-    const std::int32_t done = rows != nullptr ? MmrDecodeRows(rows, static_cast<std::int32_t>(count), format)
-                                              : MmrSkipRows(static_cast<std::int32_t>(count));
-    MmrDecodeEnd();
-    complete = done == static_cast<std::int32_t>(count);
-    return true;
-}
-
 bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
     if (!ReadsWholePage() || bits == nullptr || stride < m_rowBytes) return false;
     return DecodeStrips(bits, stride);
@@ -223,21 +175,7 @@ bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
 bool TiffPageReader::CheckPage() { return ReadsWholePage() && DecodeStrips(nullptr, 0); }
 
 bool TiffPageReader::DecodeStrips(std::uint8_t* bits, std::size_t stride) {
-    TIFF* tif = m_tiff.get();
-    std::uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > m_f.length) rowsPerStrip = m_f.length;
-    const std::uint32_t strips = TIFFNumberOfStrips(tif);
-    std::vector<std::uint8_t> raw;
-    for (std::uint32_t strip = 0, first = 0; strip < strips && first < m_f.length; ++strip, first += rowsPerStrip) {
-        const std::uint32_t count = std::min(rowsPerStrip, m_f.length - first);
-        std::uint8_t* rows = bits != nullptr ? bits + static_cast<std::size_t>(first) * stride : nullptr;
-        bool complete = false;
-        if (!ReadGroup4Strip(strip, rows, stride, count, raw, complete)) return false;
-        if (!complete) break;
-        if (m_f.length - first <= rowsPerStrip) break;
-    }
-    return true;
+    return DecodeGroup4Strips({m_tiff.get(), m_f.width, m_f.length, m_minIsWhite, m_fileSize}, bits, stride);
 }
 
 void TiffPageReader::Close() {

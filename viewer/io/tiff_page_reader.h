@@ -67,8 +67,6 @@ private:
 
     // ReadPage's decoding; bits null: CheckPage's.
     bool DecodeStrips(std::uint8_t* bits, std::size_t stride);
-    bool ReadGroup4Strip(std::uint32_t strip, std::uint8_t* rows, std::size_t stride, std::uint32_t count,
-                         std::vector<std::uint8_t>& raw, bool& complete);
 };
 
 // Dots per inch from the X resolution and its unit: inch, centimetre, or

@@ -5,13 +5,18 @@
 // the reduced columns it overlaps and counted with a hardware population
 // count where the processor has one.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "platform/base/byte_order.h"
+#include "platform/base/parallel.h"
 #include "viewer/view/view.h"
 
 namespace {
+
+// Below this many page words under a rectangle, one thread renders it.
+constexpr std::int64_t kParallelWork = std::int64_t{1} << 20;
 
 // Word idx (64 bits, first pixel in the top bit) of a row of stride bytes;
 // bytes past the row read as 0, so a boundary at the row's end never reads
@@ -194,20 +199,50 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
         colOfWord[i] = static_cast<std::int32_t>(c);
     }
 
-    for (std::int32_t i = 0; i < h; ++i) {
-        const std::int32_t first = view.rowStart[static_cast<std::size_t>(y + i)];
-        const std::int32_t rows = view.rowStart[static_cast<std::size_t>(y + i) + 1] - first;
-        std::fill(black.begin(), black.end(), 0);
-        AccumulateBand({page.bits.get() + static_cast<std::size_t>(first) * stride, stride, rows, bounds.data(), w,
-                        firstWord, words, colOfWord.data(), black.data()});
-        std::uint8_t* out = view.display.data() +
-                            static_cast<std::size_t>(view.scrollY + view.viewHeight - 1 - (y + i)) *
-                                static_cast<std::size_t>(view.displayStride) +
-                            static_cast<std::size_t>(x - view.scrollX);
-        for (std::int32_t j = 0; j < w; ++j) {
-            const std::int64_t area = static_cast<std::int64_t>(rows) * view.colCount[static_cast<std::size_t>(x + j)];
-            out[j] = static_cast<std::uint8_t>(255 * black[static_cast<std::size_t>(j)] / area);
+    // Reduced rows are independent: a large rectangle is shared out in
+    // bands of them, each with its own column counts.
+    const std::int64_t pageRows = view.rowStart[static_cast<std::size_t>(y + h)] - view.rowStart[static_cast<std::size_t>(y)];
+    const std::int64_t work = pageRows * static_cast<std::int64_t>(words);
+    const int workers = work >= kParallelWork ? ParallelWorkers() : 1;
+    const std::int32_t bandRows = workers > 1 ? std::max<std::int32_t>(1, h / (workers * 4)) : h;
+    const auto bands = static_cast<std::size_t>((h + bandRows - 1) / bandRows);
+    std::atomic<bool> noMemory{false};
+    const auto renderRows = [&](std::int32_t from, std::int32_t to, std::vector<std::int64_t>& counts) {
+        for (std::int32_t i = from; i < to; ++i) {
+            const std::int32_t first = view.rowStart[static_cast<std::size_t>(y + i)];
+            const std::int32_t rows = view.rowStart[static_cast<std::size_t>(y + i) + 1] - first;
+            std::fill(counts.begin(), counts.end(), 0);
+            AccumulateBand({page.bits.get() + static_cast<std::size_t>(first) * stride, stride, rows, bounds.data(), w,
+                            firstWord, words, colOfWord.data(), counts.data()});
+            std::uint8_t* out = view.display.data() +
+                                static_cast<std::size_t>(view.scrollY + view.viewHeight - 1 - (y + i)) *
+                                    static_cast<std::size_t>(view.displayStride) +
+                                static_cast<std::size_t>(x - view.scrollX);
+            for (std::int32_t j = 0; j < w; ++j) {
+                const std::int64_t area =
+                    static_cast<std::int64_t>(rows) * view.colCount[static_cast<std::size_t>(x + j)];
+                out[j] = static_cast<std::uint8_t>(255 * counts[static_cast<std::size_t>(j)] / area);
+            }
         }
+    };
+    if (bands <= 1) {
+        renderRows(0, h, black);
+        return true;
+    }
+    ParallelFor(bands, workers, [&](std::size_t band, int) {
+        std::vector<std::int64_t> own;
+        try {
+            own.resize(static_cast<std::size_t>(w));
+        } catch (const std::bad_alloc&) {
+            noMemory = true;
+            return;
+        }
+        const auto from = static_cast<std::int32_t>(band) * bandRows;
+        renderRows(from, std::min(h, from + bandRows), own);
+    });
+    if (noMemory) {
+        host.RaiseErrorDialog();
+        return false;
     }
     return true;
 }

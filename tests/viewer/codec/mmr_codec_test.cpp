@@ -506,3 +506,66 @@ TEST(MmrDecode, RunsPastTheLineEndAreClipped) {
 }
 
 }  // namespace
+
+// The shared decode (painting on other threads) against the plain one: the
+// same rows in every format, over calls that mix the two, with the stream
+// whole, cut short and damaged part way.
+TEST(MmrDecodeShared, GivesThePlainDecodersRowsCountsAndErrors) {
+    struct Case {
+        std::string name;
+        Page page;
+        std::size_t cut = 0;    // > 0: the stream ends there
+        std::size_t spoil = 0;  // > 0: zeros (no code) from there on
+    };
+    const Page tall = mmrtest::DrawingPage(2339, 1653, 200, 11);
+    const Page noise = MakePage(1001, 1300, Pattern::Noise);
+    const std::size_t tallSize = g4ref::Encode(tall.rows.data(), tall.width, tall.height, tall.Stride()).size();
+    const Case cases[] = {
+        {"drawing", tall},
+        {"noise", noise},
+        {"bars", MakePage(65, 3000, Pattern::VerticalBars)},
+        {"drawing, cut short", tall, tallSize * 2 / 3},
+        {"drawing, damaged", tall, 0, tallSize * 3 / 5},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> data = g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
+        if (c.cut > 0) data.resize(c.cut);
+        if (c.spoil > 0) std::fill(data.begin() + static_cast<std::ptrdiff_t>(c.spoil), data.end(), 0);
+        const std::size_t stride = c.page.Stride() + 5;
+        for (const MmrPolarity polarity : {MmrPolarity::BlackIsOne, MmrPolarity::WhiteIsOne}) {
+            for (const MmrRowStart start : {MmrRowStart::Any, MmrRowStart::Zeroed}) {
+                for (const int workers : {2, 3, 5}) {
+                    SCOPED_TRACE(c.name + ", " + std::to_string(workers) + " workers" +
+                                 (polarity == MmrPolarity::WhiteIsOne ? ", white is one" : "") +
+                                 (start == MmrRowStart::Zeroed ? ", zeroed" : ""));
+                    const MmrRowFormat format{stride, polarity, start};
+                    // Three calls: plain, shared, plain; the run goes on across them.
+                    const std::int32_t first = 100, second = c.page.height - 300;
+                    const auto decode = [&](bool shared, std::vector<std::int32_t>& counts,
+                                            std::vector<std::int32_t>& errors) {
+                        std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(c.page.height), 0);
+                        MmrDecoder d;
+                        EXPECT_TRUE(d.Start(data.data(), c.page.width, c.page.height, data.size()));
+                        std::int32_t row = 0;
+                        for (const std::int32_t n : {first, second, c.page.height}) {
+                            std::uint8_t* at = out.data() + static_cast<std::size_t>(row) * stride;
+                            const std::int32_t got =
+                                shared && n == second ? d.DecodeRowsShared(at, n, format, workers)
+                                                      : d.DecodeRows(at, n, format);
+                            counts.push_back(got);
+                            errors.push_back(d.ErrorLine());
+                            row += std::max(got, 0);
+                        }
+                        return out;
+                    };
+                    std::vector<std::int32_t> plainCounts, plainErrors, sharedCounts, sharedErrors;
+                    const std::vector<std::uint8_t> plain = decode(false, plainCounts, plainErrors);
+                    const std::vector<std::uint8_t> shared = decode(true, sharedCounts, sharedErrors);
+                    EXPECT_EQ(sharedCounts, plainCounts);
+                    EXPECT_EQ(sharedErrors, plainErrors);
+                    EXPECT_TRUE(shared == plain) << "the rows differ";
+                }
+            }
+        }
+    }
+}

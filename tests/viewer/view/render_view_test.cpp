@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "platform/base/parallel.h"
 #include "reference_render.h"
 #include "view_fixtures.h"
 
@@ -71,6 +72,26 @@ TEST(RenderView, RectanglesInsideAScrolledViewMatchReference) {
             }
         }
     }
+}
+
+// A page large enough that its bands of reduced rows are shared out between
+// threads: the same bytes as the reference on any number of them.
+TEST(RenderView, APageSharedBetweenThreadsMatchesReference) {
+    const PageImage page = DrawingPage(8256, 8200, 13);
+    for (const int workers : {1, 3, 8}) {
+        SetParallelWorkersForTest(workers);
+        for (const double zoom : {0.0848, 0.25, 0.5}) {
+            SCOPED_TRACE(std::to_string(workers) + " threads, zoom " + std::to_string(zoom));
+            RecordingViewHost host;
+            ViewState view = ShowPage(page, host, zoom, 1 << 20, 1 << 20);
+            ASSERT_EQ(host.errorDialogs, 0);
+            const auto expected = ReferenceRender(page, view, 0, 0, view.viewWidth, view.viewHeight, view.display);
+            for (auto& b : view.display) b = 0x5A;
+            ASSERT_TRUE(RenderView(page, view, host, 0, 0, view.viewWidth, view.viewHeight));
+            EXPECT_TRUE(view.display == expected) << "the reduced pages differ";
+        }
+    }
+    SetParallelWorkersForTest(0);
 }
 
 TEST(RenderView, HalfZoomShowsTheBlackCountOfEachTwoByTwoBox) {

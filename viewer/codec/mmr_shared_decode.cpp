@@ -1,0 +1,171 @@
+// Decoding shared out: the lines of a coding depend each on the one before,
+// so one thread decodes them all to changing elements, batch by batch, and
+// the others paint the batches into the rows. Painting and the page faults
+// of a fresh page are most of the cost beside the decoding.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "platform/base/parallel.h"
+#include "viewer/codec/mmr_codec.h"
+#include "viewer/codec/mmr_state.h"
+
+namespace {
+
+constexpr std::int32_t kBatchRows = 128;
+// Below this many lines one thread decodes and paints.
+constexpr std::int32_t kMinSharedLines = 4 * kBatchRows;
+// Entries a batch is given for a row on average: drawings have far fewer
+// changes, and a batch ends early when a worst-case line no longer fits.
+constexpr std::size_t kEntriesPerRow = 512;
+
+// Consecutive lines as their changing elements, one after another, each
+// followed by its sentinels.
+struct Batch {
+    std::unique_ptr<std::int32_t[]> changes;
+    std::size_t capacity = 0;
+    std::int32_t starts[kBatchRows] = {};  // where each line's entries begin
+    std::int32_t firstRow = 0;
+    std::int32_t rows = 0;
+};
+
+// Batches go round: the decoder fills a free one and queues it, a painter
+// takes the oldest queued one and frees it when its rows are painted.
+class BatchRing {
+public:
+    bool Make(std::size_t batches, std::size_t capacity) {
+        m_batches.resize(batches);
+        for (Batch& b : m_batches) {
+            b.changes.reset(new (std::nothrow) std::int32_t[capacity]);
+            if (!b.changes) return false;
+            b.capacity = capacity;
+        }
+        for (std::size_t i = 0; i < batches; ++i) m_free.push_back(&m_batches[i]);
+        return true;
+    }
+
+    Batch* TakeFree() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        Batch* b = m_free.back();
+        m_free.pop_back();
+        return b;
+    }
+    void Queue(Batch* b) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queued.push_back(b);
+        }
+        m_changed.notify_all();
+    }
+    void GiveBack(Batch* b) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(b);
+        }
+        m_changed.notify_all();
+    }
+    // The oldest queued batch, or null once the decoder is done and none is left.
+    Batch* TakeQueued() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queuedAt < m_queued.size() || m_closed; });
+        if (m_queuedAt == m_queued.size()) return nullptr;
+        return m_queued[m_queuedAt++];
+    }
+    void Close() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::vector<Batch> m_batches;
+    std::vector<Batch*> m_free;
+    std::vector<Batch*> m_queued;  // in the order filled; m_queuedAt is the next to paint
+    std::size_t m_queuedAt = 0;
+    bool m_closed = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+}  // namespace
+
+std::int32_t MmrDecoder::DecodeRowsShared(std::uint8_t* rows, std::int32_t count, const MmrRowFormat& format,
+                                          int workers) {
+    const std::size_t rowBytes = static_cast<std::size_t>(m_rowBytes);
+    if (workers < 2 || !m_decoding || m_ended || count < 0 || rows == nullptr || format.stride < rowBytes)
+        return DecodeRows(rows, count, format);
+    count = std::min(count, RowsLeft());
+    if (count < kMinSharedLines) return DecodeRows(rows, count, format);
+
+    const std::size_t lineRoom = mmr::ChangeCapacity(m_width);
+    const std::size_t capacity = std::max(kBatchRows * kEntriesPerRow, 2 * lineRoom);
+    const auto painters = static_cast<std::size_t>(workers - 1);
+    BatchRing ring;
+    if (!ring.Make(2 * painters + 2, capacity)) return DecodeRows(rows, count, format);
+
+    const std::int32_t width = m_width;
+    const auto paint = [&] {
+        while (Batch* b = ring.TakeQueued()) {
+            for (std::int32_t k = 0; k < b->rows; ++k)
+                mmr::PaintRow(rows + static_cast<std::size_t>(b->firstRow + k) * format.stride,
+                              b->changes.get() + b->starts[k], width, rowBytes, format);
+            ring.GiveBack(b);
+        }
+    };
+    WorkerGroup group;
+    for (std::size_t i = 0; i < painters; ++i)
+        if (!group.Start(paint)) break;
+    if (group.Started() == 0) return DecodeRows(rows, count, format);
+
+    // The reference of each batch's first line is a copy in the run's own
+    // lines, where a later call goes on from: the batch it came from may be
+    // painted and refilled meanwhile.
+    mmr::Stream in{m_data, m_window, m_windowBits};
+    const std::int32_t* ref = m_lines[(m_linesDecoded & 1) ^ 1].get();
+    std::int32_t done = 0;
+    m_errorLine = -1;
+    bool failed = false;
+    while (done < count && !m_ended) {
+        Batch* b = ring.TakeFree();
+        b->firstRow = done;
+        b->rows = 0;
+        std::size_t at = 0;
+        while (b->rows < kBatchRows && done < count && b->capacity - at >= lineRoom) {
+            std::int32_t* cur = b->changes.get() + at;
+            const mmr::LineEnd r = mmr::DecodeLine(in, m_dataEnd, ref, cur, width, m_scratch.get(), rowBytes);
+            if (r != mmr::LineEnd::Done) {
+                m_ended = true;
+                if (r == mmr::LineEnd::Error) {
+                    m_errorLine = done;
+                    failed = true;
+                }
+                break;
+            }
+            b->starts[b->rows++] = static_cast<std::int32_t>(at);
+            at += static_cast<std::size_t>(mmr::ChangeCount(cur, width) + mmr::kSentinels);
+            ref = cur;
+            ++done;
+            ++m_linesDecoded;
+        }
+        if (b->rows == 0) {
+            ring.GiveBack(b);
+            break;
+        }
+        std::int32_t* carry = m_lines[(m_linesDecoded & 1) ^ 1].get();
+        std::memcpy(carry, ref, static_cast<std::size_t>(mmr::ChangeCount(ref, width) + mmr::kSentinels) * sizeof *ref);
+        ref = carry;
+        ring.Queue(b);
+    }
+    ring.Close();
+    group.Join();
+    m_data = in.p;
+    m_window = in.window;
+    m_windowBits = in.bits;
+    return failed ? -1 : done;
+}
