@@ -17,8 +17,11 @@ struct PrinterEntry {
 // The printers file's text as entries (repeated names once).
 std::vector<PrinterEntry> ParsePrintersText(std::string_view text);
 
-// The CUPS queues of the configured scheduler; none when it cannot be reached.
+// The CUPS queues of the configured scheduler; none when it cannot be reached
+// or the CUPS module cannot be loaded (cups_loader.h).
 std::vector<PrinterEntry> CupsQueues();
+
+// These two are defined in the CUPS module (platform/spool/cups).
 
 // The scheduler's host as CUPS_SERVER or the client configuration give it
 // now: empty when it is this machine (a local socket, localhost).

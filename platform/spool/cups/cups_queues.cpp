@@ -1,11 +1,11 @@
 // The only place that calls libcups.
+#include "platform/spool/cups/cups_module.h"
+
 #include <cups/cups.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include "platform/spool/printer_list.h"
 
 namespace {
 
@@ -69,18 +69,18 @@ std::string QueueHost(const std::string& deviceUri, const std::string& scheduler
     return schedulerHost;
 }
 
-std::vector<PrinterEntry> CupsQueues() {
-    std::vector<PrinterEntry> out;
+void VyrCupsQueues(std::vector<PrinterEntry>* out) {
+    out->clear();
     const std::string schedulerHost = SchedulerHost();
     std::unique_ptr<http_t, HttpCloser> http(
         httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr));
-    if (!http) return out;
+    if (!http) return;
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     static const char* const kWanted[] = {"printer-name", "device-uri", "printer-type"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
     // cupsDoRequest takes the request over.
     std::unique_ptr<ipp_t, IppDeleter> response(cupsDoRequest(http.get(), request, "/"));
-    if (!response) return out;
+    if (!response) return;
     ipp_attribute_t* attr = ippFirstAttribute(response.get());
     while (attr != nullptr) {
         while (attr != nullptr && ippGetGroupTag(attr) != IPP_TAG_PRINTER) attr = ippNextAttribute(response.get());
@@ -93,7 +93,6 @@ std::vector<PrinterEntry> CupsQueues() {
         e.port = q.deviceUri ? q.deviceUri : "";
         e.server = QueueHost(e.port, schedulerHost);
         e.connection = (q.type & CUPS_PRINTER_REMOTE) != 0;
-        out.push_back(std::move(e));
+        out->push_back(std::move(e));
     }
-    return out;
 }
