@@ -74,13 +74,14 @@ bench_workdir() {
 }
 
 # fastest_vips FILE: vipsthumbnail --size 700 of FILE at its default and at
-# 1 and 2 threads, a few pairs each; sets best to the function of the
-# fastest (vips_default, vips_1 or vips_2), which the caller then pairs.
+# 1, 2 and 4 threads (4: as many as the pinned cores, which our side may use
+# too), a few pairs each; sets best to the function of the fastest
+# (vips_default, vips_1, vips_2 or vips_4), which the caller then pairs.
 fastest_vips() {
     vips_file=$1
     local v stats ms best_ms=
     best=vips_default
-    for v in vips_default vips_1 vips_2; do
+    for v in vips_default vips_1 vips_2 vips_4; do
         stats=$(pairs 3 "$v" "$v")
         ms=${stats%% *}
         echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
@@ -88,7 +89,9 @@ fastest_vips() {
     done
     echo "  fastest vipsthumbnail here: ${best#vips_} concurrency"
 }
-vips_with() { run_ms env VIPS_CONCURRENCY="$1" vipsthumbnail "$vips_file" --size 700 -o "$work/vips.pgm"; }
+# The variable is set on the call, so no env(1) process is timed with vips.
+vips_with() { VIPS_CONCURRENCY="$1" run_ms vipsthumbnail "$vips_file" --size 700 -o "$work/vips.pgm"; }
 vips_default() { run_ms vipsthumbnail "$vips_file" --size 700 -o "$work/vips.pgm"; }
 vips_1() { vips_with 1; }
 vips_2() { vips_with 2; }
+vips_4() { vips_with 4; }

@@ -19,6 +19,7 @@
 #include "bench/bench_main.h"
 #include "bench/fresh_buffer.h"
 #include "bench/g4_page.h"
+#include "platform/base/parallel.h"
 #include "platform/win/message_box.h"
 #include "tools/drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
@@ -132,7 +133,9 @@ bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
 }
 
 // LoadPage of a Group 4 TIFF against libtiff's bare decode of it, as
-// interleaved pairs; and the first fit render on top of the load.
+// interleaved pairs; and the first fit render on top of the load. The page
+// is one strip, as vyrscan writes it: one thread decodes its lines while the
+// others of the pinned cores paint them; libtiff has no threads to give.
 int RunPairs(int pairs) {
     SetHeadlessMessageBoxEcho(false);
     int failures = 0;
@@ -160,6 +163,13 @@ int RunPairs(int pairs) {
                                bench::TimePairs(
                                    pairs, [&] { load(true); }, bare),
                                "ms", 0);
+        // The same on one thread: the lines decoded and painted by the caller.
+        SetParallelWorkersForTest(1);
+        bench::PrintCompareRow("LoadPage, one thread / libtiff TIFFReadEncodedStrip (reported)", pageName,
+                               bench::TimePairs(
+                                   pairs, [&] { load(false); }, bare),
+                               "ms", 0);
+        SetParallelWorkersForTest(0);
     }
     return failures == 0 ? 0 : 1;
 }

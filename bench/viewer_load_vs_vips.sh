@@ -7,6 +7,10 @@
 #     the default is reported too);
 #   - pelorin-cli info (InspectPage: every row decoded, none kept) against
 #     tiffinfo -D (the directory and the image data read).
+# pelorin-cli uses the pinned cores (its strips are decoded at once); the
+# same runs on one thread (VYR_THREADS=1) are reported, and the load of the
+# page as one strip, as vyrscan writes it (its lines decoded by one thread,
+# painted by the others).
 # Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
 #
 #   bench/viewer_load_vs_vips.sh [BUILD_DIR]     (default: build)
@@ -26,6 +30,7 @@ for h in $heights; do
     page="14400x$h"
     "$drawgen" --width 14400 --height "$h" --dpi 400 -o "$work/plain.tif"
     tiffcp -c g4 "$work/plain.tif" "$work/x.tif"
+    tiffcp -c g4 -r "$h" "$work/plain.tif" "$work/one.tif"
     rm -f "$work/plain.tif"
 
     ours_render() { run_ms "$cli" render "$work/x.tif" "$work/ours.pgm" --fit 700x700; }
@@ -36,7 +41,18 @@ for h in $heights; do
         compare_row "load + fit render, pelorin-cli / vipsthumbnail (default concurrency)" "$page" \
             "$(pairs "$n" ours_render vips_default)" -
 
+    ours_render_1() { VYR_THREADS=1 ours_render; }
+    compare_row "load + fit render, pelorin-cli one thread / vipsthumbnail --size 700 (${best#vips_}) (reported)" \
+        "$page" "$(pairs "$n" ours_render_1 "$best")" -
+    ours_render_one() { run_ms "$cli" render "$work/one.tif" "$work/ours.pgm" --fit 700x700; }
+    vips_file=$work/one.tif
+    compare_row "load + fit render of one strip, pelorin-cli / vipsthumbnail --size 700 (${best#vips_}) (reported)" \
+        "$page" "$(pairs "$n" ours_render_one "$best")" -
+    vips_file=$work/x.tif
+
     ours_info() { run_ms "$cli" info "$work/x.tif"; }
+    ours_info_1() { VYR_THREADS=1 ours_info; }
     tiffinfo_d() { run_ms tiffinfo -D "$work/x.tif"; }
     compare_row "pelorin-cli info / tiffinfo -D" "$page" "$(pairs "$n" ours_info tiffinfo_d)" 0.7
+    compare_row "pelorin-cli info, one thread / tiffinfo -D (reported)" "$page" "$(pairs "$n" ours_info_1 tiffinfo_d)" -
 done

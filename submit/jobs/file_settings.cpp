@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::size_t kNameLimit = 128;
 constexpr std::size_t kValueLimit = 255;
-constexpr std::size_t kSettingLineMax = 255;
 constexpr std::size_t kCopiedLineMax = 2559;
 constexpr unsigned kCopiedTextCapacity = 2560;
 constexpr std::size_t kBlockLineMax = 1023;

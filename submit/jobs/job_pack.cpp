@@ -26,8 +26,7 @@ namespace {
 constexpr std::size_t kSettingLineMax = 255;
 constexpr std::size_t kPathLimit = 255;
 constexpr std::size_t kNameSize = 129;  // 128 characters
-constexpr int kModeVyrp1 = 1;
-constexpr int kModePellp = 2;
+constexpr int kModePellp = 2;  // any other mode: VYRP1
 
 std::string TmpPath(const std::string& name) {
     std::string dir = TmpDir;
