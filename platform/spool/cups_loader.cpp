@@ -10,8 +10,11 @@ CupsModule::CupsModule(const std::string& path) {
     void* dl = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (dl != nullptr) m_queues = reinterpret_cast<CupsQueuesProc>(::dlsym(dl, kCupsQueuesEntry));
     if (m_queues != nullptr) return;
-    const char* why = ::dlerror();
-    std::fprintf(stderr, "%s: CUPS queues not listed (%s)\n", path.c_str(), why != nullptr ? why : "no entry");
+    // dlerror's text names the file already.
+    if (const char* why = ::dlerror(); why != nullptr)
+        std::fprintf(stderr, "CUPS queues not listed: %s\n", why);
+    else
+        std::fprintf(stderr, "CUPS queues not listed: %s: no %s\n", path.c_str(), kCupsQueuesEntry);
 }
 
 std::vector<PrinterEntry> CupsModule::Queues() const {

@@ -18,6 +18,8 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 libdir=$(cd "$work/prefix" && ls -d lib*/ | head -1)
 libdir=${libdir%/}
 [ -f "$work/prefix/include/vyr/scanlib/vyrtwain.h" ] || { echo "no public header installed"; exit 1; }
+# Printers are listed through a module loaded on first use, installed beside the platform library.
+[ -f "$work/prefix/$libdir/libvyrcups.so" ] || { echo "no CUPS module installed"; exit 1; }
 for page in vyrscan drawgen pelorin-cli; do
   [ -f "$work/prefix/share/man/man1/$page.1" ] || { echo "no man page of $page"; exit 1; }
 done

@@ -34,7 +34,7 @@ TEST(CupsModule, LoadsBesideThePlatformLibraryOrSaysWhyNot) {
             EXPECT_EQ(err, "") << c.path;
             continue;
         }
-        EXPECT_EQ(err.rfind(c.path + ": CUPS queues not listed (", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("CUPS queues not listed: " + c.path + ": ", 0), 0u) << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     }
