@@ -59,8 +59,7 @@ void ParallelFor(std::size_t count, int workers, const std::function<void(std::s
     const auto run = [&](int worker) {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i, worker);
     };
-    const std::size_t helpers =
-        std::min(count > 0 ? count - 1 : 0, static_cast<std::size_t>(std::max(workers, 1) - 1));
+    const std::size_t helpers = std::min(count > 0 ? count - 1 : 0, static_cast<std::size_t>(std::max(workers, 1) - 1));
     WorkerGroup group;
     for (std::size_t k = 0; k < helpers; ++k)
         if (!group.Start([&run, k] { run(static_cast<int>(k) + 1); })) break;

@@ -46,6 +46,20 @@ Layout LayoutOf(const Group4Strips& page) {
     return {rowsPerStrip, std::min(TIFFNumberOfStrips(page.tif), need), fillOrder == FILLORDER_LSB2MSB};
 }
 
+struct StripRows {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+StripRows RowsOf(const Group4Strips& page, const Layout& layout, std::uint32_t strip) {
+    const std::uint32_t first = strip * layout.rowsPerStrip;
+    return {first, std::min(layout.rowsPerStrip, page.length - first)};
+}
+
+std::uint8_t* RowAt(std::uint8_t* rows, std::size_t stride, std::uint32_t row) {
+    return rows != nullptr ? rows + static_cast<std::size_t>(row) * stride : nullptr;
+}
+
 // A strip's coded size, or 0 when it has none to read: a byte count from
 // the file is not trusted past the file's own size.
 std::uint64_t CodedSize(const Group4Strips& page, std::uint32_t strip) {
@@ -86,8 +100,7 @@ bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* 
     std::vector<std::uint8_t> raw;
     const int workers = ParallelWorkers();
     for (std::uint32_t strip = 0; strip < layout.strips; ++strip) {
-        const std::uint32_t first = strip * layout.rowsPerStrip;
-        const std::uint32_t count = std::min(layout.rowsPerStrip, page.length - first);
+        const StripRows r = RowsOf(page, layout, strip);
         const std::uint64_t coded = CodedSize(page, strip);
         if (coded == 0) return true;
         try {
@@ -99,97 +112,104 @@ bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* 
         const tmsize_t got = TIFFReadRawStrip(page.tif, strip, raw.data(), static_cast<tmsize_t>(coded));
         if (got <= 0) return true;
         if (layout.lsbFirst) TIFFReverseBits(raw.data(), got);
-        std::uint8_t* at = rows != nullptr ? rows + static_cast<std::size_t>(first) * stride : nullptr;
-        const StripResult r =
-            DecodeStrip(decoder, page, raw.data(), static_cast<std::size_t>(got), count, at, stride, workers);
-        if (r.end != StripEnd::Whole) return Finish(r);
+        const StripResult result = DecodeStrip(decoder, page, raw.data(), static_cast<std::size_t>(got), r.count,
+                                               RowAt(rows, stride, r.first), stride, workers);
+        if (result.end != StripEnd::Whole) return Finish(result);
     }
     return true;
 }
 
-// Many strips on several threads at once: every strip is read first (one
-// libtiff handle is not shared between threads), then decoded by whichever
-// thread is free. nullopt: the strips cannot be held at once (their sizes
-// add up past the file's, or no memory), and are left to DecodeInTurn.
-std::optional<bool> DecodeAtOnce(const Group4Strips& page, const Layout& layout, std::uint8_t* rows,
-                                 std::size_t stride, int workers) {
-    // Where each strip's bytes begin; a strip with none to read ends the page.
-    std::vector<std::uint64_t> begin;
-    std::uint32_t readable = 0;
-    std::uint64_t total = 0;
-    try {
-        begin.reserve(layout.strips + std::size_t{1});
-        for (; readable < layout.strips; ++readable) {
-            const std::uint64_t coded = CodedSize(page, readable);
+// Every strip's coded bytes at once, for decoding on several threads: one
+// libtiff handle is not shared between threads.
+class HeldStrips {
+public:
+    // False when they cannot be held at once: their sizes add up past the
+    // file's. Throws std::bad_alloc.
+    bool Read(const Group4Strips& page, const Layout& layout) {
+        // A strip with none to read ends the page.
+        std::uint64_t total = 0;
+        m_begin.reserve(layout.strips + std::size_t{1});
+        for (std::uint32_t s = 0; s < layout.strips; ++s) {
+            const std::uint64_t coded = CodedSize(page, s);
             if (coded == 0) break;
-            begin.push_back(total);
+            m_begin.push_back(total);
             total += coded;
-            if (total > page.fileSize) return std::nullopt;
+            if (total > page.fileSize) return false;
         }
-        begin.push_back(total);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[std::max<std::uint64_t>(total, 1)]);
-    std::vector<std::size_t> size;
-    std::vector<StripResult> result;
-    try {
-        size.resize(readable);
-        result.resize(readable);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    if (!raw) return std::nullopt;
-    for (std::uint32_t s = 0; s < readable; ++s) {
-        const tmsize_t got = TIFFReadRawStrip(page.tif, s, raw.get() + begin[s], static_cast<tmsize_t>(begin[s + 1] - begin[s]));
-        if (got <= 0) {
-            readable = s;
-            break;
+        m_begin.push_back(total);
+        m_raw.reset(new std::uint8_t[std::max<std::uint64_t>(total, 1)]);
+        m_size.resize(m_begin.size() - 1);
+        for (m_count = 0; m_count < m_size.size(); ++m_count) {
+            const tmsize_t got = TIFFReadRawStrip(page.tif, m_count, Data(m_count),
+                                                  static_cast<tmsize_t>(m_begin[m_count + 1] - m_begin[m_count]));
+            if (got <= 0) break;
+            m_size[m_count] = static_cast<std::size_t>(got);
         }
-        size[s] = static_cast<std::size_t>(got);
+        return true;
     }
+    // The strips read; the page ends after them.
+    std::uint32_t Count() const { return m_count; }
+    std::uint8_t* Data(std::uint32_t s) { return m_raw.get() + m_begin[s]; }
+    std::size_t Size(std::uint32_t s) const { return m_size[s]; }
 
-    // Decoders per thread; the strips after the first that ends the page
-    // are not worth decoding.
-    std::vector<MmrDecoder> decoders;
-    try {
-        decoders.resize(static_cast<std::size_t>(workers));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::atomic<std::uint32_t> firstEnd{readable};
+private:
+    std::unique_ptr<std::uint8_t[]> m_raw;
+    std::vector<std::uint64_t> m_begin;  // where each strip's bytes begin, and the end
+    std::vector<std::size_t> m_size;
+    std::uint32_t m_count = 0;
+};
+
+// The held strips decoded by whichever thread is free, groups of strips at a
+// time, with a decoder per thread; result[s] tells how strip s ended. Returns
+// the first strip that ends the page (Count() when none does): the strips
+// after it are not worth decoding, and are passed over once it is known.
+std::uint32_t DecodeHeld(HeldStrips& held, const Group4Strips& page, const Layout& layout, std::uint8_t* rows,
+                         std::size_t stride, std::vector<MmrDecoder>& decoders, std::vector<StripResult>& result) {
+    const std::uint32_t count = held.Count();
+    std::atomic<std::uint32_t> firstEnd{count};
     const std::uint32_t perTask = std::max<std::uint32_t>(1, kRowsPerTask / layout.rowsPerStrip);
-    const std::size_t tasks = (readable + perTask - 1) / perTask;
-    ParallelFor(tasks, workers, [&](std::size_t task, int worker) {
+    const auto decodeTask = [&](std::size_t task, int worker) {
         const auto from = static_cast<std::uint32_t>(task) * perTask;
-        const std::uint32_t to = std::min(readable, from + perTask);
-        for (std::uint32_t s = from; s < to && s < firstEnd.load(std::memory_order_relaxed); ++s) {
-            std::uint8_t* data = raw.get() + begin[s];
-            if (layout.lsbFirst) TIFFReverseBits(data, static_cast<tmsize_t>(size[s]));
-            const std::uint32_t first = s * layout.rowsPerStrip;
-            const std::uint32_t count = std::min(layout.rowsPerStrip, page.length - first);
-            std::uint8_t* at = rows != nullptr ? rows + static_cast<std::size_t>(first) * stride : nullptr;
-            result[s] = DecodeStrip(decoders[static_cast<std::size_t>(worker)], page, data, size[s], count, at,
-                                    stride, 1);
+        for (std::uint32_t s = from; s < std::min(count, from + perTask); ++s) {
+            if (s >= firstEnd.load(std::memory_order_relaxed)) return;
+            if (layout.lsbFirst) TIFFReverseBits(held.Data(s), static_cast<tmsize_t>(held.Size(s)));
+            const StripRows r = RowsOf(page, layout, s);
+            result[s] = DecodeStrip(decoders[static_cast<std::size_t>(worker)], page, held.Data(s), held.Size(s),
+                                    r.count, RowAt(rows, stride, r.first), stride, 1);
             if (result[s].end == StripEnd::Whole) continue;
             std::uint32_t seen = firstEnd.load(std::memory_order_relaxed);
             while (s < seen && !firstEnd.compare_exchange_weak(seen, s, std::memory_order_relaxed)) {
             }
-            break;
+            return;
         }
-    });
+    };
+    ParallelFor((count + perTask - 1) / perTask, static_cast<int>(decoders.size()), decodeTask);
+    return firstEnd.load();
+}
 
-    const std::uint32_t end = firstEnd.load();
-    if (end == readable) return true;
+// Many strips on several threads at once. nullopt: the strips cannot be
+// held at once, and are left to DecodeInTurn.
+std::optional<bool> DecodeAtOnce(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride,
+                                 int workers) {
+    HeldStrips held;
+    std::vector<MmrDecoder> decoders;
+    std::vector<StripResult> result;
+    try {
+        if (!held.Read(page, layout)) return std::nullopt;
+        decoders.resize(static_cast<std::size_t>(workers));
+        result.resize(held.Count());
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    const std::uint32_t end = DecodeHeld(held, page, layout, rows, stride, decoders, result);
+    if (end == held.Count()) return true;
     // Strips after the one that ended the page may have been decoded
     // meanwhile: their rows go back to white.
-    if (rows != nullptr)
-        for (std::uint32_t s = end + 1; s < readable; ++s) {
-            if (result[s].end == StripEnd::NotRun) continue;
-            const std::uint32_t first = s * layout.rowsPerStrip;
-            const std::uint32_t count = std::min(layout.rowsPerStrip, page.length - first);
-            std::memset(rows + static_cast<std::size_t>(first) * stride, 0, static_cast<std::size_t>(count) * stride);
-        }
+    for (std::uint32_t s = end + 1; s < held.Count() && rows != nullptr; ++s) {
+        if (result[s].end == StripEnd::NotRun) continue;
+        const StripRows r = RowsOf(page, layout, s);
+        std::memset(RowAt(rows, stride, r.first), 0, static_cast<std::size_t>(r.count) * stride);
+    }
     return Finish(result[end]);
 }
 

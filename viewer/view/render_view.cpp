@@ -49,9 +49,7 @@ struct Band {
     return (~std::uint64_t{0} >> lo) ^ (hi < 64 ? ~std::uint64_t{0} >> hi : 0);
 }
 
-[[gnu::always_inline]] inline std::uint64_t LoadFullWord(const std::uint8_t* at) {
-    return LoadBigEndian64(at);
-}
+[[gnu::always_inline]] inline std::uint64_t LoadFullWord(const std::uint8_t* at) { return LoadBigEndian64(at); }
 
 // Drawings are mostly white: only the words that hold black pixels are
 // split over the columns they overlap.
@@ -201,7 +199,8 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
 
     // Reduced rows are independent: a large rectangle is shared out in
     // bands of them, each with its own column counts.
-    const std::int64_t pageRows = view.rowStart[static_cast<std::size_t>(y + h)] - view.rowStart[static_cast<std::size_t>(y)];
+    const std::int64_t pageRows =
+        view.rowStart[static_cast<std::size_t>(y + h)] - view.rowStart[static_cast<std::size_t>(y)];
     const std::int64_t work = pageRows * static_cast<std::int64_t>(words);
     const int workers = work >= kParallelWork ? ParallelWorkers() : 1;
     const std::int32_t bandRows = workers > 1 ? std::max<std::int32_t>(1, h / (workers * 4)) : h;

@@ -275,8 +275,8 @@ TEST(MmrDecode, LinesPerCallStopAtCountAndHeight) {
     MmrBuffer rows = DecodeMMR_and_Rotate(page.height, decoded);
     ASSERT_TRUE(rows);
     ASSERT_LT(decoded, page.height);
-    EXPECT_TRUE(std::all_of(rows.get() + decoded * stride, rows.get() + page.height * stride,
-                            [](auto b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(rows.get() + decoded * stride, rows.get() + page.height * stride, [](auto b) { return b == 0; }));
     MmrDecodeEnd();
 
     std::int32_t lines = -1;
@@ -528,7 +528,8 @@ TEST(MmrDecodeShared, GivesThePlainDecodersRowsCountsAndErrors) {
         {"drawing, damaged", tall, 0, tallSize * 3 / 5},
     };
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> data = g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
+        std::vector<std::uint8_t> data =
+            g4ref::Encode(c.page.rows.data(), c.page.width, c.page.height, c.page.Stride());
         if (c.cut > 0) data.resize(c.cut);
         if (c.spoil > 0) std::fill(data.begin() + static_cast<std::ptrdiff_t>(c.spoil), data.end(), 0);
         const std::size_t stride = c.page.Stride() + 5;
@@ -549,9 +550,8 @@ TEST(MmrDecodeShared, GivesThePlainDecodersRowsCountsAndErrors) {
                         std::int32_t row = 0;
                         for (const std::int32_t n : {first, second, c.page.height}) {
                             std::uint8_t* at = out.data() + static_cast<std::size_t>(row) * stride;
-                            const std::int32_t got =
-                                shared && n == second ? d.DecodeRowsShared(at, n, format, workers)
-                                                      : d.DecodeRows(at, n, format);
+                            const std::int32_t got = shared && n == second ? d.DecodeRowsShared(at, n, format, workers)
+                                                                           : d.DecodeRows(at, n, format);
                             counts.push_back(got);
                             errors.push_back(d.ErrorLine());
                             row += std::max(got, 0);
