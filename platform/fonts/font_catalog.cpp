@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -277,7 +278,9 @@ FaceInfo DescribeFace(FT_Face face) {
     return info;
 }
 
-std::vector<FaceInfo> ListFamily(const std::string& requested) {
+namespace {
+
+std::vector<FaceInfo> ReadFamily(const std::string& requested) {
     std::vector<FaceInfo> faces;
     FcConfig* config = Config();
     FT_Library library = Library();
@@ -315,6 +318,19 @@ std::vector<FaceInfo> ListFamily(const std::string& requested) {
     std::sort(faces.begin(), faces.end(), [](const FaceInfo& a, const FaceInfo& b) {
         return std::tie(a.weight, a.italic, a.file, a.index) < std::tie(b.weight, b.italic, b.file, b.index);
     });
+    return faces;
+}
+
+}  // namespace
+
+// The installed fonts are read once per process (see Config), so each
+// family is described once: a job converts a stamp font per file.
+std::vector<FaceInfo> ListFamily(const std::string& requested) {
+    static std::map<std::string, std::vector<FaceInfo>> families;
+    const auto known = families.find(requested);
+    if (known != families.end()) return known->second;
+    std::vector<FaceInfo> faces = ReadFamily(requested);
+    if (Config() != nullptr && Library() != nullptr) families.emplace(requested, faces);
     return faces;
 }
 
