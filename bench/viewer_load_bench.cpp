@@ -132,12 +132,20 @@ bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
     return ok;
 }
 
+constexpr int kLeastPairs = 11;
+constexpr int kWarmUps = 3;
+
 // LoadPage of a Group 4 TIFF against libtiff's bare decode of it, as
 // interleaved pairs; and the first fit render on top of the load. The page
 // is one strip, as vyrscan writes it: one thread decodes its lines while the
 // others of the pinned cores paint them; libtiff has no threads to give.
 int RunPairs(int pairs) {
     SetHeadlessMessageBoxEcho(false);
+    // A pair takes tens of milliseconds, and on a virtual machine the first
+    // touch of a fresh page buffer is now and then several times as slow
+    // (memory the host took back): more pairs, and a few loads of both
+    // sides first, keep one slow pair from moving a median.
+    pairs = std::max(pairs, kLeastPairs);
     int failures = 0;
     for (const PageSize& size : kPages) {
         if (bench::QuickMode() && size.height > 10800) continue;
@@ -155,6 +163,10 @@ int RunPairs(int pairs) {
         auto bare = [&] {
             if (!LibtiffBareDecode(path, bytes)) ++failures;
         };
+        for (int i = 0; i < kWarmUps; ++i) {
+            load(false);
+            bare();
+        }
         bench::PrintCompareRow("LoadPage of a Group 4 TIFF / libtiff TIFFReadEncodedStrip", pageName,
                                bench::TimePairs(
                                    pairs, [&] { load(false); }, bare),
