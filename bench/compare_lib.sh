@@ -75,14 +75,16 @@ bench_workdir() {
 
 # fastest_vips FILE: vipsthumbnail --size 700 of FILE at its default and at
 # 1, 2 and 4 threads (4: as many as the pinned cores, which our side may use
-# too), a few pairs each; sets best to the function of the fastest
-# (vips_default, vips_1, vips_2 or vips_4), which the caller then pairs.
+# too), three pairs each (one in quick mode); sets best to the function of
+# the fastest (vips_default, vips_1, vips_2 or vips_4), which the caller then
+# pairs.
 fastest_vips() {
     vips_file=$1
-    local v stats ms best_ms=
+    local v stats ms best_ms= tries=3
+    [ "${VYR_BENCH_QUICK:-0}" = 1 ] && tries=1
     best=vips_default
     for v in vips_default vips_1 vips_2 vips_4; do
-        stats=$(pairs 3 "$v" "$v")
+        stats=$(pairs "$tries" "$v" "$v")
         ms=${stats%% *}
         echo "  vipsthumbnail ${v#vips_} concurrency: ${ms} ms"
         if [ -z "$best_ms" ] || awk -v a="$ms" -v b="$best_ms" 'BEGIN { exit !(a < b) }'; then best=$v; best_ms=$ms; fi

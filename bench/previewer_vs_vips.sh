@@ -3,7 +3,7 @@
 # the same 14400 x 40000 Group 4 drawing (400 dpi, coded by tiffcp -c g4):
 # process start to the first frame Qt painted (pelorin_first_frame: the
 # program's own start-up, Qt offscreen) against vipsthumbnail --size 700 to
-# PGM at its fastest concurrency here (1, 2 and its default are tried; the
+# PGM at its fastest concurrency here (1, 2, 4 and its default are tried; the
 # default is reported too). Interleaved pairs, medians, pinned to CPUS.
 #
 #   bench/previewer_vs_vips.sh [BUILD_DIR]     (default: build)

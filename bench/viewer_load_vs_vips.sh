@@ -3,7 +3,7 @@
 # file (a 400 dpi drawgen drawing, coded by tiffcp -c g4):
 #   - pelorin-cli render --fit 700x700 (LoadPage and the first fit render,
 #     written as PGM) against vipsthumbnail --size 700 to PGM, at vips's
-#     fastest concurrency on these cores (1, 2 and its default are tried;
+#     fastest concurrency on these cores (1, 2, 4 and its default are tried;
 #     the default is reported too);
 #   - pelorin-cli info (InspectPage: every row decoded, none kept) against
 #     tiffinfo -D (the directory and the image data read).
