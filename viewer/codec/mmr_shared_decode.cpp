@@ -33,17 +33,26 @@ struct Batch {
 };
 
 // Batches go round: the decoder fills a free one and queues it, a painter
-// takes the oldest queued one and frees it when its rows are painted.
+// takes the oldest queued one and frees it when its rows are painted. A
+// batch is free or queued, never both, so both lists are sized once and
+// nothing allocates while the threads run.
 class BatchRing {
 public:
+    // False when there is no memory for them.
     bool Make(std::size_t batches, std::size_t capacity) {
-        m_batches.resize(batches);
+        try {
+            m_batches.resize(batches);
+            m_free.reserve(batches);
+            m_queued.resize(batches);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         for (Batch& b : m_batches) {
             b.changes.reset(new (std::nothrow) std::int32_t[capacity]);
             if (!b.changes) return false;
             b.capacity = capacity;
+            m_free.push_back(&b);
         }
-        for (std::size_t i = 0; i < batches; ++i) m_free.push_back(&m_batches[i]);
         return true;
     }
 
@@ -57,7 +66,7 @@ public:
     void Queue(Batch* b) {
         {
             std::lock_guard lock(m_mutex);
-            m_queued.push_back(b);
+            m_queued[(m_queuedAt + m_queuedCount++) % m_queued.size()] = b;
         }
         m_changed.notify_all();
     }
@@ -71,9 +80,12 @@ public:
     // The oldest queued batch, or null once the decoder is done and none is left.
     Batch* TakeQueued() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queuedAt < m_queued.size() || m_closed; });
-        if (m_queuedAt == m_queued.size()) return nullptr;
-        return m_queued[m_queuedAt++];
+        m_changed.wait(lock, [&] { return m_queuedCount > 0 || m_closed; });
+        if (m_queuedCount == 0) return nullptr;
+        Batch* b = m_queued[m_queuedAt];
+        m_queuedAt = (m_queuedAt + 1) % m_queued.size();
+        --m_queuedCount;
+        return b;
     }
     void Close() {
         {
@@ -86,8 +98,9 @@ public:
 private:
     std::vector<Batch> m_batches;
     std::vector<Batch*> m_free;
-    std::vector<Batch*> m_queued;  // in the order filled; m_queuedAt is the next to paint
+    std::vector<Batch*> m_queued;  // a circle in the order filled, from m_queuedAt
     std::size_t m_queuedAt = 0;
+    std::size_t m_queuedCount = 0;
     bool m_closed = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
