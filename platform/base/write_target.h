@@ -1,6 +1,6 @@
 // Writing a file the user named, and only that file.
 //
-// Links: the last component of a target may be a symbolic link (a chain of
+// Links: any component of a target may be a symbolic link (a chain of
 // them); each one is followed as the kernel's protected_symlinks rule
 // allows: a link in a sticky, world-writable folder is followed only when
 // it belongs to the folder's owner or to the caller, so that a link another
@@ -51,9 +51,9 @@ std::string WriteTargetMessage(const WriteTargetStatus& status);
 
 // Where a named path ends once its links are followed under the rule above.
 struct ResolvedTarget {
-    std::string dir;    // the folder of the final name ("." for a bare name), no trailing '/'
-    std::string name;   // the final name inside dir
-    std::string path;   // dir + '/' + name
+    std::string dir;   // the folder of the final name ("." for a bare name), no trailing '/'
+    std::string name;  // the final name inside dir
+    std::string path;  // dir + '/' + name
     bool exists = false;
     struct stat st {};  // lstat of the final name when exists (a regular file)
 };
@@ -61,12 +61,15 @@ struct ResolvedTarget {
 WriteTargetStatus ResolveWriteTarget(const std::string& path, ResolvedTarget* out);
 
 enum class WriteOpen {
-    kCreateNew,        // the name must be free: O_CREAT | O_EXCL
-    kCreateOrTruncate, // a new file, or the existing regular file emptied
-    kCreateOrKeep,     // a new file, or the existing regular file as it is (for appending or in-place copies)
+    kCreateNew,         // the name must be free: O_CREAT | O_EXCL
+    kCreateOrTruncate,  // a new file, or the existing regular file emptied
+    kCreateOrKeep,      // a new file, or the existing regular file as it is (for appending or in-place copies)
 };
 
-// Opens the target write-only (O_CLOEXEC). The descriptor is blocking.
+// Opens the target write-only (O_CLOEXEC). The descriptor is blocking. An
+// existing file is opened without following a link and checked with fstat
+// before it is truncated. In *resolved, exists says whether the file was
+// there before and st is the opened file's.
 UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStatus* status,
                          ResolvedTarget* resolved = nullptr);
 
