@@ -1,12 +1,19 @@
 #include "platform/base/write_target.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
+
+#include "platform/base/paths.h"
 
 namespace {
 
@@ -203,6 +210,12 @@ std::string WriteTargetMessage(const WriteTargetStatus& status) {
             return path + ": too many levels of links";
         case WriteTargetError::kExists:
             return path + ": already exists";
+        case WriteTargetError::kChanged:
+            return path + ": was replaced by another file during the save";
+        case WriteTargetError::kPartial:
+            return path + ": the copy into the file failed midway (" +
+                   std::strerror(status.errnoValue != 0 ? status.errnoValue : EIO) +
+                   "): it holds part of the new content";
         case WriteTargetError::kSystem:
             break;
     }
@@ -254,5 +267,263 @@ UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStat
         return fd;
     }
     *status = Failure(WriteTargetError::kSystem, target.path.empty() ? path : target.path, EAGAIN);
+    return {};
+}
+
+namespace {
+
+constexpr char kTempMark[] = ".~save.";
+constexpr std::size_t kTempRandom = 6;
+constexpr int kTempAttempts = 100;
+constexpr std::size_t kCopyPiece = 1 << 20;
+
+std::string TempPrefix(const std::string& name) { return "." + name + kTempMark; }
+
+std::string RandomSuffix() {
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempRandom] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        for (auto& b : bytes) b = static_cast<unsigned char>(std::rand());
+    std::string out;
+    for (unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+    return out;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+mode_t DefaultNewMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file of ours that no running save holds.
+bool IsStaleTemp(int dirFd, const std::string& entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + kTempRandom || entry.compare(0, prefix.size(), prefix) != 0) return false;
+    UniqueFd fd(::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return false;
+    return ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+void RemoveStaleTemps(int dirFd, const std::string& prefix) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir))
+        if (IsStaleTemp(dirFd, e->d_name, prefix)) stale.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const std::string& name : stale) ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+// Links an unnamed file (O_TMPFILE) under name: without privilege through
+// /proc, with it (or without /proc) through AT_EMPTY_PATH.
+bool LinkUnnamed(int fd, int dirFd, const std::string& name) {
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// The temporary file, locked before anyone can see its name, so that a
+// concurrent save never takes it for a killed save's remains.
+UniqueFd CreateLockedTemp(int dirFd, const std::string& prefix, std::string* nameOut) {
+    UniqueFd unnamed(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed && ::flock(unnamed.Get(), LOCK_EX) == 0) {
+        for (int i = 0; i < kTempAttempts; ++i) {
+            const std::string name = prefix + RandomSuffix();
+            if (LinkUnnamed(unnamed.Get(), dirFd, name)) {
+                *nameOut = name;
+                return unnamed;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    // No O_TMPFILE here (or no way to name it): an exclusive create, locked
+    // at once.
+    for (int i = 0; i < kTempAttempts; ++i) {
+        const std::string name = prefix + RandomSuffix();
+        UniqueFd fd(::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd) {
+            ::flock(fd.Get(), LOCK_EX);
+            *nameOut = name;
+            return fd;
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Gives to the file every extended attribute (ACLs included) the target
+// has. False when one cannot be read or set.
+bool CopyXattrs(int from, int to) {
+    std::vector<char> names(1024);
+    ssize_t n;
+    while ((n = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
+    if (n < 0) return errno == ENOTSUP;
+    std::vector<char> value(256);
+    for (ssize_t pos = 0; pos < n; pos += static_cast<ssize_t>(std::strlen(names.data() + pos)) + 1) {
+        const char* name = names.data() + pos;
+        ssize_t len;
+        while ((len = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (len < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(len), 0) != 0) return false;
+    }
+    return true;
+}
+
+bool FsyncFolder(int dirFd) {
+    UniqueFd fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && (::fsync(fd.Get()) == 0 || errno == EINVAL);
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+    if (m_fd && !m_tempName.empty()) {
+        // Only the name that is still our file.
+        struct stat mine {
+        }, named{};
+        if (::fstat(m_fd.Get(), &mine) == 0 &&
+            ::fstatat(m_tempDirFd.Get(), m_tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(mine, named))
+            ::unlinkat(m_tempDirFd.Get(), m_tempName.c_str(), 0);
+    }
+    m_fd.Reset();
+    m_tempName.clear();
+    m_tempPath.clear();
+}
+
+WriteTargetStatus FileReplacement::Open(const std::string& target, int newMode) {
+    Discard();
+    m_newMode = newMode;
+    WriteTargetStatus status = Resolve(target, &m_target, &m_dirFd);
+    if (!status) return status;
+    const int dirFd = m_dirFd.Get();
+    if (m_target.exists && ::faccessat(dirFd, m_target.name.c_str(), W_OK, AT_EACCESS) != 0)
+        return Failure(WriteTargetError::kSystem, m_target.path, errno);
+    m_sibling = ::faccessat(dirFd, ".", W_OK, AT_EACCESS) == 0;
+    if (!m_sibling && !m_target.exists) return Failure(WriteTargetError::kSystem, m_target.path, errno);
+    std::string tempDir = m_target.dir;
+    if (m_sibling) {
+        m_tempDirFd = UniqueFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    } else {
+        tempDir = GetTempDirectory();
+        m_tempDirFd = UniqueFd(::open(tempDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!m_tempDirFd) return Failure(WriteTargetError::kSystem, tempDir, errno);
+    const std::string prefix = TempPrefix(m_target.name);
+    RemoveStaleTemps(m_tempDirFd.Get(), prefix);
+    m_fd = CreateLockedTemp(m_tempDirFd.Get(), prefix, &m_tempName);
+    if (!m_fd) return Failure(WriteTargetError::kSystem, JoinPath(tempDir, prefix + "XXXXXX"), errno);
+    m_tempPath = JoinPath(tempDir, m_tempName);
+    return {};
+}
+
+WriteTargetStatus FileReplacement::Commit(mode_t addBits) {
+    WriteTargetStatus status = Failure(WriteTargetError::kSystem, m_target.path, EBADF);
+    struct stat temp {
+    }, named{}, now{};
+    if (!m_fd) return status;
+    if (::fsync(m_fd.Get()) != 0 || ::fstat(m_fd.Get(), &temp) != 0) {
+        status = Failure(WriteTargetError::kSystem, m_tempPath, errno);
+    } else if (::fstatat(m_tempDirFd.Get(), m_tempName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+               !SameFile(temp, named)) {
+        // A writer that opened by name must have written our file.
+        status = Failure(WriteTargetError::kChanged, m_tempPath);
+    } else if (!m_target.exists) {
+        status = CommitNew(temp, addBits);
+    } else if (::fstatat(m_dirFd.Get(), m_target.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+               !SameFile(now, m_target.st) || !S_ISREG(now.st_mode)) {
+        status = Failure(WriteTargetError::kChanged, m_target.path);
+    } else {
+        bool tried = false;
+        status = CommitByRename(now, addBits, &tried);
+        if (!tried) status = CommitInPlace(temp, now, addBits);
+    }
+    Discard();
+    return status;
+}
+
+WriteTargetStatus FileReplacement::CommitNew(const struct stat& temp, mode_t addBits) {
+    const mode_t mode = ((m_newMode < 0 ? DefaultNewMode() : static_cast<mode_t>(m_newMode)) | addBits) & 07777;
+    if ((temp.st_mode & 07777) != mode && ::fchmod(m_fd.Get(), mode) != 0)
+        return Failure(WriteTargetError::kSystem, m_tempPath, errno);
+    const int dirFd = m_dirFd.Get();
+    const char* name = m_target.name.c_str();
+    if (::renameat2(m_tempDirFd.Get(), m_tempName.c_str(), dirFd, name, RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return Failure(WriteTargetError::kExists, m_target.path);
+        if (errno != EINVAL && errno != ENOSYS) return Failure(WriteTargetError::kSystem, m_target.path, errno);
+        // A file system without RENAME_NOREPLACE: a link never replaces either.
+        if (::linkat(m_tempDirFd.Get(), m_tempName.c_str(), dirFd, name, 0) != 0)
+            return Failure(errno == EEXIST ? WriteTargetError::kExists : WriteTargetError::kSystem, m_target.path,
+                           errno);
+        ::unlinkat(m_tempDirFd.Get(), m_tempName.c_str(), 0);
+    }
+    m_tempName.clear();
+    if (!FsyncFolder(dirFd)) return Failure(WriteTargetError::kSystem, m_target.dir, errno);
+    return {};
+}
+
+WriteTargetStatus FileReplacement::CommitByRename(const struct stat& now, mode_t addBits, bool* tried) {
+    *tried = false;
+    if (!m_sibling || now.st_nlink != 1) return {};
+    const int fd = m_fd.Get();
+    UniqueFd old(::openat(m_dirFd.Get(), m_target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat oldSt {};
+    if (!old || ::fstat(old.Get(), &oldSt) != 0 || !SameFile(oldSt, now)) return {};
+    // chown clears set-id bits, so it goes first; an attribute that cannot be
+    // given to the new file means the old one is written in place instead.
+    if (::fchown(fd, now.st_uid, now.st_gid) != 0) return {};
+    if (::fchmod(fd, (now.st_mode | addBits) & 07777) != 0) return {};
+    if (!CopyXattrs(old.Get(), fd)) return {};
+    *tried = true;
+    if (::renameat(m_tempDirFd.Get(), m_tempName.c_str(), m_dirFd.Get(), m_target.name.c_str()) != 0)
+        return Failure(WriteTargetError::kSystem, m_target.path, errno);
+    m_tempName.clear();
+    if (!FsyncFolder(m_dirFd.Get())) return Failure(WriteTargetError::kSystem, m_target.dir, errno);
+    return {};
+}
+
+WriteTargetStatus FileReplacement::CommitInPlace(const struct stat& temp, const struct stat& now, mode_t addBits) {
+    const std::string& path = m_target.path;
+    UniqueFd out(::openat(m_dirFd.Get(), m_target.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat outSt {};
+    if (!out || ::fstat(out.Get(), &outSt) != 0) return Failure(WriteTargetError::kSystem, path, errno);
+    if (!SameFile(outSt, now) || !S_ISREG(outSt.st_mode)) return Failure(WriteTargetError::kChanged, path);
+    const int flags = ::fcntl(out.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(out.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return Failure(WriteTargetError::kSystem, path, errno);
+    const mode_t mode = (outSt.st_mode | addBits) & 07777;
+    if (mode != (outSt.st_mode & 07777) && ::fchmod(out.Get(), mode) != 0)
+        return Failure(WriteTargetError::kSystem, path, errno);
+    // Reserve the space first, so that a full disk fails before any old byte
+    // changes.
+    if (temp.st_size > outSt.st_size && ::fallocate(out.Get(), FALLOC_FL_KEEP_SIZE, 0, temp.st_size) != 0 &&
+        errno != EOPNOTSUPP)
+        return Failure(WriteTargetError::kSystem, path, errno);
+    std::vector<char> piece(kCopyPiece);
+    off_t pos = 0;
+    while (pos < temp.st_size) {
+        const ssize_t n = ::pread(m_fd.Get(), piece.data(), piece.size(), pos);
+        if (n <= 0) return Failure(WriteTargetError::kPartial, path, n == 0 ? EIO : errno);
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::pwrite(out.Get(), piece.data() + done, static_cast<std::size_t>(n - done), pos + done);
+            if (w <= 0) return Failure(WriteTargetError::kPartial, path, w == 0 ? EIO : errno);
+            done += w;
+        }
+        pos += n;
+    }
+    if (::ftruncate(out.Get(), temp.st_size) != 0 || ::fsync(out.Get()) != 0)
+        return Failure(WriteTargetError::kPartial, path, errno);
     return {};
 }

@@ -35,6 +35,8 @@ enum class WriteTargetError {
     kPlantedLink,   // a link in a sticky shared folder, owned by someone else
     kTooManyLinks,  // a chain of links longer than the kernel follows (40)
     kExists,        // kCreateNew and the name is taken
+    kChanged,       // the target was replaced by another file while the save ran
+    kPartial,       // an in-place copy failed midway: the target holds part of the new content
     kSystem,        // a system call failed; errnoValue says which error
 };
 
@@ -81,13 +83,17 @@ UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStat
 // writable, the file has one link, and owner, group, mode, extended
 // attributes and ACLs could be given to the new file), or copies it into
 // the target in place (a writable file in a read-only folder, hard links,
-// a file we cannot give its owner): a failure before the copy leaves the
-// old file whole. A new target, or a dangling link's target, is created.
+// a file we cannot give its owner). The in-place copy first reserves the
+// new size, so a full disk fails before the old bytes change; a failure
+// while copying leaves a partial target, and says so. A new target, or a
+// dangling link's target, is created; a name that appeared meanwhile is
+// not replaced.
 //
-// The temporary file is a hidden sibling ".NAME.XXXXXX" (in the temporary
-// directory when the folder is not writable), created exclusively and held
-// under an advisory lock while the save runs; Open removes siblings of the
-// same target left by a killed save (ours, regular, unlocked).
+// The temporary file is a hidden sibling ".NAME.~save.XXXXXX" (in the
+// temporary directory when the folder is not writable), created
+// exclusively, locked (flock) before it has a name, and held locked while
+// the save runs; Open removes those of the same target left by a killed
+// save (ours, regular, one link, unlocked).
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -96,19 +102,32 @@ public:
     ~FileReplacement();  // removes what was not committed
 
     // newMode: the permission bits of a file that does not exist yet
-    // (0666 less the umask when -1); an existing file keeps its own.
+    // (0666 less the umask when -1); an existing file keeps its own. An
+    // existing target we may not write fails here, as does a new one in a
+    // folder we may not write.
     WriteTargetStatus Open(const std::string& target, int newMode = -1);
+    // Read-write; writers may also dup it (the lock is shared).
     int Fd() const { return m_fd.Get(); }
     // The temporary file's path, for writers that open by name (libtiff).
     const std::string& WritePath() const { return m_tempPath; }
     const ResolvedTarget& Target() const { return m_target; }
-    // Flushes (fsync), then renames or copies as above. After a failure the
-    // target is as it was before Open and the temporary file is gone.
-    WriteTargetStatus Commit();
+    // Flushes (fsync), then renames or copies as above; addBits are
+    // permission bits the file gets besides its own. After a failure the
+    // temporary file is gone and the target is as it was, except after a
+    // failed in-place copy.
+    WriteTargetStatus Commit(mode_t addBits = 0);
     void Discard();
 
 private:
+    WriteTargetStatus CommitNew(const struct stat& temp, mode_t addBits);
+    WriteTargetStatus CommitByRename(const struct stat& now, mode_t addBits, bool* tried);
+    WriteTargetStatus CommitInPlace(const struct stat& temp, const struct stat& now, mode_t addBits);
+
     ResolvedTarget m_target;
+    UniqueFd m_dirFd;        // the target's folder
+    UniqueFd m_tempDirFd;    // the temporary file's folder (the same one when it is writable)
+    bool m_sibling = false;  // the temporary file is in the target's folder
+    std::string m_tempName;
     std::string m_tempPath;
     UniqueFd m_fd;
     int m_newMode = -1;

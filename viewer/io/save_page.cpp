@@ -1,3 +1,5 @@
+#include <string>
+
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "viewer/io/save_page.h"
@@ -23,13 +25,17 @@ bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path) {
     return false;
 }
 
-}  // namespace
-
-void ShowSaveBox(HWND owner, UINT textId, UINT type) {
+// The stored text first, then why the file was refused (when known).
+void ShowSaveBoxWithReason(HWND owner, UINT textId, UINT type, const std::string& reason) {
     char text[1024] = "";
     LoadString(GetCurrentResourceModule(), textId, text, static_cast<int>(sizeof text));
-    MessageBox(owner, text, kCaptionSave, type);
+    const std::string shown = reason.empty() ? std::string(text) : std::string(text) + "\n\n" + reason;
+    MessageBox(owner, shown.c_str(), kCaptionSave, type);
 }
+
+}  // namespace
+
+void ShowSaveBox(HWND owner, UINT textId, UINT type) { ShowSaveBoxWithReason(owner, textId, type, std::string()); }
 
 bool WritePageRows(const PageImage& page, RowWriter& writer, SaveTarget& target, std::int32_t resolution) {
     const auto rowBytes = (static_cast<std::size_t>(page.width) + 7) / 8;
@@ -45,6 +51,8 @@ int SavePage(HWND owner, const PageImage& page, const char* path) {
     const bool saved = page.loaded && page.bits != nullptr && path != nullptr && *path != '\0' &&
                        target.Open(path) && WriteFormat(page, target, path) && target.Commit(tiff);
     if (saved) return 0;
-    ShowSaveBox(owner, tiff ? kIdsTiffNotCreated : kIdsSaveFailed, MB_ICONERROR);
+    const WriteTargetStatus& why = target.Status();
+    ShowSaveBoxWithReason(owner, tiff ? kIdsTiffNotCreated : kIdsSaveFailed, MB_ICONERROR,
+                          why ? std::string() : WriteTargetMessage(why));
     return -1;
 }

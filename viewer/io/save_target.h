@@ -1,18 +1,17 @@
-// The file a save writes: a fresh sibling of the target, created
-// exclusively in the same folder and renamed over the target by Commit,
-// with the target's permission bits (or those a new file gets). Whatever
-// is not committed is removed. An existing target that we may not write,
-// or a path that names no folder, fails at Open. A target that exists but
-// is no regular file (a device, a pipe) is written in place, as there is
-// nothing to rename over it.
+// The file a save writes: a FileReplacement of the target (a locked hidden
+// temporary file, then a rename that keeps the file's owner, group, mode,
+// links and extended attributes, or a copy into the file in place where a
+// rename would not). Whatever is not committed is removed. Links are
+// followed only as the protected_symlinks rule allows; a folder, device,
+// FIFO or socket as target, an existing target that we may not write, or a
+// path that names no folder fails at Open, and Status says why.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/base/file.h"
+#include "platform/base/write_target.h"
 
 class SaveTarget {
 public:
@@ -22,23 +21,23 @@ public:
     ~SaveTarget();  // removes what was not committed
 
     bool Open(const std::string& target);
-    // The name to write to (the sibling, or the target written in place).
-    const std::string& WritePath() const { return m_writePath; }
+    // The name to write to (the temporary file).
+    const std::string& WritePath() const { return m_file.WritePath(); }
     // A buffered stream on the file; writers that open by name (libtiff,
     // the JPEG writer) use WritePath instead and never call this.
     std::FILE* Stream();
-    // Closes the stream (its errors count), gives the file its mode, plus
-    // owner read and write when ownerReadWrite, and renames it over the
-    // target. False: nothing of the save is left.
+    // Closes the stream (its errors count) and commits the file, giving it
+    // owner read and write besides its mode when ownerReadWrite. False:
+    // nothing of the save is left (but see FileReplacement on a failed
+    // in-place copy).
     bool Commit(bool ownerReadWrite);
+    // Why Open or Commit failed (kNone when the writer itself failed).
+    const WriteTargetStatus& Status() const { return m_status; }
 
 private:
     void Discard();
 
-    std::string m_target;
-    std::string m_writePath;
-    UniqueFd m_fd;
+    FileReplacement m_file;
     UniqueFile m_stream;
-    mode_t m_mode = 0;
-    bool m_inPlace = false;
+    WriteTargetStatus m_status;
 };
