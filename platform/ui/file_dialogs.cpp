@@ -32,9 +32,21 @@ std::vector<std::pair<std::string, std::string>> ReadFilters(const char* list) {
     return filters;
 }
 
+struct DialogError {
+    DWORD code = 0;
+    std::string refusedPath;
+};
+thread_local DialogError t_lastError;
+
+BOOL Fail(DWORD code, std::string refusedPath = {}) {
+    t_lastError = {code, std::move(refusedPath)};
+    return 0;
+}
+
 BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
+    t_lastError = {};
     if (ofn == nullptr || ofn->lStructSize != sizeof(OPENFILENAME) || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0)
-        return 0;
+        return Fail(CDERR_STRUCTSIZE);
     FileDialogRequest request;
     request.save = save;
     request.owner = ofn->hwndOwner;
@@ -46,9 +58,11 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
     if (ownerWasEnabled) EnableWindow(ofn->hwndOwner, FALSE);
     std::optional<FileDialogChoice> choice = CurrentUiBackend().ChooseFile(request);
     if (ownerWasEnabled) EnableWindow(ofn->hwndOwner, TRUE);
-    // A path that does not fit the caller's buffer is not cut: no choice.
-    if (!choice || choice->path.empty() || choice->path.size() >= ofn->nMaxFile || choice->path.size() > 0xFFFE)
-        return 0;
+    if (!choice || choice->path.empty()) return 0;
+    // A path that does not fit the caller's buffer (or the record's offsets)
+    // is refused, never cut: a shorter path names another file.
+    if (choice->path.size() >= ofn->nMaxFile || choice->path.size() > 0xFFFE)
+        return Fail(FNERR_BUFFERTOOSMALL, choice->path);
     std::memcpy(ofn->lpstrFile, choice->path.c_str(), choice->path.size() + 1);
     const std::string& path = choice->path;
     const std::size_t slash = path.find_last_of('/');
@@ -67,3 +81,5 @@ BOOL RunFileDialog(OPENFILENAME* ofn, bool save) {
 
 BOOL GetOpenFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, false); }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return RunFileDialog(ofn, true); }
+DWORD CommDlgExtendedError() { return t_lastError.code; }
+std::string CommDlgRefusedPath() { return t_lastError.refusedPath; }

@@ -170,11 +170,17 @@ LRESULT SendDlgItemMessage(HWND dialog, int controlId, UINT message, WPARAM wPar
 
 // ---- File dialogs -------------------------------------------------------------------
 
-// TRUE with the path in lpstrFile (cut to nMaxFile - 1 bytes), nFilterIndex,
-// nFileOffset and nFileExtension set; FALSE on cancel or a bad record, with
-// nothing changed.
+// TRUE with the path in lpstrFile, nFilterIndex, nFileOffset and
+// nFileExtension set. FALSE with nothing in the record changed on cancel, on
+// a bad record (CDERR_STRUCTSIZE), and when the chosen path does not fit
+// nMaxFile - 1 bytes: it is refused, never cut (FNERR_BUFFERTOOSMALL, and
+// CommDlgRefusedPath names it for the caller's message).
 BOOL GetOpenFileName(OPENFILENAME* ofn);
 BOOL GetSaveFileName(OPENFILENAME* ofn);
+// Why the last file dialog of this thread returned FALSE; 0 for a cancel.
+DWORD CommDlgExtendedError();
+// The path that the last FNERR_BUFFERTOOSMALL refused; empty otherwise.
+std::string CommDlgRefusedPath();
 
 // ---- File drops ---------------------------------------------------------------------
 

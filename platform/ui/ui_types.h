@@ -218,6 +218,10 @@ inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr DWORD OFN_FILEMUSTEXIST = 0x00001000;
 
+// CommDlgExtendedError after a dialog returned FALSE: 0 for a cancel.
+inline constexpr DWORD CDERR_STRUCTSIZE = 0x0001;
+inline constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
+
 // The fields of the common file dialogs' record that callers set or read.
 struct OPENFILENAME {
     DWORD lStructSize;       // sizeof(OPENFILENAME)

@@ -30,7 +30,7 @@ std::vector<UINT> Range(UINT first, UINT last) {
 
 std::vector<UINT> RequiredStrings() {
     std::vector<UINT> ids = {4037, 4067, 4083, 4085, 4087, 4095, 4096, 5024, 5025, 0xE000};
-    for (const auto& r : {Range(4042, 4064), Range(9000, 9008), Range(11000, 11008), Range(12000, 12007),
+    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(11000, 11008), Range(12000, 12007),
                           Range(12100, 12106), Range(12201, 12208)})
         ids.insert(ids.end(), r.begin(), r.end());
     return ids;
@@ -57,6 +57,7 @@ const std::map<UINT, std::vector<std::string>>& FormatStrings() {
     static const std::map<UINT, std::vector<std::string>> formats = {
         {9003, {"d", "d"}},             // millimetres, pixels
         {9005, {"d"}},                  // millimetres
+        {9010, {"s"}},                  // the path refused
         {11000, {"d"}},                 // sum of BytesPerRow
         {11001, {"lu"}},                // free physical memory, SIZE_T
         {11002, {"d"}},                 // size tried

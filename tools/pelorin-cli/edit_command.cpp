@@ -171,10 +171,15 @@ int Edit(const std::vector<const char*>& args) {
             return 1;
         }
     std::optional<std::string> path;
-    if (a.filter > 0)
-        path = TakeSaveFilter(nullptr, page, a.filter, a.out);
-    else
+    if (a.filter > 0) {
+        const std::optional<SaveChoice> choice = TakeSaveFilter(nullptr, page, a.filter, a.out);
+        if (choice) {
+            ApplySaveChoice(page, *choice);
+            path = choice->path;
+        }
+    } else {
         path = WithSaveExtension(a.out, page.format);
+    }
     if (!path || SavePage(nullptr, page, path->c_str()) != 0) {
         ReportBoxes(path ? path->c_str() : a.out);
         return 1;

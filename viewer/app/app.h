@@ -16,23 +16,34 @@
 struct CommandLine {
     std::string directory;  // empty: the current directory
     std::string filePath;   // empty: no file
+    // A value longer than its 259 characters, or a line longer than 1023:
+    // the program says so, naming it, and opens nothing.
+    std::string refused;
 };
 
-// At most 1023 characters are read; tokens at spaces, double-quoted runs
-// joined; "-d" makes the next value the directory, any other value the file
-// path (the last one wins); values are cut to 259 characters. Each token
-// goes to the debugger output as "WinMain : token : %s\n".
+// The system's command line: tokens at spaces, double-quoted runs joined;
+// "-d" makes the next value the directory, any other value the file path
+// (the last one wins). Nothing is cut: a value longer than 259 characters
+// or a line longer than 1023 is refused (the first one in refused). Each
+// token goes to the debugger output as "WinMain : token : %s\n".
 CommandLine ParseCommandLine(const char* line);
+
+// The same grammar over arguments that are already split, as a Linux
+// program gets them: each argument is one value as given (no quotes are
+// taken off, no spaces merged). Each argument is traced as a token.
+CommandLine ParseArguments(int argc, const char* const* argv);
 
 // The start-up, the message loop and the clean-up. Returns the quit code
 // (0), or 1 when the window could not be made (the file on the command line
-// did not load, or memory was short).
+// did not load or was refused, or memory was short).
 int PelorinMain(const char* commandLine, int showCommand);
+int PelorinMain(const CommandLine& commandLine, int showCommand);
 
 // PelorinMain in its three steps, for tests that drive the loop themselves:
 // the start-up up to the shown window (false: no window, already cleaned
 // up), the messages waiting now (false once WM_QUIT came), and the clean-up.
 bool StartPelorin(const char* commandLine, int showCommand);
+bool StartPelorin(const CommandLine& commandLine, int showCommand);
 bool PumpPelorinMessages();
 int EndPelorin();
 

@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/edit/edit.h"
 #include "viewer/io/load_page.h"
+#include "viewer/io/save_page.h"
 #include "viewer/view/display_paint.h"
 #include "viewer/view/view.h"
 
@@ -121,9 +122,11 @@ void ShowPageInfo(HWND hwnd);
 // The modeless error box (string 9007), only when none is up.
 void RaiseErrorDialog();
 
-// File choices. True with filePath set.
+// File choices. Open: true with filePath set. Save As: what the chosen
+// filter and path will do, nothing changed yet. A path that does not fit
+// is refused with box 9010 naming it, and nothing changes.
 bool ChooseOpenPath(HWND hwnd);
-bool ChooseSavePath(HWND hwnd);
+std::optional<SaveChoice> ChooseSavePath(HWND hwnd);
 
 // After a page was loaded: view size = scaled size, the display buffer,
 // scroll bars at 0, 0, the whole view rendered, the window sized to the

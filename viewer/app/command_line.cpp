@@ -45,26 +45,49 @@ std::vector<Value> JoinQuoted(const std::vector<std::string>& tokens) {
     return values;
 }
 
+void Trace(const std::string& token) { OutputDebugString(("WinMain : token : " + token + "\n").c_str()); }
+
+// A value that does not fit its buffer is refused whole: a shorter one
+// names another file or folder.
+void Take(CommandLine& result, std::string& field, const std::string& value) {
+    if (value.size() <= kMaxValue)
+        field = value;
+    else if (result.refused.empty())
+        result.refused = value;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const char* line) {
-    std::string text = line != nullptr ? std::string(line, strnlen(line, kMaxCommandLine)) : std::string();
-    const std::vector<std::string> tokens = SplitAtSpaces(text);
-    for (const std::string& token : tokens) {
-        char trace[kMaxCommandLine + 32];
-        std::snprintf(trace, sizeof trace, "WinMain : token : %s\n", token.c_str());
-        OutputDebugString(trace);
-    }
     CommandLine result;
+    if (line == nullptr) return result;
+    if (strnlen(line, kMaxCommandLine + 1) > kMaxCommandLine) {
+        result.refused = line;
+        return result;
+    }
+    const std::vector<std::string> tokens = SplitAtSpaces(line);
+    for (const std::string& token : tokens) Trace(token);
     const std::vector<Value> values = JoinQuoted(tokens);
     for (std::size_t i = 0; i < values.size(); ++i) {
         // The switch is a bare token; a quoted "-d" is a file name.
         const bool isSwitch = !values[i].quoted && values[i].text == "-d";
-        if (isSwitch && i + 1 < values.size()) {
-            result.directory = values[++i].text.substr(0, kMaxValue);
-        } else if (!isSwitch) {
-            result.filePath = values[i].text.substr(0, kMaxValue);
-        }
+        if (isSwitch && i + 1 < values.size())
+            Take(result, result.directory, values[++i].text);
+        else if (!isSwitch)
+            Take(result, result.filePath, values[i].text);
+    }
+    return result;
+}
+
+CommandLine ParseArguments(int argc, const char* const* argv) {
+    CommandLine result;
+    for (int i = 1; i < argc; ++i) Trace(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        const bool isSwitch = std::strcmp(argv[i], "-d") == 0;
+        if (isSwitch && i + 1 < argc)
+            Take(result, result.directory, argv[++i]);
+        else if (!isSwitch)
+            Take(result, result.filePath, argv[i]);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 // The command map of WM_COMMAND, the edit tail, and the view reset and
 // window sizing after a page was loaded.
 #include <cmath>
+#include <cstdio>
 
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
@@ -97,20 +98,32 @@ void Undo(HWND hwnd) {
     }
 }
 
-void Save(HWND hwnd) {
+bool SaveTo(HWND hwnd, const char* path) {
     ShowCursor(IDC_WAIT);
-    const int saved = SavePage(hwnd, g_previewer.page, g_previewer.filePath);
+    const int saved = SavePage(hwnd, g_previewer.page, path);
     ShowCursor(IDC_ARROW);
     // A failed save said so; the page stays marked as changed.
-    if (saved != 0) return;
+    if (saved != 0) return false;
     g_previewer.modified = false;
     SetMenuItems(hwnd, false);
+    return true;
 }
 
 void SaveAs(HWND hwnd) {
-    if (!ChooseSavePath(hwnd)) return;
-    Save(hwnd);
-    const std::string title = "Preview [" + std::string(g_previewer.filePath) + "]";
+    const std::optional<SaveChoice> choice = ChooseSavePath(hwnd);
+    if (!choice) return;
+    // The choice holds only for a save that worked: after a failed one the
+    // format, the path and the title stay those of the file on disk, so that
+    // a later Save does not write the old file in the new format.
+    PageImage& page = g_previewer.page;
+    const SaveChoice before{g_previewer.filePath, page.format, page.tiffCompression};
+    ApplySaveChoice(page, *choice);
+    if (!SaveTo(hwnd, choice->path.c_str())) {
+        ApplySaveChoice(page, before);
+        return;
+    }
+    std::snprintf(g_previewer.filePath, sizeof g_previewer.filePath, "%s", choice->path.c_str());
+    const std::string title = "Preview [" + choice->path + "]";
     SetWindowText(hwnd, title.c_str());
 }
 
@@ -194,7 +207,9 @@ void OnCommand(HWND hwnd, WORD id) {
     case kCmdErase: Erase(hwnd); break;
     case kCmdDeskewLine: ArmDeskewLine(hwnd); break;
     case kCmdUndo: Undo(hwnd); break;
-    case kCmdSave: Save(hwnd); break;
+    case kCmdSave:
+        SaveTo(hwnd, g_previewer.filePath);
+        break;
     case kCmdRotateRight: QuarterTurn(hwnd, true); break;
     case kCmdRotate180:
         ShowCursor(IDC_WAIT);

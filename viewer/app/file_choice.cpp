@@ -6,7 +6,6 @@
 #include "platform/resource/resource.h"
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
-#include "viewer/io/save_page.h"
 
 namespace {
 
@@ -46,6 +45,11 @@ OPENFILENAME FileRecord(HWND hwnd, const std::string& filters, DWORD filterIndex
     return ofn;
 }
 
+// A dialog that refused a path too long for the buffer names it.
+void ReportRefusedChoice(HWND hwnd) {
+    if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) ShowPathRefused(hwnd, CommDlgRefusedPath());
+}
+
 }  // namespace
 
 bool ChooseOpenPath(HWND hwnd) {
@@ -58,22 +62,23 @@ bool ChooseOpenPath(HWND hwnd) {
     const std::string filters = FilterList(pairs);
     char file[MAX_PATH] = "";
     OPENFILENAME ofn = FileRecord(hwnd, filters, kInitialOpenFilter, file);
-    if (!GetOpenFileName(&ofn)) return false;
+    if (!GetOpenFileName(&ofn)) {
+        ReportRefusedChoice(hwnd);
+        return false;
+    }
     std::memcpy(g_previewer.filePath, file, sizeof file);
     return true;
 }
 
-bool ChooseSavePath(HWND hwnd) {
+std::optional<SaveChoice> ChooseSavePath(HWND hwnd) {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const SaveFilterEntry& e : SaveFilterList()) pairs.emplace_back(e.name, e.pattern);
     const std::string filters = FilterList(pairs);
     char file[MAX_PATH] = "";
     OPENFILENAME ofn = FileRecord(hwnd, filters, static_cast<DWORD>(InitialSaveFilter(g_previewer.page)), file);
-    if (!GetSaveFileName(&ofn)) return false;
-    const std::optional<std::string> path =
-        TakeSaveFilter(hwnd, g_previewer.page, static_cast<int>(ofn.nFilterIndex), file);
-    // The extension rule may make the path longer than the buffer holds.
-    if (!path || path->size() >= sizeof g_previewer.filePath) return false;
-    std::memcpy(g_previewer.filePath, path->c_str(), path->size() + 1);
-    return true;
+    if (!GetSaveFileName(&ofn)) {
+        ReportRefusedChoice(hwnd);
+        return std::nullopt;
+    }
+    return TakeSaveFilter(hwnd, g_previewer.page, static_cast<int>(ofn.nFilterIndex), file);
 }

@@ -9,6 +9,7 @@
 #include "platform/resource/resource.h"
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
+#include "viewer/io/save_page.h"
 
 namespace {
 
@@ -74,8 +75,11 @@ static_assert(sizeof(DisplayBitmapHeader) == sizeof(BITMAPINFOHEADER));
 static_assert(offsetof(DisplayBitmapInfo, bmiColors) == offsetof(BITMAPINFO, bmiColors));
 
 bool StartPelorin(const char* commandLine, int showCommand) {
+    return StartPelorin(ParseCommandLine(commandLine), showCommand);
+}
+
+bool StartPelorin(const CommandLine& cl, int showCommand) {
     g_quitCode = 0;
-    const CommandLine cl = ParseCommandLine(commandLine);
     std::string directory = cl.directory.empty() ? CurrentDirectory() : cl.directory;
     g_previewer.languageModule = LoadLanguageModule(directory.c_str());
     // Started by hand from any folder: the installed modules.
@@ -89,6 +93,14 @@ bool StartPelorin(const char* commandLine, int showCommand) {
     HINSTANCE module = g_previewer.languageModule;
     SetCurrentResourceModule(module);
     if (module == nullptr) ReportMissingModule(directory);
+    // A path that does not fit is not opened cut; the program ends as when
+    // the file did not load.
+    if (!cl.refused.empty()) {
+        ShowPathRefused(nullptr, cl.refused);
+        EndPelorin();
+        g_quitCode = 1;
+        return false;
+    }
     std::snprintf(g_previewer.filePath, sizeof g_previewer.filePath, "%s", cl.filePath.c_str());
 
     if (!MakePaintObjects(g_previewer.paint, module)) {
@@ -149,6 +161,10 @@ int EndPelorin() {
 }
 
 int PelorinMain(const char* commandLine, int showCommand) {
+    return PelorinMain(ParseCommandLine(commandLine), showCommand);
+}
+
+int PelorinMain(const CommandLine& commandLine, int showCommand) {
     if (!StartPelorin(commandLine, showCommand)) return 1;
     MSG msg{};
     for (;;) {

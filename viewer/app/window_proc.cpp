@@ -1,6 +1,7 @@
 // PreviewWClass's window procedure: creation, destruction, size, paint,
 // close, commands, scrolling, the mouse, drops and the palette.
 #include <cstring>
+#include <string>
 
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
@@ -56,6 +57,15 @@ LRESULT OnDestroy() {
 
 LRESULT OnDropFiles(HWND hwnd, WPARAM wParam, LPARAM lParam) {
     auto drop = reinterpret_cast<HDROP>(wParam);
+    // A name longer than the path buffer is refused whole, before anything
+    // is asked or changed: cut, it would name another file.
+    if (const UINT length = DragQueryFile(drop, 0, nullptr, 0); length >= MAX_PATH) {
+        std::string whole(length + 1, '\0');
+        whole.resize(DragQueryFile(drop, 0, whole.data(), length + 1));
+        ShowPathRefused(hwnd, whole);
+        DragFinish(drop);
+        return 1;
+    }
     if (!AskDiscard(hwnd)) {
         DragFinish(drop);
         return 1;

@@ -63,14 +63,24 @@ std::string WithSaveExtension(const std::string& path, SourceFormat format) {
     return ext == wanted ? path : path + "." + wanted;
 }
 
-std::optional<std::string> TakeSaveFilter(HWND owner, PageImage& page, int filterIndex, const std::string& path) {
+std::optional<SaveChoice> TakeSaveFilter(HWND owner, const PageImage& page, int filterIndex, const std::string& path) {
     const SaveFilter* filter = SaveFilterAt(filterIndex);
     if (filter == nullptr) return std::nullopt;
     if (filter->format == SourceFormat::Jpeg && page.height >= kJpegHeightLimit) {
         ShowSaveBox(owner, kIdsJpegTooTall, MB_OK);
         return std::nullopt;
     }
-    page.format = filter->format;
-    if (filter->format == SourceFormat::Tiff) page.tiffCompression = filter->tiffCompression;
-    return WithSaveExtension(path, filter->format);
+    SaveChoice choice{WithSaveExtension(path, filter->format), filter->format, page.tiffCompression};
+    // The added extension can push a name that fitted past the limit.
+    if (choice.path.size() > kMaxPreviewPath) {
+        ShowPathRefused(owner, choice.path);
+        return std::nullopt;
+    }
+    if (filter->format == SourceFormat::Tiff) choice.tiffCompression = filter->tiffCompression;
+    return choice;
+}
+
+void ApplySaveChoice(PageImage& page, const SaveChoice& choice) {
+    page.format = choice.format;
+    page.tiffCompression = choice.tiffCompression;
 }

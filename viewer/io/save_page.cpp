@@ -37,6 +37,44 @@ void ShowSaveBoxWithReason(HWND owner, UINT textId, UINT type, const std::string
 
 void ShowSaveBox(HWND owner, UINT textId, UINT type) { ShowSaveBoxWithReason(owner, textId, type, std::string()); }
 
+namespace {
+
+constexpr const char* kPathRefusedEnglish =
+    "The previewer cannot take this path whole, so it was not used; nothing was opened or saved:\n%s\n"
+    "A path has at most 259 characters, the command line at most 1023.";
+
+// The module's text with path for its one %s (%% is a percent sign); empty
+// when the text takes anything else, so that it cannot read what is not there.
+std::string WithPath(const char* format, const std::string& path) {
+    std::string text;
+    bool placed = false;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            text += *p;
+        } else if (p[1] == '%') {
+            text += '%';
+            ++p;
+        } else if (p[1] == 's' && !placed) {
+            text += path;
+            placed = true;
+            ++p;
+        } else {
+            return {};
+        }
+    }
+    return placed ? text : std::string();
+}
+
+}  // namespace
+
+void ShowPathRefused(HWND owner, const std::string& path) {
+    char format[1024] = "";
+    LoadString(GetCurrentResourceModule(), kIdsPathRefused, format, static_cast<int>(sizeof format));
+    std::string text = WithPath(format, path);
+    if (text.empty()) text = WithPath(kPathRefusedEnglish, path);
+    MessageBox(owner, text.c_str(), kCaptionSave, MB_ICONERROR);
+}
+
 bool WritePageRows(const PageImage& page, RowWriter& writer, SaveTarget& target, std::int32_t resolution) {
     const auto rowBytes = (static_cast<std::size_t>(page.width) + 7) / 8;
     if (!writer.Start(target, page.width, page.height, resolution)) return false;

@@ -19,7 +19,17 @@
 inline constexpr UINT kIdsTiffNotCreated = 9002;   // a TIFF could not be written
 inline constexpr UINT kIdsJpegTooTall = 9008;      // 65500 rows or more as JPEG
 inline constexpr UINT kIdsSaveFailed = 9009;       // any other format could not be written
+inline constexpr UINT kIdsPathRefused = 9010;      // a path that does not fit, named by %s
 inline constexpr const char* kCaptionSave = "Preview";
+
+// The previewer keeps its file path in MAX_PATH characters with the NUL; a
+// longer one is refused, never cut.
+inline constexpr std::size_t kMaxPreviewPath = MAX_PATH - 1;
+
+// Box 9010 with path in its place, caption "Preview", MB_ICONERROR, owned by
+// owner. A module without the string, or whose text takes anything but one
+// %s, gives the English text.
+void ShowPathRefused(HWND owner, const std::string& path);
 
 // Pages of this height and taller are not offered as JPEG.
 inline constexpr std::int32_t kJpegHeightLimit = 65500;
@@ -47,12 +57,25 @@ std::vector<SaveFilterEntry> SaveFilterList();
 // The filter the dialog opens on for the page's format and compression.
 int InitialSaveFilter(const PageImage& page);
 
-// What the chosen filter does once the dialog returned path: a JPEG for a
-// page of kJpegHeightLimit rows or more is refused (box 9008, owned by
-// owner; nothing changes, nothing returned); otherwise the page takes the
-// filter's format (and TIFF compression), and the path to save to comes
-// back with the extension rule applied.
-std::optional<std::string> TakeSaveFilter(HWND owner, PageImage& page, int filterIndex, const std::string& path);
+// What a Save As choice will do: the path to save to (the extension rule
+// applied) and the format and TIFF compression it is written in.
+struct SaveChoice {
+    std::string path;
+    SourceFormat format = SourceFormat::Tiff;
+    std::uint16_t tiffCompression = 0;
+};
+
+// What the chosen filter does once the dialog returned path. Nothing of the
+// page changes here; the caller applies the choice when it saves. Refused,
+// with a box owned by owner and nothing returned: a JPEG for a page of
+// kJpegHeightLimit rows or more (box 9008), a path that the extension makes
+// longer than kMaxPreviewPath (box 9010 naming it). A filter index outside
+// the table returns nothing without a box.
+std::optional<SaveChoice> TakeSaveFilter(HWND owner, const PageImage& page, int filterIndex, const std::string& path);
+
+// The page takes the choice's format and, for TIFF, its compression (the
+// last compression stays for a later TIFF otherwise).
+void ApplySaveChoice(PageImage& page, const SaveChoice& choice);
 
 // The extension of the name (after its last dot, in the last component)
 // unless it is exactly the format's: then ".ext" is appended.

@@ -149,13 +149,24 @@ TEST_F(DialogTest, CancelledOrTooLongChoiceChangesNothing) {
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof file;
     ofn.nFilterIndex = 3;
-    ScriptFileChoices({std::nullopt, FileDialogChoice{"/tmp/too-long-a-name.tif", 1}});
+    ScriptFileChoices({std::nullopt, FileDialogChoice{"/tmp/too-long-a-name.tif", 1}, FileDialogChoice{"/tmp/ab", 1}});
     EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), 0u);  // a cancel
+    // Too long: refused and named, not cut to "/tmp/to".
     EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
+    EXPECT_EQ(CommDlgRefusedPath(), "/tmp/too-long-a-name.tif");
     EXPECT_STREQ(file, "keep");
     EXPECT_EQ(ofn.nFilterIndex, 3u);
     ofn.lStructSize = 76;  // another layout than ours
     EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_EQ(CommDlgExtendedError(), CDERR_STRUCTSIZE);
+    EXPECT_EQ(CommDlgRefusedPath(), "");
+    // A path that fits exactly, with its NUL, is taken.
+    ofn.lStructSize = sizeof ofn;
+    ASSERT_TRUE(GetOpenFileName(&ofn));
+    EXPECT_STREQ(file, "/tmp/ab");
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ protected:
         Pump();
         return m_started;
     }
+    // Starts on arguments as a Linux program gets them, after "-d <modules>".
+    bool StartArgs(const std::vector<std::string>& args) {
+        std::vector<const char*> argv = {"Pelorin", "-d", kModuleDir.c_str()};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        m_started = StartPelorin(ParseArguments(static_cast<int>(argv.size()), argv.data()), SW_SHOW);
+        Pump();
+        return m_started;
+    }
     static void Pump() { PumpPelorinMessages(); }
     static HWND Window() { return PreviewMainWindow(); }
     static std::string Title() { return GetWindowTextString(Window()); }

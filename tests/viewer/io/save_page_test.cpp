@@ -555,14 +555,14 @@ TEST_F(SavePageTest, ExtensionRule) {
     for (const Case& c : cases) EXPECT_EQ(WithSaveExtension(c.path, c.format), c.expected) << c.path;
 }
 
-TEST_F(SavePageTest, ChosenFilterSetsFormatOrRefusesTallJpeg) {
+TEST_F(SavePageTest, ChosenFilterGivesFormatAndPathOrRefusesTallJpeg) {
     PageImage page;
     page.width = 10;
     page.height = 70000;
     page.format = SourceFormat::Cals;
+    page.tiffCompression = 5;
     const auto jpeg = TakeSaveFilter(nullptr, page, 8, "/d/tall");
     EXPECT_FALSE(jpeg.has_value());
-    EXPECT_EQ(page.format, SourceFormat::Cals);
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.caption, "Preview");
@@ -571,15 +571,44 @@ TEST_F(SavePageTest, ChosenFilterSetsFormatOrRefusesTallJpeg) {
 
     const auto g4 = TakeSaveFilter(nullptr, page, 1, "/d/tall");
     ASSERT_TRUE(g4.has_value());
-    EXPECT_EQ(*g4, "/d/tall.tif");
+    EXPECT_EQ(g4->path, "/d/tall.tif");
+    EXPECT_EQ(g4->format, SourceFormat::Tiff);
+    EXPECT_EQ(g4->tiffCompression, 4);
+    // The choice is not the page's until it is applied.
+    EXPECT_EQ(page.format, SourceFormat::Cals);
+    EXPECT_EQ(page.tiffCompression, 5);
+    ApplySaveChoice(page, *g4);
     EXPECT_EQ(page.format, SourceFormat::Tiff);
     EXPECT_EQ(page.tiffCompression, 4);
     page.height = kJpegHeightLimit - 1;
-    EXPECT_EQ(TakeSaveFilter(nullptr, page, 8, "/d/a.jpg").value_or(""), "/d/a.jpg");
-    EXPECT_EQ(page.format, SourceFormat::Jpeg);
-    EXPECT_EQ(page.tiffCompression, 4);  // kept for a later TIFF
+    const auto small = TakeSaveFilter(nullptr, page, 8, "/d/a.jpg");
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->path, "/d/a.jpg");
+    EXPECT_EQ(small->format, SourceFormat::Jpeg);
+    EXPECT_EQ(small->tiffCompression, 4);  // kept for a later TIFF
     EXPECT_FALSE(TakeSaveFilter(nullptr, page, 9, "/d/a").has_value());
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
+}
+
+// The extension rule must not make a path that fits into one that is cut.
+TEST_F(SavePageTest, PathThatTheExtensionPushesPastTheLimitIsRefusedByName) {
+    PageImage page;
+    page.width = 10;
+    page.height = 10;
+    page.format = SourceFormat::Pdf;
+    const std::string fits = "/d/" + std::string(kMaxPreviewPath - 3 - 4, 'n');  // with ".tif": 259
+    const auto taken = TakeSaveFilter(nullptr, page, 1, fits);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->path.size(), kMaxPreviewPath);
+    const std::string pushed = fits + "x";
+    EXPECT_FALSE(TakeSaveFilter(nullptr, page, 1, pushed).has_value());
+    EXPECT_EQ(page.format, SourceFormat::Pdf);
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.caption, "Preview");
+    EXPECT_NE(boxes[0].request.text.find("\n" + pushed + ".tif\n"), std::string::npos) << boxes[0].request.text;
+    // A name whose extension is already the format's gets nothing added.
+    EXPECT_TRUE(TakeSaveFilter(nullptr, page, 7, pushed.substr(0, pushed.size() - 4) + ".pdf").has_value());
 }
 
 }  // namespace

@@ -1,27 +1,12 @@
-// Pelorin: the previewer on the Qt backend. The command line is the
-// system's own (-d DIR and a file path, quoted where they hold spaces),
-// rebuilt from the arguments as the host wrote it.
+// Pelorin: the previewer on the Qt backend. The arguments are taken as the
+// system gives them, already split: -d DIR and a file path, each whole,
+// whatever spaces, quotes or leading dashes it holds.
 #include <cstdio>
 #include <string>
 
 #include "platform/ui/qt/qt_backend.h"
 #include "viewer/app/app.h"
 #include "vyr_version.h"
-
-namespace {
-
-// Arguments back into one command line: those with a space are quoted.
-std::string CommandLineOf(int argc, char** argv) {
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (!line.empty()) line += ' ';
-        line += arg.find(' ') != std::string::npos ? "\"" + arg + "\"" : arg;
-    }
-    return line;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (PrintVersionIfAsked(argc, argv, "Pelorin")) return 0;
@@ -41,12 +26,15 @@ int main(int argc, char** argv) {
                      "QT_QPA_PLATFORM is set); QT_QPA_PLATFORM=offscreen runs it without one\n");
         return 2;
     }
-    const std::string line = CommandLineOf(argc, argv);
-    if (!StartQtBackend(argc, argv)) {
+    const CommandLine commandLine = ParseArguments(argc, argv);
+    // Qt sees only the program's name: a file named like one of its options
+    // ("-reverse", "-style") is the host's file, not a setting.
+    int qtArgc = 1;
+    if (!StartQtBackend(qtArgc, argv)) {
         std::fprintf(stderr, "Pelorin: the window system could not be started\n");
         return 2;
     }
-    const int status = PelorinMain(line.c_str(), SW_SHOWDEFAULT);
+    const int status = PelorinMain(commandLine, SW_SHOWDEFAULT);
     StopQtBackend();
     return status;
 }
