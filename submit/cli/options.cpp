@@ -20,9 +20,25 @@ int g_commandFileDepth = 0;
 
 constexpr const char* kVersion = "Ver 1.8 (2000/11/19)";
 
+// What a walk over arguments comes to: go on, end the program ("-help2",
+// "-version"), or a value refused, which ends the whole run, command files
+// included.
+enum class Parsed { kGoOn, kEnd, kRefused };
+
+// A value longer than its field is refused, never cut: a cut name would
+// send, delete or name another file, printer, server, user or job.
+bool Fits(const char* programName, const char* what, const char* value, std::size_t limit) {
+    if (std::strlen(value) <= limit) return true;
+    std::fprintf(stderr, "%s: %s takes at most %zu characters; nothing was sent, written or deleted: %s\n",
+                 programName ? programName : "vyrprint", what, limit, value);
+    return false;
+}
+
 template <std::size_t N>
-void Keep(char (&field)[N], const char* value) {
+bool Keep(const char* programName, const char* what, char (&field)[N], const char* value) {
+    if (!Fits(programName, what, value, N - 1)) return false;
     std::snprintf(field, N, "%s", value);
+    return true;
 }
 
 struct ModeOption {
@@ -33,24 +49,36 @@ constexpr ModeOption kModeOptions[] = {
     {"-vyrp1", kModeVyrp1}, {"-pell", kModePellp}, {"-hvb", kModeHvbprynto}, {"-prynto", kModePrynto}, {"-f2", kModeVyrf2},
 };
 
-// Options that take the next argument as their value, and where it goes.
-char* ValueField(const char* arg, SubmitOptions* o, std::size_t* size) {
+// The HVB-Header keeps 12 characters of the format name: a longer one would
+// reach the printer cut.
+constexpr std::size_t kHeaderFormatChars = 12;
+static_assert(kHeaderFormatChars < kOptFormatName);
+
+// Options that take the next argument as their value, where it goes, and
+// the most characters it may have.
+char* ValueField(const char* arg, SubmitOptions* o, std::size_t* limit) {
     struct Field {
         const char* text;
         char* field;
-        std::size_t size;
+        std::size_t limit;
     };
     const Field fields[] = {
-        {"-p", o->printerName, sizeof o->printerName},   {"-s", o->serverName, sizeof o->serverName},
-        {"-out", o->outFile, sizeof o->outFile},         {"-f", o->settingFile, sizeof o->settingFile},
-        {"-tmp", TmpDir, sizeof TmpDir},                 {"-user", o->userName, sizeof o->userName},
-        {"-u", o->userName, sizeof o->userName},         {"-j", o->jobName, sizeof o->jobName},
-        {"-h", o->hostName, sizeof o->hostName},         {"-opt", o->optionString, sizeof o->optionString},
-        {"-format", o->formatName, sizeof o->formatName}, {"-novyr", o->throughName, sizeof o->throughName},
+        {"-p", o->printerName, sizeof o->printerName - 1},
+        {"-s", o->serverName, sizeof o->serverName - 1},
+        {"-out", o->outFile, sizeof o->outFile - 1},
+        {"-f", o->settingFile, sizeof o->settingFile - 1},
+        {"-tmp", TmpDir, sizeof TmpDir - 1},
+        {"-user", o->userName, sizeof o->userName - 1},
+        {"-u", o->userName, sizeof o->userName - 1},
+        {"-j", o->jobName, sizeof o->jobName - 1},
+        {"-h", o->hostName, sizeof o->hostName - 1},
+        {"-opt", o->optionString, sizeof o->optionString - 1},
+        {"-format", o->formatName, kHeaderFormatChars},
+        {"-novyr", o->throughName, sizeof o->throughName - 1},
     };
     for (const Field& f : fields)
         if (std::strcmp(arg, f.text) == 0) {
-            *size = f.size;
+            *limit = f.limit;
             return f.field;
         }
     return nullptr;
@@ -66,55 +94,70 @@ int* FlagField(const char* arg, SubmitOptions* o) {
     return nullptr;
 }
 
-void StoreValue(const char* arg, const char* value, char* field, std::size_t size, SubmitOptions* o) {
-    std::snprintf(field, size, "%s", value);
+bool StoreValue(const char* programName, const char* arg, const char* value, char* field, std::size_t limit,
+                SubmitOptions* o) {
+    if (!Fits(programName, arg, value, limit)) return false;
+    std::snprintf(field, limit + 1, "%s", value);
     if (field == TmpDir) {
         // One trailing backslash goes: the files are named TmpDir + "\" + name.
         const std::size_t n = std::strlen(TmpDir);
         if (n > 0 && TmpDir[n - 1] == '\\') TmpDir[n - 1] = '\0';
     }
     if (std::strcmp(arg, "-novyr") == 0) o->throughFlag = 1;
+    return true;
 }
 
-}  // namespace
+Parsed ReadCommandArgs(const char* programName, const char* path, SubmitOptions* out);
 
-int ParseOptions(const char* programName, char** args, int count, SubmitOptions* out) {
+// The name written right after "-p" or "-s", or a data file name.
+bool KeepPlain(const char* programName, const char* arg, SubmitOptions* out) {
+    if (std::strncmp(arg, "-p", 2) == 0) return Keep(programName, "-p", out->printerName, arg + 2);
+    if (std::strncmp(arg, "-s", 2) == 0) return Keep(programName, "-s", out->serverName, arg + 2);
+    return Keep(programName, "the data file name", out->dataFile, arg);
+}
+
+Parsed ParseArgs(const char* programName, char** args, int count, SubmitOptions* out) {
     for (int i = 1; i < count; ++i) {
         const char* arg = args[i];
-        std::size_t size = 0;
+        std::size_t limit = 0;
         if (int* flag = FlagField(arg, out)) {
             *flag = 1;
             continue;
         }
-        if (char* field = ValueField(arg, out, &size)) {
-            if (i + 1 >= count) return 0;  // a value-taking option at the end is ignored
-            StoreValue(arg, args[++i], field, size, out);
+        if (char* field = ValueField(arg, out, &limit)) {
+            if (i + 1 >= count) return Parsed::kGoOn;  // a value-taking option at the end is ignored
+            if (!StoreValue(programName, arg, args[++i], field, limit, out)) return Parsed::kRefused;
             continue;
         }
         if (std::strcmp(arg, "-help2") == 0) {
             PrintUsage(programName);
-            return 1;
+            return Parsed::kEnd;
         }
         if (std::strcmp(arg, "-version") == 0) {
             std::printf("%s %s\n", args[0], kVersion);
-            return 1;
+            return Parsed::kEnd;
         }
         bool isMode = false;
         for (const ModeOption& m : kModeOptions)
             if (std::strcmp(arg, m.text) == 0) out->mode = m.mode, isMode = true;
         if (isMode) continue;
         if (std::strcmp(arg, "-c") == 0) {
-            if (i + 1 >= count) return 0;
+            if (i + 1 >= count) return Parsed::kGoOn;
             char path[kOptText];
-            Keep(path, args[++i]);
-            ReadCommandFile(programName, path, out);  // its errors leave what it parsed
+            if (!Keep(programName, "-c", path, args[++i])) return Parsed::kRefused;
+            // Its errors leave what it parsed; a refused value ends the run.
+            if (ReadCommandArgs(programName, path, out) == Parsed::kRefused) return Parsed::kRefused;
             continue;
         }
-        if (std::strncmp(arg, "-p", 2) == 0) Keep(out->printerName, arg + 2);
-        else if (std::strncmp(arg, "-s", 2) == 0) Keep(out->serverName, arg + 2);
-        else Keep(out->dataFile, arg);
+        if (!KeepPlain(programName, arg, out)) return Parsed::kRefused;
     }
-    return 0;
+    return Parsed::kGoOn;
+}
+
+}  // namespace
+
+int ParseOptions(const char* programName, char** args, int count, SubmitOptions* out) {
+    return ParseArgs(programName, args, count, out) == Parsed::kGoOn ? 0 : 1;
 }
 
 bool SplitCommandText(std::string_view text, std::vector<std::string>* args) {
@@ -151,43 +194,38 @@ bool SplitCommandText(std::string_view text, std::vector<std::string>* args) {
 }
 
 int ReadCommandFile(const char* programName, const char* path, SubmitOptions* out) {
+    return ReadCommandArgs(programName, path, out) == Parsed::kGoOn ? 0 : 1;
+}
+
+namespace {
+
+Parsed CommandFileFailed(const char* message) {
+    std::printf("%s", message);
+    return Parsed::kEnd;
+}
+
+Parsed ReadCommandArgs(const char* programName, const char* path, SubmitOptions* out) {
     struct stat st {};
-    if (::stat(path, &st) != 0) {
-        std::printf("cmdfile is not found.\n");
-        return 1;
-    }
+    if (::stat(path, &st) != 0) return CommandFileFailed("cmdfile is not found.\n");
     const auto size = static_cast<unsigned long long>(st.st_size);
     std::unique_ptr<char[]> text(size < (1ull << 31) ? new (std::nothrow) char[size + 1] : nullptr);
-    if (!text) {
-        std::printf("cmdfile memory alloc error.\n");
-        return 1;
-    }
+    if (!text) return CommandFileFailed("cmdfile memory alloc error.\n");
     UniqueFile file = OpenFile(path, "r");
-    if (!file) {
-        std::printf("cmdfile open error.\n");
-        return 1;
-    }
+    if (!file) return CommandFileFailed("cmdfile open error.\n");
     const std::size_t got = size > 0 ? std::fread(text.get(), 1, size, file.get()) : 0;
-    if (got == 0) {
-        std::printf("cmdfile read error.\n");
-        return 1;
-    }
+    if (got == 0) return CommandFileFailed("cmdfile read error.\n");
     std::vector<std::string> args;
-    if (!SplitCommandText(std::string_view(text.get(), got), &args)) {
-        std::printf("Too many args\n");
-        return 1;
-    }
-    if (g_commandFileDepth >= kMaxCommandFileDepth) {
-        std::printf("cmdfile nesting too deep.\n");
-        return 1;
-    }
+    if (!SplitCommandText(std::string_view(text.get(), got), &args)) return CommandFileFailed("Too many args\n");
+    if (g_commandFileDepth >= kMaxCommandFileDepth) return CommandFileFailed("cmdfile nesting too deep.\n");
     // Slot 0 stands for the program name: "-version" in a file prints it.
     std::vector<char*> argv;
     std::string name = programName ? programName : "";
     argv.push_back(name.data());
     for (auto& a : args) argv.push_back(a.data());
     ++g_commandFileDepth;
-    const int result = ParseOptions(programName, argv.data(), static_cast<int>(argv.size()), out);
+    const Parsed result = ParseArgs(programName, argv.data(), static_cast<int>(argv.size()), out);
     --g_commandFileDepth;
     return result;
 }
+
+}  // namespace

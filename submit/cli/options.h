@@ -8,11 +8,16 @@
 #include "submit/cli/submit_options.h"
 
 // Walks args from index 1 (args[0] is what "-version" prints). 0 to go on,
-// 1 to end the program with exit code 1 ("-help2", "-version").
+// 1 to end the program with exit code 1 ("-help2", "-version", a refused
+// value). A value longer than its field (255 characters; -opt 1023; -format
+// 12, what the HVB-Header keeps; the -c file name 255) is refused, never
+// cut: the error stream names the option and the value, and the run ends,
+// also when the value stands in a command file.
 int ParseOptions(const char* programName, char** args, int count, SubmitOptions* out);
 
 // Reads the file's arguments and parses them into out as if they followed
-// the program name. 0, or 1 after an error (its message printed).
+// the program name. 0, or 1 after an error (its message printed) or a
+// refused value.
 int ReadCommandFile(const char* programName, const char* path, SubmitOptions* out);
 
 // A command file's text split into arguments; false when more than

@@ -1,5 +1,6 @@
 // The options of one run of the submitter, as the command line and command
-// files give them. Texts are cut to their field's limit without a message.
+// files give them. A text longer than its field is refused, never cut
+// (ParseOptions).
 #pragma once
 
 inline constexpr int kOptText = 256;          // 255 characters

@@ -14,7 +14,7 @@ namespace {
 struct Parsed {
     int result = 0;
     SubmitOptions options{};
-    std::string out;
+    std::string out, err;
 };
 
 Parsed Parse(std::vector<std::string> args) {
@@ -25,7 +25,9 @@ Parsed Parse(std::vector<std::string> args) {
     HoldJob = 0;
     std::snprintf(TmpDir, sizeof TmpDir, ".");
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     p.result = ParseOptions("vyrprint", argv.data(), static_cast<int>(argv.size()), &p.options);
+    p.err = ::testing::internal::GetCapturedStderr();
     p.out = ::testing::internal::GetCapturedStdout();
     return p;
 }
@@ -130,13 +132,68 @@ TEST(ParseOptions, AttachedNamesFlagsAndDataFiles) {
     EXPECT_STREQ(words.options.dataFile, "-x");
 }
 
-TEST(ParseOptions, ValuesAreCutToTheirFieldsAndTheLastValueOptionIsIgnored) {
-    const Parsed p = Parse({"-p", std::string(300, 'p'), "-format", "ABCDEFGHIJKLMNOPQRST", "-opt",
-                            std::string(2000, 'o'), "-s"});
+// Each value fits its field whole or is refused by name: cut, it would
+// send, delete or name another file, printer, user or job.
+TEST(ParseOptions, ValuesLongerThanTheirFieldsAreRefusedNeverCut) {
+    struct Case {
+        std::string option;  // "" for a data file name; "-p" and "-s" also written attached
+        std::size_t limit;
+        const char* (*field)(const Parsed&);
+    };
+    const Case cases[] = {
+        {"-p", 255, [](const Parsed& p) -> const char* { return p.options.printerName; }},
+        {"-s", 255, [](const Parsed& p) -> const char* { return p.options.serverName; }},
+        {"-out", 255, [](const Parsed& p) -> const char* { return p.options.outFile; }},
+        {"-f", 255, [](const Parsed& p) -> const char* { return p.options.settingFile; }},
+        {"-tmp", 255, [](const Parsed&) -> const char* { return TmpDir; }},
+        {"-user", 255, [](const Parsed& p) -> const char* { return p.options.userName; }},
+        {"-u", 255, [](const Parsed& p) -> const char* { return p.options.userName; }},
+        {"-j", 255, [](const Parsed& p) -> const char* { return p.options.jobName; }},
+        {"-h", 255, [](const Parsed& p) -> const char* { return p.options.hostName; }},
+        {"-opt", 1023, [](const Parsed& p) -> const char* { return p.options.optionString; }},
+        {"-format", 12, [](const Parsed& p) -> const char* { return p.options.formatName; }},
+        {"-novyr", 255, [](const Parsed& p) -> const char* { return p.options.throughName; }},
+        {"", 255, [](const Parsed& p) -> const char* { return p.options.dataFile; }},
+    };
+    for (const Case& c : cases) {
+        for (const bool attached : {false, true}) {
+            if (attached && c.option != "-p" && c.option != "-s") continue;
+            SCOPED_TRACE(c.option + (attached ? " attached" : ""));
+            const auto args = [&](const std::string& value) {
+                if (attached) return std::vector<std::string>{"-del", c.option + value, "-v"};
+                if (c.option.empty()) return std::vector<std::string>{"-del", value, "-v"};
+                return std::vector<std::string>{"-del", c.option, value, "-v"};
+            };
+            const std::string fits(c.limit, 'a');
+            const Parsed ok = Parse(args(fits));
+            EXPECT_EQ(ok.result, 0);
+            EXPECT_EQ(ok.err, "");
+            EXPECT_EQ(c.field(ok), fits);
+            EXPECT_EQ(ok.options.debug, 1);
+
+            const std::string over = fits + "b";
+            const Parsed refused = Parse(args(over));
+            EXPECT_EQ(refused.result, 1);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "vyrprint: " + (c.option.empty() ? std::string("the data file name") : c.option) +
+                                       " takes at most " + std::to_string(c.limit) +
+                                       " characters; nothing was sent, written or deleted: " + over + "\n");
+            EXPECT_EQ(c.field(refused), std::string(c.option == "-tmp" ? "." : ""));
+            EXPECT_EQ(refused.options.debug, 0);  // parsing stopped there
+        }
+    }
+    // A command file's name is not cut to another file's either.
+    const Parsed command = Parse({"-c", std::string(256, 'c'), "-v"});
+    EXPECT_EQ(command.result, 1);
+    EXPECT_EQ(command.out, "");  // not looked for
+    EXPECT_NE(command.err.find("-c takes at most 255 characters"), std::string::npos) << command.err;
+    EXPECT_EQ(command.options.debug, 0);
+}
+
+TEST(ParseOptions, TheLastValueOptionIsIgnored) {
+    const Parsed p = Parse({"-p", "P", "-s"});
     EXPECT_EQ(p.result, 0);
-    EXPECT_EQ(std::string(p.options.printerName), std::string(255, 'p'));
-    EXPECT_STREQ(p.options.formatName, "ABCDEFGHIJKLMNO");
-    EXPECT_EQ(std::string(p.options.optionString), std::string(1023, 'o'));
+    EXPECT_STREQ(p.options.printerName, "P");
     EXPECT_STREQ(p.options.serverName, "");
 }
 

@@ -141,6 +141,66 @@ TEST_F(VyrprintTest, ThroughWithDeleteRemovesTheFileEvenWhenTheSendFails) {
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), "payload");
 }
 
+// What the first 255 characters of a long value name is never sent or
+// deleted: the value is refused by name, the run ends with 1, the server
+// sees nothing, and every file stays as it was.
+TEST_F(VyrprintTest, LongValuesAreRefusedAndNothingIsSentOrDeleted) {
+    const std::string folder(150, 'd');
+    std::filesystem::create_directories(m_dir.File(folder));
+    const std::string longPath = folder + "/" + std::string(149, 'n');  // 300 characters
+    const std::string cutPath = longPath.substr(0, 255);
+    WriteText(m_dir.File(longPath), "the long one");
+    WriteText(m_dir.File(cutPath), "the cut one");
+    WriteText(m_dir.File("data.plt"), "DATA");
+    WriteText(m_dir.File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n[File1=data.plt]\n");
+    const std::string longName(256, 'x');
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string named, option;
+    };
+    const Case cases[] = {
+        {"vyrprint", {"-p", "Plotter2", "-novyr", longPath, "-del"}, longPath, "-novyr"},
+        {"vyrprint", {"-p", "Plotter2", "-f", longPath, "-del"}, longPath, "-f"},
+        {"vyrprint", {"-p", longName, "-novyr", "data.plt", "-del"}, longName, "-p"},
+        {"vyrprint", {"-p" + longName, "-novyr", "data.plt", "-del"}, longName, "-p"},
+        {"vyrprint", {"-p", "Plotter2", "-out", longPath, "-f", "job.txt"}, longPath, "-out"},
+        {"prynto", {"-p", "Plotter2", "-j", longName, "data.plt"}, longName, "-j"},
+        {"prynto", {"-p", "Plotter2", longPath}, longPath, "the data file name"},
+        {"hvbprynto", {"-p", "Plotter2", "-format", "FORMAT-12345X", "data.plt"}, "FORMAT-12345X", "-format"},
+    };
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ProgramResult r = Run(c.program, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.option + " takes at most "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(": " + c.named + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadText(m_dir.File(longPath)), "the long one");
+        EXPECT_EQ(ReadText(m_dir.File(cutPath)), "the cut one");
+        EXPECT_EQ(ReadText(m_dir.File("data.plt")), "DATA");
+        EXPECT_TRUE(std::filesystem::exists(m_dir.File("job.txt")));
+        EXPECT_FALSE(std::filesystem::exists(server.JobFile(1, "dat")));
+    }
+    // A command file's value ends the run the same way.
+    WriteText(m_dir.File("cmd.txt"), "-novyr '" + longPath + "' -del");
+    const ProgramResult r = Run("vyrprint", {"-p", "Plotter2", "-c", "cmd.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-novyr takes at most 255 characters"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(m_dir.File(cutPath)), "the cut one");
+    EXPECT_EQ(ReadText(m_dir.File(longPath)), "the long one");
+    EXPECT_FALSE(std::filesystem::exists(server.JobFile(1, "dat")));
+    // At 255 characters the path is the file's own, sent and deleted.
+    const ProgramResult sent = Run("vyrprint", {"-p", "Plotter2", "-novyr", cutPath, "-del"});
+    EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+    server.JobRecord(1);
+    EXPECT_EQ(ReadText(server.JobFile(1, "dat")), "the cut one");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File(cutPath)));
+    EXPECT_EQ(ReadText(m_dir.File(longPath)), "the long one");
+}
+
 TEST_F(VyrprintTest, StatusOfAPrinterFoundByNumberAndAFailedStatus) {
     {
         Plotsrv server;
