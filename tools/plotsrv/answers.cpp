@@ -3,13 +3,15 @@
 #include <cstring>
 #include <string>
 
-#include "submit/net/reply_parsers.h"
+#include "tools/plotsrv/replies.h"
 #include "tools/plotsrv/sessions.h"
+
+using namespace replies;
 
 namespace {
 
 std::vector<std::uint8_t> Packet(std::uint8_t command, std::uint8_t sub, std::size_t bodyLength) {
-    std::vector<std::uint8_t> p(4 + bodyLength, 0);
+    std::vector<std::uint8_t> p(kHeader + bodyLength, 0);
     p[0] = command;
     p[1] = sub;
     p[2] = static_cast<std::uint8_t>(bodyLength & 0xFF);
@@ -30,58 +32,60 @@ void PutLong(std::uint8_t* at, std::uint32_t v) {
 
 std::vector<std::uint8_t> TrayReply(const PlotsrvSettings& s, std::uint32_t index) {
     if (index == 0) {
-        auto p = Packet(0x9A, 0x10, 4);
-        PutLong(p.data() + 4, static_cast<std::uint32_t>(s.trayCount));
+        auto p = Packet(0x9A, kGood, kTrayCountBody);
+        PutLong(p.data() + kHeader, static_cast<std::uint32_t>(s.trayCount));
         return p;
     }
     if (index > s.rolls.size()) return Packet(0x9A, 0x00, 0);
-    auto p = Packet(0x9A, 0x10, 64);
-    PutText(p.data() + 4, 32, s.rolls[index - 1].text1);
-    PutText(p.data() + 4 + 32, 32, s.rolls[index - 1].text2);
+    auto p = Packet(0x9A, kGood, kTrayBody);
+    PutText(p.data() + kHeader + kTrayText1At, kTrayTextRoom, s.rolls[index - 1].text1);
+    PutText(p.data() + kHeader + kTrayText2At, kTrayTextRoom, s.rolls[index - 1].text2);
     return p;
 }
 
 std::vector<std::uint8_t> StatusReply(const PlotsrvSettings& s) {
-    const std::string text = s.statusText.substr(0, 128);
-    auto p = Packet(0x99, 0x10, text.size() + 1);
-    std::memcpy(p.data() + 4, text.data(), text.size());
+    const std::string text = s.statusText.substr(0, kStatusTextMax);
+    auto p = Packet(0x99, kGood, text.size() + 1);
+    std::memcpy(p.data() + kHeader, text.data(), text.size());
     return p;
 }
 
 std::vector<std::uint8_t> SpecReply(const PlotsrvSettings& s, unsigned page) {
-    constexpr std::size_t kBody = 252;
     const bool more = page + 1 < s.folderPages.size();
     if (page == 0) {
-        auto p = Packet(0xB0, 0x10, kBody);
-        std::uint8_t* b = p.data() + 4;
-        PutText(b, 32, s.modelName);
-        b[32] = static_cast<std::uint8_t>(s.specRollCount);
-        PutLong(b + 33, (s.manualFeed ? 1u : 0u) | (s.folderPages.empty() ? 0u : 2u));
-        if (!s.folderPages.empty()) std::memcpy(b + 37, s.folderPages[0].data(), std::min<std::size_t>(s.folderPages[0].size(), 214));
-        b[251] = more ? 1 : 0;
+        auto p = Packet(0xB0, kGood, kSpecBody);
+        std::uint8_t* b = p.data() + kHeader;
+        PutText(b + kSpecModelAt, kSpecModelRoom, s.modelName);
+        b[kSpecRollsAt] = static_cast<std::uint8_t>(s.specRollCount);
+        PutLong(b + kSpecFlagsAt,
+                (s.manualFeed ? kSpecFlagManualFeed : 0u) | (s.folderPages.empty() ? 0u : kSpecFlagFolder));
+        if (!s.folderPages.empty())
+            std::memcpy(b + kSpecFolderAt, s.folderPages[0].data(), std::min(s.folderPages[0].size(), kSpecFolderRoom));
+        b[kSpecMoreAt] = more ? 1 : 0;
         return p;
     }
     if (page >= s.folderPages.size()) return Packet(0xB1, 0x00, 0);
-    auto p = Packet(0xB1, 0x10, kBody);
-    std::memcpy(p.data() + 4, s.folderPages[page].data(), std::min<std::size_t>(s.folderPages[page].size(), 251));
-    p[4 + 251] = more ? 1 : 0;
+    auto p = Packet(0xB1, kGood, kSpecBody);
+    std::uint8_t* b = p.data() + kHeader;
+    std::memcpy(b + kSpecLaterFolderAt, s.folderPages[page].data(),
+                std::min(s.folderPages[page].size(), kSpecLaterFolderRoom));
+    b[kSpecMoreAt] = more ? 1 : 0;
     return p;
 }
 
 std::vector<std::uint8_t> LpstatRecordBytes(const PlotsrvSettings& s) {
-    std::vector<std::uint8_t> r(kLpstatRecordSize, 0);
-    PutLong(r.data() + kLpstatModelOffset, s.modelCode);
-    // The text shares its room with the roll count at 176: it must end before.
-    PutText(r.data() + kLpstatStatusOffset, kLpstatRollCountOffset - kLpstatStatusOffset, s.statusText);
-    PutLong(r.data() + kLpstatRollCountOffset, static_cast<std::uint32_t>(s.trayCount));
-    for (std::size_t i = 0; i < s.rolls.size() && i < 4; ++i) {
-        std::uint8_t* roll = r.data() + kLpstatRollOffset + kLpstatRollSize * i;
-        PutText(roll, 32, s.rolls[i].text1);
-        PutText(roll + 32, 32, s.rolls[i].text2);
+    std::vector<std::uint8_t> r(kGantstat, 0);
+    PutLong(r.data() + kGantstatModelAt, s.modelCode);
+    PutText(r.data() + kGantstatStatusAt, kGantstatStatusRoom, s.statusText);
+    PutLong(r.data() + kGantstatRollsAt, static_cast<std::uint32_t>(s.trayCount));
+    for (std::size_t i = 0; i < s.rolls.size() && i < kGantstatRollSlots; ++i) {
+        std::uint8_t* roll = r.data() + kGantstatRollAt + kGantstatRollEntry * i;
+        PutText(roll + kGantstatRollText1At, kGantstatRollTextRoom, s.rolls[i].text1);
+        PutText(roll + kGantstatRollText2At, kGantstatRollTextRoom, s.rolls[i].text2);
     }
-    r[kLpstatFolderTypeOffset] = static_cast<std::uint8_t>(s.folderType);
-    PutLong(r.data() + kLpstatProgramCountOffset, static_cast<std::uint32_t>(s.programCount));
-    for (std::size_t i = 0; i < s.folderPrograms.size() && i < kLpstatMaxPrograms; ++i)
-        PutText(r.data() + kLpstatProgramOffset + kLpstatProgramSize * i, kLpstatProgramSize, s.folderPrograms[i]);
+    r[kGantstatFolderTypeAt] = static_cast<std::uint8_t>(s.folderType);
+    PutLong(r.data() + kGantstatProgramsAt, static_cast<std::uint32_t>(s.programCount));
+    for (std::size_t i = 0; i < s.folderPrograms.size() && i < kGantstatProgramSlots; ++i)
+        PutText(r.data() + kGantstatProgramAt + kGantstatProgramEntry * i, kGantstatProgramEntry, s.folderPrograms[i]);
     return r;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "submit/net/reply_parsers.h"
 #include "submit/net/socket_helpers.h"
 #include "tools/plotsrv/connection.h"
 #include "tools/plotsrv/sessions.h"

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST(SpecPage, FieldsStayInsideTheirPlacesWithoutTerminators) {
-    std::vector<std::uint8_t> body(kReplyBodyArea, 'A');
+    std::vector<std::uint8_t> body(252, 'A');
     body[32] = 6;
     body[33] = 3;
     body[34] = body[35] = body[36] = 0;
@@ -48,18 +48,20 @@ TEST(SpecPage, FieldsStayInsideTheirPlacesWithoutTerminators) {
     EXPECT_EQ(first.flags, 3u);
     EXPECT_EQ(first.folderText, std::string(214, 'A'));
     EXPECT_TRUE(first.more);
-    const std::vector<std::uint8_t> full(kReplyBodyArea, 'B');
+    const std::vector<std::uint8_t> full(252, 'B');
     const SpecPage later = SpecPageOf(full.data(), false);
     EXPECT_EQ(later.folderText.size(), 251u);
 }
 
 TEST(Lpstat, CountsAndTextsAreBoundByTheRecord) {
-    std::vector<std::uint8_t> record(kLpstatRecordSize, 'z');
-    record[kLpstatFolderTypeOffset] = 5;
-    std::memset(record.data() + kLpstatProgramCountOffset, 0xFF, 4);
+    // A 4632-byte record of folder type 5 that claims 0xFFFFFFFF programs:
+    // 100 slots of 40 bytes from 632 fit.
+    std::vector<std::uint8_t> record(4632, 'z');
+    record[621] = 5;
+    std::memset(record.data() + 628, 0xFF, 4);
     const LpstatInfo info = LpstatOf(record.data());
-    EXPECT_EQ(info.programs.size(), kLpstatMaxPrograms);
-    EXPECT_EQ(info.programs.back(), std::string(kLpstatProgramSize - 1, 'z'));
+    EXPECT_EQ(info.programs.size(), 100u);
+    EXPECT_EQ(info.programs.back(), std::string(39, 'z'));
     EXPECT_EQ(info.statusText.size(), 255u);
     EXPECT_EQ(info.rollText1[3].size(), 31u);
 }
