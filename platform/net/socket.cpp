@@ -1,15 +1,18 @@
 #include "platform/net/socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -140,8 +143,30 @@ void UniqueSocket::Reset(SOCKET s) {
     m_socket = s;
 }
 
-UniqueSocket ConnectStream(HostAddress address, unsigned short port) {
-    UniqueSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+
+// Waits for a non-blocking connect to end: 0 connected, else the errno.
+int AwaitConnect(int fd, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return errno;
+        if (rc == 0) return ETIMEDOUT;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+        return err;
+    }
+}
+
+}  // namespace
+
+UniqueSocket ConnectStream(HostAddress address, unsigned short port, int timeoutMs) {
+    const int nonBlocking = timeoutMs >= 0 ? SOCK_NONBLOCK : 0;
+    UniqueSocket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | nonBlocking, 0));
     if (!s) {
         FailWithErrno();
         return s;
@@ -153,11 +178,15 @@ UniqueSocket ConnectStream(HostAddress address, unsigned short port) {
     int rc;
     do {
         rc = ::connect(s.Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        FailWithErrno();
+    } while (rc != 0 && errno == EINTR && !nonBlocking);
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && nonBlocking && (err == EINPROGRESS || err == EINTR)) err = AwaitConnect(s.Get(), timeoutMs);
+    if (err != 0) {
+        g_lastError = WsaErrorFromErrno(err);
         return UniqueSocket();
     }
+    // The transfers block (with their own timeouts) once connected.
+    if (nonBlocking) ::fcntl(s.Get(), F_SETFL, ::fcntl(s.Get(), F_GETFL) & ~O_NONBLOCK);
     // Every packet of the protocols is written whole; waiting to coalesce only adds delay.
     const int one = 1;
     ::setsockopt(s.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -108,8 +108,10 @@ private:
 };
 
 // A blocking IPv4 stream socket connected to address:port, or an invalid
-// one with WSAGetLastError set.
-UniqueSocket ConnectStream(HostAddress address, unsigned short port);
+// one with WSAGetLastError set. With timeoutMs >= 0 a peer that does not
+// answer within that time fails with WSAETIMEDOUT (a host that drops the
+// connection request would otherwise hold the caller for minutes).
+UniqueSocket ConnectStream(HostAddress address, unsigned short port, int timeoutMs = -1);
 
 // send/recv of one call. Never raises SIGPIPE; SOCKET_ERROR with
 // WSAGetLastError set on failure (WSAEWOULDBLOCK when a socket timeout ran

@@ -11,6 +11,7 @@
 #include "submit/jobs/direct_senders.h"
 #include "submit/jobs/job_pack.h"
 #include "submit/jobs/process_settings.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/net_hooks.h"
 #include "submit/net/printer_lookup.h"
 #include "submit/net/printer_query.h"
@@ -119,5 +120,10 @@ int RunSubmitter(int argc, char** argv) {
     if (!CheckArguments(programName, options)) return 1;
     std::string lower = programName;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return Dispatch(SelectOperation(lower.c_str(), options), options);
+    ClearNetFailure();
+    const int result = Dispatch(SelectOperation(lower.c_str(), options), options);
+    // The protocols' own texts do not always say which server failed and how.
+    if (const std::string why = LastNetFailure(); !why.empty())
+        std::fprintf(stderr, "%s: %s\n", programName, why.c_str());
+    return result;
 }

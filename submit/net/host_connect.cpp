@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "submit/net/net_failure.h"
+#include "submit/net/socket_helpers.h"
+
 bool ResolveServer(const char* host, HostAddress* out, std::string* failure, int* code) {
     const char* name = (host && *host) ? host : "127.0.0.1";
     int length = 0;
@@ -29,5 +32,16 @@ UniqueSocket ConnectToHost(const char* host, unsigned short port, ResolveMessage
         if (message == ResolveMessage::kPrintWithoutLineEnd) std::printf("%s", failure.c_str());
         return UniqueSocket();
     }
-    return ConnectStream(address, port);
+    return ConnectServer(host, address, port);
+}
+
+UniqueSocket ConnectServer(const char* host, HostAddress address, unsigned short port) {
+    const int timeoutMs = ConnectTimeoutMs();
+    UniqueSocket s = ConnectStream(address, port, timeoutMs);
+    if (!s) {
+        const int error = WSAGetLastError();
+        NoteConnectFailure(PeerText(host, port), error, timeoutMs);
+        WSASetLastError(error);
+    }
+    return s;
 }

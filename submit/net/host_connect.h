@@ -19,6 +19,10 @@ inline constexpr int kResolveIllegalLengthCode = 3;
 // (without line end) goes to *failure and the status query's code to *code.
 bool ResolveServer(const char* host, HostAddress* out, std::string* failure, int* code);
 
+// Connects within the connect timeout (bounded by the deadline) and notes
+// the reason of a failure; WSAGetLastError keeps the connect's error.
+UniqueSocket ConnectServer(const char* host, HostAddress address, unsigned short port);
+
 // Resolves and connects (no message for a failed connect: the callers word
 // it themselves, with WSAGetLastError). An invalid socket on failure.
 UniqueSocket ConnectToHost(const char* host, unsigned short port, ResolveMessage message);

@@ -13,6 +13,7 @@
 #include "platform/net/ports.h"
 #include "submit/net/host_connect.h"
 #include "submit/net/job_document.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/net_log.h"
 #include "submit/net/socket_helpers.h"
 
@@ -74,22 +75,37 @@ PrinterRec* NewPrinterRec(const char* dataName, const char* userName, int apiFla
 
 namespace {
 
-// A reply whose first two bytes are good.
-bool ReplyIs(SOCKET s, unsigned char code, unsigned char sub) {
+// A reply whose first two bytes are good; otherwise the reason is noted.
+bool ReplyIs(const PrinterRec& rec, SOCKET s, unsigned char code, unsigned char sub, const char* phase) {
     unsigned char reply[kMaxRecvPacket];
-    return RecvPacket(s, reply) == kPacketOk && reply[0] == code && reply[1] == sub;
+    const int rc = RecvPacket(s, reply);
+    if (rc == kPacketOk && reply[0] == code && reply[1] == sub) return true;
+    if (rc == kPacketOk)
+        NoteNetFailure("%s refused %s (reply %02X %02X, expected %02X %02X)", rec.peer, phase, reply[0], reply[1], code,
+                       sub);
+    else if (rc == kPacketError && LastTransferEnd() == TransferEnd::kDone)
+        NoteNetFailure("%s answered %s with a packet longer than 256 bytes", rec.peer, phase);
+    else
+        NoteTransferFailure(rec.peer, phase);
+    return false;
+}
+
+bool SendRequest(const PrinterRec& rec, SOCKET s, const unsigned char* packet, int capacity, const char* phase) {
+    if (RipSockSend1Packet(s, packet, capacity) == kPacketOk) return true;
+    NoteTransferFailure(rec.peer, phase);
+    return false;
 }
 
 // Steps of the open after the connection: the open request and the job document.
 bool AnnounceJob(SOCKET s, const PrinterRec& rec) {
-    if (RipSockSend1Packet(s, kOpenRequest, kRequestCapacity) != kPacketOk) return false;
-    if (!ReplyIs(s, 0x90, 0x10)) return false;
+    if (!SendRequest(rec, s, kOpenRequest, kRequestCapacity, "the open request")) return false;
+    if (!ReplyIs(rec, s, 0x90, 0x10, "the open request")) return false;
     unsigned char packet[sizeof kJobDocHeader + kJobDocSize];
     std::memcpy(packet, kJobDocHeader, sizeof kJobDocHeader);
     BuildJobDocument(packet + sizeof kJobDocHeader, rec.datainfo.FileName, rec.datainfo.UserName, nullptr,
                      HoldJob != 0);
-    if (RipSockSend1Packet(s, packet, kJobDocCapacity) != kPacketOk) return false;
-    return ReplyIs(s, 0xB0, 0x10);
+    if (!SendRequest(rec, s, packet, kJobDocCapacity, "the job document")) return false;
+    return ReplyIs(rec, s, 0xB0, 0x10, "the job document");
 }
 
 void CloseConnection(PrinterRec* rec) {
@@ -128,6 +144,7 @@ std::size_t SendFullPacketsFrom(PrinterRec* rec, const unsigned char* data, std:
 }
 
 int FailWrite(PrinterRec* rec) {
+    NoteTransferFailure(rec->peer, "the job data");
     NetLog(kLogError, "PrWrite: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
     CloseConnection(rec);
     return 1;
@@ -135,6 +152,7 @@ int FailWrite(PrinterRec* rec) {
 
 // Sends the buffered data as one 0x20 packet; fill back to 4.
 int SendDataPacket(PrinterRec* rec) {
+    const NetDeadline deadline;
     PutDataHeader(rec->sendBuffer, static_cast<std::size_t>(rec->fill - kPacketHeader));
     const int rc = rec->socket == -1 ? kPacketError : RipSockSend1Packet(rec->socket, rec->sendBuffer, kPacketDataFill);
     rec->fill = kPacketHeader;
@@ -168,12 +186,14 @@ PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName
     }
     std::fprintf(stderr, "Version: %x\n", wsa.wVersion);
     const unsigned short port = PortPrint();
+    CopyText(rec->peer, PeerText(host.get(), port).c_str(), sizeof rec->peer);
+    const NetDeadline deadline;
     HostAddress address;
     std::string failure;
     UniqueSocket s;
     if (!ResolveServer(host.get(), &address, &failure, nullptr)) {
         std::printf("%s\n", failure.c_str());
-    } else if (s = ConnectStream(address, port); !s) {
+    } else if (s = ConnectServer(host.get(), address, port); !s) {
         std::printf("Socket connection error. (connect failed. Error Code:[%d]) %u\n", WSAGetLastError(), port);
     }
     if (!s) {
@@ -199,6 +219,7 @@ int PrWrite(PrinterRec* rec, const void* data, std::size_t length) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (length > 0) {
         if (rec->fill == kPacketHeader && length >= kPacketDataBytes) {
+            const NetDeadline deadline;
             const std::size_t sent = SendFullPacketsFrom(rec, p, length);
             if (sent == 0) return FailWrite(rec);
             p += sent;
@@ -225,6 +246,7 @@ int PrFlush(PrinterRec* rec) {
     if (rec->socket == -1) return 1;
     if (rec->fill <= kPacketHeader) return 0;
     if (SendDataPacket(rec) != kPacketOk) {
+        NoteTransferFailure(rec->peer, "the job data");
         NetLog(kLogError, "PrClose: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
         return 1;
     }
@@ -233,15 +255,17 @@ int PrFlush(PrinterRec* rec) {
 
 int PrClose(PrinterRec* rec) {
     if (!rec) return 1;
+    const NetDeadline deadline;
     if (rec->fill > kPacketHeader && SendDataPacket(rec) != kPacketOk) {
+        if (rec->socket != -1) NoteTransferFailure(rec->peer, "the job data");
         NetLog(kLogError, "PrClose: RipSockSend1Packet() failed. [%d/%d Bytes is written.", 0, kPacketDataFill);
         CloseConnection(rec);
         ReleaseRecord(rec);
         return 1;
     }
     int result = 1;
-    if (rec->socket != -1 && RipSockSend1Packet(rec->socket, kEndOfJob, kRequestCapacity) == kPacketOk)
-        result = ReplyIs(rec->socket, 0x80, 0x10) ? 0 : 1;
+    if (rec->socket != -1 && SendRequest(*rec, rec->socket, kEndOfJob, kRequestCapacity, "the end of the job"))
+        result = ReplyIs(*rec, rec->socket, 0x80, 0x10, "the end of the job") ? 0 : 1;
     CloseConnection(rec);
     ReleaseRecord(rec);
     return result;

@@ -10,6 +10,10 @@
 // Packet protocol: data go out as 0x20 packets of 8188 bytes (8192 with the
 // header), the last of the job shorter; a job of 0 bytes sends no data packet.
 // API protocol: data go out as 11 F5 blocks of up to 1 MiB.
+//
+// The open, each step of up to 1 MiB of data and the close each end within
+// the network deadline (GetNetWaits); a failure notes its reason
+// (LastNetFailure).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +35,7 @@ struct PrinterRec {
     int apiFlag;  // 1 API protocol, 0 packet protocol
     PrinterDataInfo datainfo;
     int fill;     // bytes in sendBuffer: starts at 4 (packet header room) or 0 (API)
+    char peer[64];  // "host:port" of the server, for the reasons of failures
     unsigned char sendBuffer[kSendBufferSize];
 };
 

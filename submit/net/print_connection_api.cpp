@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/net/ports.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/net_log.h"
 #include "submit/net/print_connection.h"
 #include "submit/net/socket_helpers.h"
@@ -30,16 +31,19 @@ void CloseAndRelease(PrinterRec* rec) {
 // caller's, sent from where they are; fill back to 0. false after a short
 // send (message printed).
 bool SendDataBlock(PrinterRec* rec, const unsigned char* more = nullptr, std::size_t moreLength = 0) {
+    const NetDeadline deadline;
     const std::size_t buffered = static_cast<std::size_t>(rec->fill);
     const std::size_t length = buffered + moreLength;
     rec->fill = 0;
     if (rec->socket == -1 || !ApiSendBlock(rec->socket, {kApiData, kApiDataSub, 0, 0, static_cast<unsigned int>(length)})) {
+        if (rec->socket != -1) NoteTransferFailure(rec->peer, "the job data");
         std::fputs("connection request write err\n", stderr);
         return false;
     }
     WSABUF pieces[2] = {{static_cast<ULONG>(buffered), reinterpret_cast<char*>(rec->sendBuffer)},
                         {static_cast<ULONG>(moreLength), reinterpret_cast<char*>(const_cast<unsigned char*>(more))}};
     if (ApiSendBuffers(rec->socket, pieces, 2) != length) {
+        NoteTransferFailure(rec->peer, "the job data");
         std::fputs("write err\n", stderr);
         return false;
     }
@@ -68,6 +72,8 @@ PrinterRec* PrOpenEx(const char* printer, const char* dataName, const char* user
         delete rec;
         return nullptr;
     }
+    CopyText(rec->peer, PeerText(host, PortApi()).c_str(), sizeof rec->peer);
+    const NetDeadline deadline;
     rec->socket = ApiConnect(host, PortApi());
     std::free(host);
     if (rec->socket == -1) {
@@ -76,10 +82,14 @@ PrinterRec* PrOpenEx(const char* printer, const char* dataName, const char* user
     }
     ApiBlock reply;
     if (!ApiSendBlock(rec->socket, {kApiOpen, 0, 0, 0, 0})) {
+        NoteTransferFailure(rec->peer, "the open request");
         std::fputs("connection request write err\n", stderr);
     } else if (!ApiRecvBlock(rec->socket, &reply)) {
+        NoteTransferFailure(rec->peer, "the open request");
         std::fputs("read err\n", stderr);
     } else if (reply.status != kApiAccepted) {
+        NoteNetFailure("%s %s the open request (status %02X)", rec->peer,
+                       reply.status == 0xF3 ? "was busy for" : "refused", reply.status);
         std::fputs("request  err\n", stderr);
     } else {
         NetLog(kLogTrace, "<<<PrOpen: Printer[%s]\n", printer ? printer : "NULL");
@@ -121,6 +131,7 @@ int PrFlushEx(PrinterRec* rec) {
 
 int PrCloseEx(PrinterRec* rec) {
     if (!rec) return 1;
+    const NetDeadline deadline;
     if (rec->fill > 0 && !SendDataBlock(rec)) {
         CloseAndRelease(rec);
         return 1;
@@ -129,10 +140,17 @@ int PrCloseEx(PrinterRec* rec) {
     ApiBlock reply;
     if (rec->socket == -1 || !ApiSendBlock(rec->socket, {kApiData, kApiEndSub, 0, 0, 0}) ||
         !ApiRecvBlock(rec->socket, &reply)) {
+        if (rec->socket != -1) NoteTransferFailure(rec->peer, "the end of the job");
         std::fputs("write err\n", stderr);
     } else if (reply.status == kApiJobAccepted) {
-        if (ApiSendBlock(rec->socket, {kApiClose, 0, 0, 0, 0})) result = 0;
-        else std::fputs("write err\n", stderr);
+        if (ApiSendBlock(rec->socket, {kApiClose, 0, 0, 0, 0})) {
+            result = 0;
+        } else {
+            NoteTransferFailure(rec->peer, "the close");
+            std::fputs("write err\n", stderr);
+        }
+    } else {
+        NoteNetFailure("%s did not accept the end of the job (status %02X)", rec->peer, reply.status);
     }
     CloseAndRelease(rec);
     return result;

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +19,32 @@ namespace {
 
 bool g_apiLibraryStarted = false;
 
-int EnvInt(const char* name, int fallback) {
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t kNoDeadline = INT64_MAX;
+thread_local std::int64_t g_deadline = kNoDeadline;  // steady clock, milliseconds
+thread_local TransferEnd g_lastEnd = TransferEnd::kDone;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int EnvInt(const char* name, int fallback, int limit = 1000000) {
     const std::string v = GetEnvOr(name, "");
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
-    return (!v.empty() && *end == '\0' && n > 0 && n < 1000000) ? static_cast<int>(n) : fallback;
+    return (!v.empty() && *end == '\0' && n > 0 && n < limit) ? static_cast<int>(n) : fallback;
 }
 
 NetWaits& Waits() {
-    // Tests of the give-up paths shorten the waits from outside the process too.
-    static NetWaits waits{EnvInt("VYR_NET_RETRY_MS", 1000), 50, EnvInt("VYR_NET_POLL_MS", 5), 9999};
+    // Tests of the give-up paths shorten the waits from outside the process too;
+    // a user on a slow line may need a longer deadline (up to a day).
+    constexpr int kDay = 24 * 3600 * 1000;
+    static NetWaits waits{EnvInt("VYR_NET_RETRY_MS", 1000),
+                          50,
+                          EnvInt("VYR_NET_POLL_MS", 5),
+                          9999,
+                          EnvInt("VYR_NET_CONNECT_MS", 5000, kDay),
+                          EnvInt("VYR_NET_DEADLINE_MS", 50000, kDay)};
     return waits;
 }
 
@@ -51,18 +69,58 @@ void AdvanceBuffers(WSABUF*& buffers, DWORD& count, std::size_t n) {
     }
 }
 
+void ApplyTimeouts(SOCKET s, int ms) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// A call's wait is the socket's timeout, one step; only the last step
+// before the deadline is shortened to end at it.
+class StepLimit {
+public:
+    StepLimit(SOCKET s, int stepMs) : m_socket(s), m_step(stepMs) {}
+    ~StepLimit() {
+        if (m_shortened) ApplyTimeouts(m_socket, m_step);
+    }
+    StepLimit(const StepLimit&) = delete;
+    StepLimit& operator=(const StepLimit&) = delete;
+    // false once the deadline passed.
+    bool Next() {
+        const int left = DeadlineLeftMs();
+        if (left == 0) return false;
+        if (left < m_step) {
+            ApplyTimeouts(m_socket, left);
+            m_shortened = true;
+        }
+        return true;
+    }
+
+private:
+    SOCKET m_socket;
+    int m_step;
+    bool m_shortened = false;
+};
+
 // The blocking loop of SendAll and RecvAll. A call that moves nothing is one
 // wait (the socket's own timeout is the retry delay); a peer that closed the
 // stream moves nothing ever again, so it ends the loop short at once.
 int TransferAll(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done, Direction dir) {
     std::size_t moved = 0;
     int idle = 0;
+    StepLimit step(s, Waits().retryMs);
+    g_lastEnd = TransferEnd::kDone;
     while (count > 0) {
+        if (!step.Next()) {
+            g_lastEnd = TransferEnd::kDeadline;
+            break;
+        }
         const int n = MoveOnce(s, buffers, count, dir);
         if (n == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
             std::fprintf(stderr, dir == Direction::kSend ? "WSASend error [%d]\n" : "WSArecv error [%d]\n",
                          WSAGetLastError());
             if (done) *done = moved;
+            g_lastEnd = TransferEnd::kError;
             return 1;
         }
         if (n > 0) {
@@ -71,13 +129,19 @@ int TransferAll(SOCKET s, WSABUF* buffers, DWORD count, std::size_t* done, Direc
             AdvanceBuffers(buffers, count, static_cast<std::size_t>(n));
             continue;
         }
-        if (n == 0 && dir == Direction::kRecv) break;
+        if (n == 0 && dir == Direction::kRecv) {
+            g_lastEnd = TransferEnd::kClosed;
+            break;
+        }
         if (dir == Direction::kRecv) {
             std::fputs("aaa", stdout);
             std::fflush(stdout);
         }
-        if (++idle > Waits().maxRetries) break;
-        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(Waits().retryMs));
+        if (++idle > Waits().maxRetries) {
+            g_lastEnd = TransferEnd::kIdle;
+            break;
+        }
+        if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(Waits().retryMs, DeadlineLeftMs())));
     }
     if (done) *done = moved;
     return 0;
@@ -98,36 +162,65 @@ std::size_t Length24(const unsigned char* h) {
     return h[1] | (static_cast<std::size_t>(h[2]) << 8) | (static_cast<std::size_t>(h[3]) << 16);
 }
 
-// Each call waits at most the poll step (the socket's timeouts), so a call
-// that moved nothing is one wait of 5 ms; a call that moves bytes blocks
-// only while it makes progress, as one big send of the block.
+// Each call waits at most the poll step (the socket's timeouts); a call
+// that moves bytes blocks only while it makes progress, as one big send of
+// the block. The idle limit is counted in time: a wait of the step lasts
+// longer than the step on a busy machine.
 std::size_t ApiTransfer(SOCKET s, WSABUF* buffers, DWORD count, Direction dir) {
     std::size_t moved = 0;
-    int idle = 0;
+    const std::int64_t idleLimit = static_cast<std::int64_t>(Waits().pollMs) * Waits().maxPolls;
+    std::int64_t lastProgress = NowMs();
+    StepLimit step(s, Waits().pollMs);
+    g_lastEnd = TransferEnd::kDone;
     while (count > 0) {
+        if (!step.Next()) {
+            g_lastEnd = TransferEnd::kDeadline;
+            break;
+        }
         const int n = MoveOnce(s, buffers, count, dir);
         if (n > 0) {
             moved += static_cast<std::size_t>(n);
-            idle = 0;
+            lastProgress = NowMs();
             AdvanceBuffers(buffers, count, static_cast<std::size_t>(n));
             continue;
         }
-        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK) break;
-        if (++idle >= Waits().maxPolls) break;
+        if (n == 0) {
+            g_lastEnd = dir == Direction::kRecv ? TransferEnd::kClosed : TransferEnd::kError;
+            break;
+        }
+        if (WSAGetLastError() != WSAEWOULDBLOCK) {
+            g_lastEnd = TransferEnd::kError;
+            break;
+        }
+        if (NowMs() - lastProgress >= idleLimit) {
+            g_lastEnd = TransferEnd::kIdle;
+            break;
+        }
     }
     return moved;
-}
-
-void ApplyTimeouts(SOCKET s, int ms) {
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace
 
 void SetNetWaitsForTest(const NetWaits& waits) { Waits() = waits; }
 const NetWaits& GetNetWaits() { return Waits(); }
+
+NetDeadline::NetDeadline() : m_outer(g_deadline) {
+    const std::int64_t end = NowMs() + Waits().deadlineMs;
+    if (end < g_deadline) g_deadline = end;
+}
+
+NetDeadline::~NetDeadline() { g_deadline = m_outer; }
+
+int DeadlineLeftMs() {
+    if (g_deadline == kNoDeadline) return INT_MAX;
+    const std::int64_t left = g_deadline - NowMs();
+    return left <= 0 ? 0 : left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+int ConnectTimeoutMs() { return std::min(Waits().connectMs, DeadlineLeftMs()); }
+
+TransferEnd LastTransferEnd() { return g_lastEnd; }
 
 void ApplyPacketTimeouts(SOCKET s) { ApplyTimeouts(s, Waits().retryMs); }
 

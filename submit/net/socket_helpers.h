@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/net/socket.h"
 
@@ -69,12 +70,45 @@ bool ApiRecvBlock(SOCKET s, ApiBlock* block);
 // stops per operation; the API protocol starts once per process.
 bool ApiLibraryStarted();
 
-// Wait steps, movable only by tests of the give-up paths (milliseconds).
+// Wait steps and limits (milliseconds). VYR_NET_RETRY_MS, VYR_NET_POLL_MS,
+// VYR_NET_CONNECT_MS and VYR_NET_DEADLINE_MS set them from outside.
 struct NetWaits {
     int retryMs = 1000;    // SendAll/RecvAll after a call that moved nothing
     int maxRetries = 50;
     int pollMs = 5;        // ApiSend/ApiRecv: the longest wait of one call
-    int maxPolls = 9999;
+    int maxPolls = 9999;   // ApiSend/ApiRecv give up after pollMs * maxPolls without progress
+    int connectMs = 5000;  // a host that does not answer the connection request
+    // One query, or one step of a job (the open, up to 1 MiB of data, the
+    // close), however often the peer moves a byte: no longer than a peer
+    // that moves nothing at all is waited for.
+    int deadlineMs = 50000;
 };
 void SetNetWaitsForTest(const NetWaits& waits);
 const NetWaits& GetNetWaits();
+
+// The deadline of one query or job step on this thread, from its making to
+// its end; an inner one never ends later than the outer.
+class NetDeadline {
+public:
+    NetDeadline();
+    ~NetDeadline();
+    NetDeadline(const NetDeadline&) = delete;
+    NetDeadline& operator=(const NetDeadline&) = delete;
+
+private:
+    std::int64_t m_outer;
+};
+// Milliseconds left of this thread's deadline (INT_MAX without one), 0 once it passed.
+int DeadlineLeftMs();
+// The connect timeout, bounded by what is left of the deadline.
+int ConnectTimeoutMs();
+
+// How this thread's last transfer loop ended.
+enum class TransferEnd {
+    kDone,      // all bytes moved
+    kError,     // a socket error (WSAGetLastError)
+    kClosed,    // the peer closed the stream
+    kIdle,      // nothing moved for the idle limit
+    kDeadline,  // the deadline passed
+};
+TransferEnd LastTransferEnd();

@@ -9,6 +9,7 @@
 #include "platform/nls/nls.h"
 #include "submit/net/console_text.h"
 #include "submit/net/host_connect.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/net_log.h"
 #include "submit/net/printer_query.h"
 #include "submit/net/reply_parsers.h"
@@ -31,8 +32,10 @@ int AskSpecPage(SOCKET s, unsigned page, unsigned char* reply) {
 
 bool Good(const unsigned char* reply, unsigned char code) { return reply[0] == code && reply[1] == 0x10; }
 
+constexpr const char* kPhase = "the specification query";
+
 // Prints the pages; 1 after a failure of a later page's exchange.
-int PrintSpecPages(SOCKET s, const unsigned char* first) {
+int PrintSpecPages(SOCKET s, const std::string& peer, const unsigned char* first) {
     const SpecPage page0 = SpecPageOf(first + 4, true);
     ConsolePrintf("model: %s\n", page0.model.c_str());
     ConsolePrintf("roll count: %d\n", page0.rollCount);
@@ -44,7 +47,8 @@ int PrintSpecPages(SOCKET s, const unsigned char* first) {
     // The page number is 16 bits wide: a server that always has more ends there.
     for (unsigned page = 1; more && page <= 0xFFFF; ++page) {
         if (const int rc = AskSpecPage(s, page, reply); rc != 0) {
-            ConsolePrintf("Communication error. (GetDeviceSpec2 traycount %s)\n", rc == 1 ? "send" : "recv");
+            NoteTransferFailure(peer, kPhase);
+            ConsolePrintf("Communication error. (GetDeviceSpec2 traycount %s)", rc == 1 ? "send" : "recv");
             return 1;
         }
         if (!Good(reply, 0xB1)) break;
@@ -60,14 +64,15 @@ std::unique_ptr<char, decltype(&std::free)> ServerHost(const char* printer, cons
     return {NetGetPrinterServer(printer), &std::free};
 }
 
-int SpecOverStatusChannel(SOCKET s) {
+int SpecOverStatusChannel(SOCKET s, const std::string& peer) {
     unsigned char reply[kMaxRecvPacket];
     if (const int rc = AskSpecPage(s, 0, reply); rc != 0) {
-        ConsolePrintf("Communication error. (GetDeviceSpec traycount %s)\n", rc == 1 ? "send" : "recv");
+        NoteTransferFailure(peer, kPhase);
+        ConsolePrintf("Communication error. (GetDeviceSpec traycount %s)", rc == 1 ? "send" : "recv");
         return 1;
     }
     if (Good(reply, 0xB0)) {
-        if (PrintSpecPages(s, reply) != 0) return 1;
+        if (PrintSpecPages(s, peer, reply) != 0) return 1;
     } else {
         ConsolePrintf("%s", QueryFormat(QueryText::kSpecNotGot));
     }
@@ -82,6 +87,7 @@ int SpecOverStatusChannel(SOCKET s) {
 int ShowPrinterSpec(const char* printer, const char* server) {
     const auto host = ServerHost(printer, server);
     if (!host) return -1;
+    const NetDeadline deadline;
     WSADATA wsa{};
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
         ConsolePrintf("Socket Error.  WSAStartup failed.");
@@ -92,11 +98,11 @@ int ShowPrinterSpec(const char* printer, const char* server) {
     int result = 1;
     if (!ResolveServer(host.get(), &address, &failure, nullptr)) {
         ConsolePrintf("%s", failure.c_str());
-    } else if (UniqueSocket s = ConnectStream(address, PortStatus()); !s) {
+    } else if (UniqueSocket s = ConnectServer(host.get(), address, PortStatus()); !s) {
         ConsolePrintf(QueryFormat(QueryText::kNotResponding), WSAGetLastError(), PortStatus());
     } else {
         ApplyPacketTimeouts(s.Get());
-        result = SpecOverStatusChannel(s.Get());
+        result = SpecOverStatusChannel(s.Get(), PeerText(host.get(), PortStatus()));
     }
     WSACleanup();
     return result;
@@ -105,21 +111,29 @@ int ShowPrinterSpec(const char* printer, const char* server) {
 int ShowPrinterSpecEx(const char* printer, const char* server) {
     const auto host = ServerHost(printer, server);
     if (!host) return -1;
+    const NetDeadline deadline;
     const SOCKET s = ApiConnect(host.get(), PortApi());
-    auto fail = [&]() {
+    const std::string peer = PeerText(host.get(), PortApi());
+    // moved: the transfer went whole, so the answer refused.
+    auto fail = [&](bool moved = false) {
+        if (moved)
+            NoteNetFailure("%s refused the specification query", peer.c_str());
+        else if (s != INVALID_SOCKET)
+            NoteTransferFailure(peer, kPhase);
         ConsolePrintf("Communication error.\n");
         ApiClose(s);
         return 1;
     };
     if (s == INVALID_SOCKET) return fail();
     ApiBlock reply;
-    if (!ApiSendBlock(s, {0x04, 0x00, 0, 0, 0}) || !ApiRecvBlock(s, &reply) || reply.status != 0xF0) return fail();
-    if (!ApiSendBlock(s, {0x19, 0x00, 0, 0, 0}) || !ApiRecvBlock(s, &reply) || reply.status == 0xF3 ||
-        reply.status == 0xE0)
-        return fail();
+    if (!ApiSendBlock(s, {0x04, 0x00, 0, 0, 0}) || !ApiRecvBlock(s, &reply)) return fail();
+    if (reply.status != 0xF0) return fail(true);
+    if (!ApiSendBlock(s, {0x19, 0x00, 0, 0, 0}) || !ApiRecvBlock(s, &reply)) return fail();
+    if (reply.status == 0xF3 || reply.status == 0xE0) return fail(true);
     auto record = std::make_unique<std::uint8_t[]>(kLpstatRecordSize);
     if (ApiRecv(s, record.get(), kLpstatRecordSize) != kLpstatRecordSize) return fail();
-    if (!ApiRecvBlock(s, &reply) || reply.status != 0xFA) return fail();
+    if (!ApiRecvBlock(s, &reply)) return fail();
+    if (reply.status != 0xFA) return fail(true);
     ApiSendBlock(s, {0x0F, 0x00, 0, 0, 0});
     ApiClose(s);
     ConsolePrintf("%s", SpecTextEx(LpstatOf(record.get())).c_str());

@@ -9,6 +9,7 @@
 #include "platform/net/ports.h"
 #include "submit/net/console_text.h"
 #include "submit/net/host_connect.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/net_log.h"
 #include "submit/net/printer_query.h"
 #include "submit/net/reply_parsers.h"
@@ -42,10 +43,13 @@ int AskTray(SOCKET s, std::uint32_t index, unsigned char* reply) {
 
 bool Good(const unsigned char* reply, unsigned char code) { return reply[0] == code && reply[1] == 0x10; }
 
+constexpr const char* kPhase = "the status query";
+
 // Steps after the connection; the code stays 0 when all went well.
-int AskStatusChannel(SOCKET s, DeviceStatusInfo* info) {
+int AskStatusChannel(SOCKET s, const std::string& peer, DeviceStatusInfo* info) {
     unsigned char reply[kMaxRecvPacket];
     if (const int rc = AskTray(s, 0, reply); rc != 0) {
+        NoteTransferFailure(peer, kPhase);
         SetText(info, rc == 1 ? 6 : 7, "Communication error. (GetDeviceTray traycount %s)", rc == 1 ? "send" : "recv");
         return 1;
     }
@@ -54,6 +58,7 @@ int AskStatusChannel(SOCKET s, DeviceStatusInfo* info) {
     for (int i = 1; i <= shown; ++i) {
         if (const int rc = AskTray(s, static_cast<std::uint32_t>(i), reply); rc != 0) {
             // The rolls read so far are shown with the failure.
+            NoteTransferFailure(peer, kPhase);
             info->nRollCount = i - 1;
             SetText(info, rc == 1 ? 8 : 9, "Communication error. (GetDeviceTray [%d] %s)", i, rc == 1 ? "send" : "recv");
             return 0;
@@ -67,6 +72,7 @@ int AskStatusChannel(SOCKET s, DeviceStatusInfo* info) {
     info->nRollCount = static_cast<int>(count > 0x7FFFFFFF ? 0x7FFFFFFF : count);
     const unsigned char statusRequest[] = {0x19, 0x00, 0x00, 0x00};
     if (const int rc = Exchange(s, statusRequest, reply); rc != 0) {
+        NoteTransferFailure(peer, kPhase);
         SetText(info, rc == 1 ? 10 : 11, "Communication error. (GetDeviceStatus %s)", rc == 1 ? "send" : "recv");
         return 0;
     }
@@ -84,6 +90,7 @@ std::unique_ptr<char, decltype(&std::free)> ServerHost(const char* printer, cons
 }  // namespace
 
 int QueryDeviceStatus(const char* host, DeviceStatusInfo* info) {
+    const NetDeadline deadline;
     WSADATA wsa{};
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
         SetText(info, 1, "Socket Error.  WSAStartup failed.");
@@ -95,41 +102,51 @@ int QueryDeviceStatus(const char* host, DeviceStatusInfo* info) {
     int result = 1;
     if (!ResolveServer(host, &address, &failure, &code)) {
         SetText(info, code, "%s", failure.c_str());
-    } else if (UniqueSocket s = ConnectStream(address, PortStatus()); !s) {
+    } else if (UniqueSocket s = ConnectServer(host, address, PortStatus()); !s) {
         SetText(info, 5, QueryFormat(QueryText::kNotResponding), WSAGetLastError(), PortStatus());
     } else {
         ApplyPacketTimeouts(s.Get());
-        result = AskStatusChannel(s.Get(), info);
+        result = AskStatusChannel(s.Get(), PeerText(host, PortStatus()), info);
     }
     WSACleanup();
     return result;
 }
 
 int QueryDeviceStatusEx(const char* host, DeviceStatusInfo* info) {
+    const NetDeadline deadline;
     const SOCKET s = ApiConnect(host, PortApi());
     if (s == INVALID_SOCKET) {
         SetText(info, 1, "Server is not responding. (connect failed. Error Code:[%d]) %u", WSAGetLastError(), PortApi());
         return info->nErrorCode;
     }
+    const std::string peer = PeerText(host, PortApi());
     ApiBlock reply;
+    // A transfer that failed, or an answer that refused.
     auto fail = [&](int code, const char* text) {
+        NoteTransferFailure(peer, kPhase);
+        SetText(info, code, "%s", text);
+        ApiClose(s);
+        return code;
+    };
+    auto refused = [&](int code, const char* text) {
+        NoteNetFailure("%s refused the status query (status %02X)", peer.c_str(), reply.status);
         SetText(info, code, "%s", text);
         ApiClose(s);
         return code;
     };
     if (!ApiSendBlock(s, {0x04, 0x00, 0, 0, 0})) return fail(9, "Communication error. ");
     if (!ApiRecvBlock(s, &reply)) return fail(10, "Communication error. ");
-    if (reply.status == 0xF3) return fail(11, "Communication error. SERVER_BUSY");
-    if (reply.status != 0xF0) return fail(13, "Communication error. ");
+    if (reply.status == 0xF3) return refused(11, "Communication error. SERVER_BUSY");
+    if (reply.status != 0xF0) return refused(13, "Communication error. ");
     if (!ApiSendBlock(s, {0x19, 0x00, 0, 0, 0})) return fail(2, "Communication error. (GANT_LPSTAT_REQUEST packet send)");
     if (!ApiRecvBlock(s, &reply)) return fail(3, "Communication error. (GANT_LPSTAT_REQUEST packet recv)");
-    if (reply.status == 0xF3) return fail(4, "Communication error. (GANT_LPSTAT_REQUEST packet SERVER_BUSY)");
-    if (reply.status == 0xE0) return fail(5, "Communication error. (GANT_LPSTAT_REQUEST packet SERVER_ERR)");
+    if (reply.status == 0xF3) return refused(4, "Communication error. (GANT_LPSTAT_REQUEST packet SERVER_BUSY)");
+    if (reply.status == 0xE0) return refused(5, "Communication error. (GANT_LPSTAT_REQUEST packet SERVER_ERR)");
     auto record = std::make_unique<std::uint8_t[]>(kLpstatRecordSize);
     if (ApiRecv(s, record.get(), kLpstatRecordSize) != kLpstatRecordSize)
         return fail(6, "Communication error. (GANT_LPSTAT_REQUEST gantstat recv)");
     if (!ApiRecvBlock(s, &reply)) return fail(7, "Communication error. (GANT_LPSTAT_REQUEST packet recv 2)");
-    if (reply.status != 0xFA) return fail(8, "Communication error. (GANT_LPSTAT_REQUEST packet REQUEST_NG)");
+    if (reply.status != 0xFA) return refused(8, "Communication error. (GANT_LPSTAT_REQUEST packet REQUEST_NG)");
     ApiSendBlock(s, {0x0F, 0x00, 0, 0, 0});
     ApiClose(s);
     const LpstatInfo lp = LpstatOf(record.get());

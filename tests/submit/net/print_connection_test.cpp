@@ -1,7 +1,8 @@
 // Print connections of both protocols against plotsrv over loopback: the
 // bytes on the wire, what the server stored, and each fault's message and result.
-#include <gtest/gtest.h>
+#include "submit/net/print_connection.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -10,8 +11,9 @@
 #include "net_test_support.h"
 #include "platform/net/socket.h"
 #include "plotsrv_fixture.h"
+#include "run_program.h"
 #include "submit/net/job_document.h"
-#include "submit/net/print_connection.h"
+#include "submit/net/net_failure.h"
 #include "submit/net/sink.h"
 #include "submit/net/socket_helpers.h"
 
@@ -136,6 +138,7 @@ struct FaultCase {
     std::vector<std::string> fault;
     const char* stream;  // "stdout" or "stderr"
     const char* message;
+    const char* reason;  // what LastNetFailure says after the server's address
 };
 
 class PacketOpenFault : public PrintConnectionTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -146,6 +149,7 @@ TEST_P(PacketOpenFault, TheOpenFailsWithItsMessage) {
     ASSERT_TRUE(server.Ok());
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
+    ClearNetFailure();
     PrinterRec* rec = PrOpen("Plotter", nullptr, "a.plt", "u");
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -153,17 +157,44 @@ TEST_P(PacketOpenFault, TheOpenFailsWithItsMessage) {
     if (rec) PrClose(rec);
     const std::string& where = std::string(c.stream) == "stdout" ? out : err;
     EXPECT_NE(where.find(c.message), std::string::npos) << "stdout: " << out << "\nstderr: " << err;
+    const std::string why = LastNetFailure();
+    EXPECT_EQ(why.rfind("127.0.0.1:" + std::to_string(server.PrintPort()), 0), 0u) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PacketOpenFault,
-    ::testing::Values(FaultCase{"Refused", {"--fault", "refuse@open"}, "stderr", "Version: 202"},
-                      FaultCase{"WrongCode", {"--fault", "wrong-code@jobdoc"}, "stderr", "Version: 202"},
-                      FaultCase{"TooLarge", {"--fault", "too-large@open"}, "stderr", "Receive error! Too large packet.\n"},
-                      FaultCase{"Short", {"--fault", "short@jobdoc"}, "stderr", "Version: 202"},
-                      FaultCase{"ClosedAtConnect", {"--fault", "refuse@connect"}, "stderr", "Version: 202"},
-                      FaultCase{"Slow", {"--fault", "close@open", "--fault", "slow:100"}, "stderr", "Version: 202"}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Faults, PacketOpenFault,
+                         ::testing::Values(FaultCase{"Refused",
+                                                     {"--fault", "refuse@open"},
+                                                     "stderr",
+                                                     "Version: 202",
+                                                     " refused the open request (reply 90 00, expected 90 10)"},
+                                           FaultCase{"WrongCode",
+                                                     {"--fault", "wrong-code@jobdoc"},
+                                                     "stderr",
+                                                     "Version: 202",
+                                                     " refused the job document (reply B1 10, expected B0 10)"},
+                                           FaultCase{"TooLarge",
+                                                     {"--fault", "too-large@open"},
+                                                     "stderr",
+                                                     "Receive error! Too large packet.\n",
+                                                     " answered the open request with a packet longer than 256 bytes"},
+                                           FaultCase{"Short",
+                                                     {"--fault", "short@jobdoc"},
+                                                     "stderr",
+                                                     "Version: 202",
+                                                     " closed the connection during the job document"},
+                                           // A reset may come before the end of the stream.
+                                           FaultCase{"ClosedAtConnect",
+                                                     {"--fault", "refuse@connect"},
+                                                     "stderr",
+                                                     "Version: 202",
+                                                     " during the open request"},
+                                           FaultCase{"Slow",
+                                                     {"--fault", "close@open", "--fault", "slow:100"},
+                                                     "stderr",
+                                                     "Version: 202",
+                                                     " closed the connection during the open request"}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST_F(PrintConnectionTest, OpenWithoutServerOrLookupFails) {
     ::testing::internal::CaptureStdout();
@@ -267,7 +298,37 @@ TEST_F(PrintConnectionTest, AnEndOfJobNotAcceptedMakesTheCloseFail) {
     PrinterRec* rec = PrOpen("Plotter", nullptr, "a", "u");
     ASSERT_NE(rec, nullptr);
     ASSERT_EQ(PrWrite(rec, "abc", 3), 0);
+    ClearNetFailure();
     EXPECT_NE(PrClose(rec), 0);
+    EXPECT_EQ(LastNetFailure(), "127.0.0.1:" + std::to_string(server.PrintPort()) +
+                                    " refused the end of the job (reply 80 00, expected 80 10)");
+}
+
+// The program prints why a job failed: the open's and the close's failures
+// have no text of their own.
+TEST_F(PrintConnectionTest, AFailedJobSaysWhichServerDidWhat) {
+    struct Case {
+        const char* fault;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refuse@open", 11, " refused the open request (reply 90 00, expected 90 10)\n"},
+        {"wrong-code@jobdoc", 11, " refused the job document (reply B1 10, expected B0 10)\n"},
+        {"error@end", 12, " refused the end of the job (reply 80 00, expected 80 10)\n"},
+    };
+    TempDir dir;
+    WriteText(dir.File("plan.plt"), Payload(100));
+    for (const Case& c : cases) {
+        Plotsrv server({"--fault", c.fault});
+        ASSERT_TRUE(server.Ok());
+        const ProgramResult r = RunProgram(
+            {VYR_BINARY_DIR "/bin/vyrprint", "-prynto", "-s", "127.0.0.1", dir.File("plan.plt")}, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.fault;
+        EXPECT_NE(r.err.find("Version: 202\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("vyrprint: 127.0.0.1:" + std::to_string(server.PrintPort()) + c.reason), std::string::npos)
+            << c.fault << ": " << r.err;
+    }
 }
 
 class ApiOpenFault : public PrintConnectionTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -277,18 +338,36 @@ TEST_P(ApiOpenFault, TheOpenFailsWithItsMessage) {
     Plotsrv server(c.fault);
     ASSERT_TRUE(server.Ok());
     ::testing::internal::CaptureStderr();
+    ClearNetFailure();
     PrinterRec* rec = PrOpenEx("Plotter", "a", "u", nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(rec, nullptr);
     if (rec) PrCloseEx(rec);
     EXPECT_FALSE(ApiLibraryStarted());
+    EXPECT_EQ(LastNetFailure(), "127.0.0.1:" + std::to_string(server.ApiPort()) + c.reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ApiOpenFault,
-                         ::testing::Values(FaultCase{"Busy", {"--fault", "busy@api-open"}, "stderr", "request  err\n"},
-                                           FaultCase{"Refused", {"--fault", "refuse@api-open"}, "stderr", "request  err\n"},
-                                           FaultCase{"Short", {"--fault", "short@api-open"}, "stderr", "read err\n"},
-                                           FaultCase{"Closed", {"--fault", "close@api-open"}, "stderr", "read err\n"}),
+                         ::testing::Values(FaultCase{"Busy",
+                                                     {"--fault", "busy@api-open"},
+                                                     "stderr",
+                                                     "request  err\n",
+                                                     " was busy for the open request (status F3)"},
+                                           FaultCase{"Refused",
+                                                     {"--fault", "refuse@api-open"},
+                                                     "stderr",
+                                                     "request  err\n",
+                                                     " refused the open request (status EE)"},
+                                           FaultCase{"Short",
+                                                     {"--fault", "short@api-open"},
+                                                     "stderr",
+                                                     "read err\n",
+                                                     " closed the connection during the open request"},
+                                           FaultCase{"Closed",
+                                                     {"--fault", "close@api-open"},
+                                                     "stderr",
+                                                     "read err\n",
+                                                     " closed the connection during the open request"}),
                          [](const auto& p) { return p.param.name; });
 
 TEST_F(PrintConnectionTest, ApiJobFailuresAfterTheOpen) {
@@ -298,7 +377,10 @@ TEST_F(PrintConnectionTest, ApiJobFailuresAfterTheOpen) {
         PrinterRec* rec = PrOpenEx("Plotter", "a", "u", nullptr);
         ASSERT_NE(rec, nullptr);
         ASSERT_EQ(PrWriteEx(rec, "abc", 3), 0);
+        ClearNetFailure();
         EXPECT_EQ(PrCloseEx(rec), 1);
+        EXPECT_EQ(LastNetFailure(),
+                  "127.0.0.1:" + std::to_string(server.ApiPort()) + " did not accept the end of the job (status 00)");
     }
     {
         Plotsrv server({"--fault", "close@data:0"});

@@ -206,21 +206,21 @@ TEST_P(SpecFaultTest, PrintsTheDocumentedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SpecFaultTest,
-    ::testing::Values(
-        QueryFault{"FirstPageWrong", 0, "wrong-code@spec", 0, "<< Device spec could not get. >>"},
-        QueryFault{"FirstPageLost", 0, "close@spec", 1, "Communication error. (GetDeviceSpec traycount recv)\n"},
-        QueryFault{"LaterPageLost", 0, "close@spec2", 1,
-                  "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"
-                  "Communication error. (GetDeviceSpec2 traycount recv)\n"},
-        QueryFault{"LaterPageWrong", 0, "wrong-code@spec2", 0,
-                  "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"},
-        QueryFault{"ByeLost", 0, "close@bye", 0,
-                  "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"
-                  "folder mode2: Roll\nfolder mode3: Cross\n"},
-        QueryFault{"ApiBusy", 1, "busy@api-open", 1, "Communication error.\n"},
-        QueryFault{"LpstatError", 1, "error@lpstat", 1, "Communication error.\n"},
-        QueryFault{"RecordShort", 1, "short@lpstat:100", 1, "Communication error.\n"},
-        QueryFault{"RecordNotAccepted", 1, "wrong-code@lpstat", 1, "Communication error.\n"}),
+    ::testing::Values(QueryFault{"FirstPageWrong", 0, "wrong-code@spec", 0, "<< Device spec could not get. >>"},
+                      QueryFault{"FirstPageLost", 0, "close@spec", 1,
+                                 "Communication error. (GetDeviceSpec traycount recv)"},
+                      QueryFault{"LaterPageLost", 0, "close@spec2", 1,
+                                 "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"
+                                 "Communication error. (GetDeviceSpec2 traycount recv)"},
+                      QueryFault{"LaterPageWrong", 0, "wrong-code@spec2", 0,
+                                 "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"},
+                      QueryFault{"ByeLost", 0, "close@bye", 0,
+                                 "model: MODEL-X\nroll count: 6\nmanual feed: n\nfolder: FX-1\nfolder mode1: Fan\n"
+                                 "folder mode2: Roll\nfolder mode3: Cross\n"},
+                      QueryFault{"ApiBusy", 1, "busy@api-open", 1, "Communication error.\n"},
+                      QueryFault{"LpstatError", 1, "error@lpstat", 1, "Communication error.\n"},
+                      QueryFault{"RecordShort", 1, "short@lpstat:100", 1, "Communication error.\n"},
+                      QueryFault{"RecordNotAccepted", 1, "wrong-code@lpstat", 1, "Communication error.\n"}),
     [](const auto& p) { return p.param.name; });
 
 TEST_F(QueryTest, SpecInJapaneseWhenTheServerHasNoSpec) {
