@@ -224,18 +224,49 @@ namespace {
 
 using namespace vyrscan_test;
 
+// A word for the fixture's shell line, whatever it holds.
+std::string ShellWord(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The previewer gets its arguments whole: runs of spaces, a leading '-' and
+// quote characters in the folder or the name arrive as they were written.
 TEST_F(VyrscanScan, PreviewStartsThePreviewerOnTheLastPageWritten) {
     // A previewer that only writes down how it was started.
     const std::string fake = m_dir.File("fake pelorin");
     WriteText(fake, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-    const Outcome r =
-        Vyrscan("--pages 2 --size A4 --fixed-form --resolution 100 --preview", "VYR_PELORIN='" + fake + "' ");
-    ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(r.paths.size(), 2u);
-    const std::string args = fake + ".args";
-    for (int i = 0; i < 500 && !std::filesystem::exists(args); ++i) ::usleep(10000);
-    EXPECT_EQ(ReadText(args), "-d\n" + m_dir.File("app") + "\n" + r.paths.back() + "\n");
+    struct Case {
+        std::string folder, name;  // empty: the fixture's
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"two  spaces", "a  b"},
+        {"-leading", "-d"},
+        {"it's `quoted`", "'q' `r`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + "|" + c.name);
+        std::string args = "--pages 2 --size A4 --fixed-form --resolution 100 --preview";
+        if (!c.folder.empty()) {
+            fs::create_directories(m_dir.File(c.folder));
+            args += " --out " + ShellWord(m_dir.File(c.folder));
+        }
+        if (!c.name.empty()) args += " --name " + ShellWord(c.name);
+        const std::string argsFile = fake + ".args";
+        fs::remove(argsFile);
+        const Outcome r = Vyrscan(args, "VYR_PELORIN='" + fake + "' ");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 2u);
+        if (!c.folder.empty()) {
+            EXPECT_EQ(r.paths.back().rfind(m_dir.File(c.folder) + "/" + c.name, 0), 0u);
+        }
+        for (int i = 0; i < 500 && !fs::exists(argsFile); ++i) ::usleep(10000);
+        EXPECT_EQ(ReadText(argsFile), "-d\n" + m_dir.File("app") + "\n" + r.paths.back() + "\n");
+        EXPECT_TRUE(fs::exists(r.paths.back()));
+    }
 }
 
 }  // namespace
