@@ -88,7 +88,7 @@ bool ReadLinkAt(int dirFd, const std::string& name, std::string* out) {
 // Walks path one component at a time through folder descriptors, following
 // links under the rule above. On success *dirFd is the final name's folder
 // (O_PATH) and out says what the name is.
-WriteTargetStatus Resolve(const std::string& path, ResolvedTarget* out, UniqueFd* dirFd) {
+WriteTargetStatus Walk(const std::string& path, ResolvedTarget* out, UniqueFd* dirFd) {
     *out = ResolvedTarget{};
     if (path.empty()) return Failure(WriteTargetError::kEmptyPath, path);
 
@@ -159,6 +159,13 @@ WriteTargetStatus Resolve(const std::string& path, ResolvedTarget* out, UniqueFd
     return Failure(WriteTargetError::kIsFolder, links == 0 ? path : (dirPath.empty() ? "." : dirPath));
 }
 
+// The walk, with the path as named kept in a failure about where its links led.
+WriteTargetStatus Resolve(const std::string& path, ResolvedTarget* out, UniqueFd* dirFd) {
+    WriteTargetStatus status = Walk(path, out, dirFd);
+    if (!status && status.path != path) status.named = path;
+    return status;
+}
+
 // Opens an existing name found regular by Resolve without following a link
 // and without blocking, and checks what it opened before anything changes.
 UniqueFd OpenExisting(int dirFd, const ResolvedTarget& target, WriteTargetStatus* status, bool* retry) {
@@ -194,7 +201,8 @@ UniqueFd OpenExisting(int dirFd, const ResolvedTarget& target, WriteTargetStatus
 }  // namespace
 
 std::string WriteTargetMessage(const WriteTargetStatus& status) {
-    const std::string path = status.path.empty() ? std::string("\"\"") : status.path;
+    std::string path = status.path.empty() ? std::string("\"\"") : status.path;
+    if (!status.named.empty() && status.named != status.path) path = status.named + " (" + path + ")";
     switch (status.error) {
         case WriteTargetError::kNone:
             return path + ": no error";

@@ -43,12 +43,14 @@ enum class WriteTargetError {
 struct WriteTargetStatus {
     WriteTargetError error = WriteTargetError::kNone;
     int errnoValue = 0;
-    std::string path;  // the path the failure is about (as named, or the link's target)
+    std::string path;   // the path the failure is about (as named, or where its links led)
+    std::string named;  // the path as named, when path is where its links led
     explicit operator bool() const { return error == WriteTargetError::kNone; }
 };
 
 // "PATH: is a folder", "PATH: not a regular file (a device, FIFO or socket)",
-// "PATH: a link in a shared folder that belongs to another user", strerror, …
+// "PATH: a link in a shared folder that belongs to another user", strerror,
+// …; PATH is "NAMED (PATH)" when links led elsewhere.
 std::string WriteTargetMessage(const WriteTargetStatus& status);
 
 // Where a named path ends once its links are followed under the rule above.

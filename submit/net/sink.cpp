@@ -1,6 +1,9 @@
 #include "submit/net/sink.h"
 
+#include <cerrno>
 #include <vector>
+
+#include "platform/base/write_target.h"
 
 int SinkWrite(PrinterRec* rec, std::FILE* file, const void* data, std::size_t length, int apiFlag) {
     if (rec) return apiFlag ? PrWriteEx(rec, data, length) : PrWrite(rec, data, length);
@@ -32,8 +35,16 @@ int OpenSink(const char* printer, const char* server, const char* outFile, const
         return out->rec ? kJobDone : kJobOpenFailed;
     }
     if (!outFile || !*outFile) return kJobNoDestination;
-    out->file = std::fopen(outFile, "wb");
-    return out->file ? kJobDone : kJobOpenFailed;
+    WriteTargetStatus status;
+    UniqueFd fd = OpenWriteTarget(outFile, WriteOpen::kCreateOrTruncate, &status);
+    if (fd) out->file = ::fdopen(fd.Get(), "wb");
+    if (!out->file) {
+        if (status) status = {WriteTargetError::kSystem, errno, outFile};
+        std::fprintf(stderr, "%s\n", WriteTargetMessage(status).c_str());
+        return kJobOpenFailed;
+    }
+    fd.Release();  // the stream owns it now
+    return kJobDone;
 }
 
 int SinkWrite(Sink& sink, const void* data, std::size_t length) {

@@ -34,9 +34,12 @@ struct Sink {
 };
 
 // With a printer or server name: a connection (PrOpenEx with verApi, else
-// PrOpen) with dataName and userName; otherwise the outFile, created for
-// writing without line-end translation. Returns kJobDone, kJobNoDestination
-// (no printer, server or file) or kJobOpenFailed.
+// PrOpen) with dataName and userName; otherwise the outFile, created or
+// emptied for writing without line-end translation, through
+// OpenWriteTarget (a link another user planted, a folder, device or FIFO
+// is refused with a line on standard error that names the path and why).
+// Returns kJobDone, kJobNoDestination (no printer, server or file) or
+// kJobOpenFailed.
 int OpenSink(const char* printer, const char* server, const char* outFile, const char* dataName,
              const char* userName, int verApi, Sink* out);
 int SinkWrite(Sink& sink, const void* data, std::size_t length);

@@ -29,14 +29,15 @@ constexpr gid_t kNogroup = 65534;
 inline const std::string kPrecious = "precious bytes";
 
 // A root-owned sticky 1777 folder "shared", one that belongs to nobody
-// ("shared-nobody"), a plain 0755 folder, and a file "victim" no case names.
+// ("shared-nobody"), a plain 0755 folder, and a file "victim.tif" no case
+// names. Every name ends in .tif, for writers that append an extension.
 class Layout {
 public:
     Layout() {
         MakeDir("shared", 01777, 0);
         MakeDir("shared-nobody", 01777, kNobody);
         MakeDir("plain", 0755, 0);
-        WriteText(At("victim"), kPrecious);
+        WriteText(At("victim.tif"), kPrecious);
     }
     const std::string& Root() const { return m_dir.path(); }
     std::string At(const std::string& rel) const { return m_dir.File(rel); }
@@ -74,6 +75,14 @@ inline std::map<std::string, std::string> Snapshot(const std::string& root) {
     return out;
 }
 
+// The temporary files a save left in dir (a FileReplacement's ".NAME.~save.*").
+inline std::vector<std::string> Temporaries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".~save.") != std::string::npos) out.push_back(e.path().string());
+    return out;
+}
+
 struct LinkCase {
     const char* name;
     std::function<void(const Layout&)> setup;
@@ -87,71 +96,75 @@ inline void Fifo(const Layout& l, const std::string& rel) { ASSERT_EQ(::mkfifo(l
 
 inline const std::vector<LinkCase>& Cases() {
     static const std::vector<LinkCase> cases = {
-        {"new file", [](const Layout&) {}, "plain/new", WriteTargetError::kNone, "plain/new"},
-        {"existing file", [](const Layout& l) { WriteText(l.At("plain/old"), std::string(100000, 'x')); }, "plain/old",
-         WriteTargetError::kNone, "plain/old"},
-        {"planted link in a sticky folder", [](const Layout& l) { l.Link("../victim", "shared/out", kNobody); },
-         "shared/out", WriteTargetError::kPlantedLink, ""},
-        {"planted dangling link", [](const Layout& l) { l.Link("../created", "shared/out", kNobody); }, "shared/out",
-         WriteTargetError::kPlantedLink, ""},
+        {"new file", [](const Layout&) {}, "plain/new.tif", WriteTargetError::kNone, "plain/new.tif"},
+        {"existing file", [](const Layout& l) { WriteText(l.At("plain/old.tif"), std::string(100000, 'x')); },
+         "plain/old.tif", WriteTargetError::kNone, "plain/old.tif"},
+        {"planted link in a sticky folder", [](const Layout& l) { l.Link("../victim.tif", "shared/out.tif", kNobody); },
+         "shared/out.tif", WriteTargetError::kPlantedLink, ""},
+        {"planted dangling link", [](const Layout& l) { l.Link("../created.tif", "shared/out.tif", kNobody); },
+         "shared/out.tif", WriteTargetError::kPlantedLink, ""},
         {"planted link to a folder on the path", [](const Layout& l) { l.Link("..", "shared/up", kNobody); },
-         "shared/up/victim", WriteTargetError::kPlantedLink, ""},
+         "shared/up/victim.tif", WriteTargetError::kPlantedLink, ""},
         {"chain through a planted link",
          [](const Layout& l) {
-             l.Link("../shared/b", "plain/a");
-             l.Link("../victim", "shared/b", kNobody);
+             l.Link("../shared/b.tif", "plain/a.tif");
+             l.Link("../victim.tif", "shared/b.tif", kNobody);
          },
-         "plain/a", WriteTargetError::kPlantedLink, ""},
-        {"planted link to a device", [](const Layout& l) { l.Link("/dev/null", "shared/out", kNobody); }, "shared/out",
-         WriteTargetError::kPlantedLink, ""},
-        {"the user's link in a sticky folder", [](const Layout& l) { l.Link("../victim", "shared/out"); }, "shared/out",
-         WriteTargetError::kNone, "victim"},
-        {"the folder owner's link", [](const Layout& l) { l.Link("../victim", "shared-nobody/out", kNobody); },
-         "shared-nobody/out", WriteTargetError::kNone, "victim"},
-        {"another user's link in a plain folder", [](const Layout& l) { l.Link("../victim", "plain/out", kNobody); },
-         "plain/out", WriteTargetError::kNone, "victim"},
-        {"dangling link the user named", [](const Layout& l) { l.Link("../created", "plain/out"); }, "plain/out",
-         WriteTargetError::kNone, "created"},
+         "plain/a.tif", WriteTargetError::kPlantedLink, ""},
+        {"planted link to a device", [](const Layout& l) { l.Link("/dev/null", "shared/out.tif", kNobody); },
+         "shared/out.tif", WriteTargetError::kPlantedLink, ""},
+        {"the user's link in a sticky folder", [](const Layout& l) { l.Link("../victim.tif", "shared/out.tif"); },
+         "shared/out.tif", WriteTargetError::kNone, "victim.tif"},
+        {"the folder owner's link", [](const Layout& l) { l.Link("../victim.tif", "shared-nobody/out.tif", kNobody); },
+         "shared-nobody/out.tif", WriteTargetError::kNone, "victim.tif"},
+        {"another user's link in a plain folder",
+         [](const Layout& l) { l.Link("../victim.tif", "plain/out.tif", kNobody); }, "plain/out.tif",
+         WriteTargetError::kNone, "victim.tif"},
+        {"dangling link the user named", [](const Layout& l) { l.Link("../created.tif", "plain/out.tif"); },
+         "plain/out.tif", WriteTargetError::kNone, "created.tif"},
         {"relative link from its own folder",
          [](const Layout& l) {
              l.MakeDir("plain/sub", 0755, 0);
-             WriteText(l.At("plain/sub/file"), "old");
-             l.Link("sub/file", "plain/out");
+             WriteText(l.At("plain/sub/file.tif"), "old");
+             l.Link("sub/file.tif", "plain/out.tif");
          },
-         "plain/out", WriteTargetError::kNone, "plain/sub/file"},
-        {"link to /dev/null", [](const Layout& l) { l.Link("/dev/null", "plain/out"); }, "plain/out",
+         "plain/out.tif", WriteTargetError::kNone, "plain/sub/file.tif"},
+        {"link to /dev/null", [](const Layout& l) { l.Link("/dev/null", "plain/out.tif"); }, "plain/out.tif",
          WriteTargetError::kNotRegular, ""},
         {"character device",
-         [](const Layout& l) { ASSERT_EQ(::mknod(l.At("plain/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
-         "plain/null", WriteTargetError::kNotRegular, ""},
-        {"FIFO", [](const Layout& l) { Fifo(l, "plain/fifo"); }, "plain/fifo", WriteTargetError::kNotRegular, ""},
+         [](const Layout& l) { ASSERT_EQ(::mknod(l.At("plain/null.tif").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+         "plain/null.tif", WriteTargetError::kNotRegular, ""},
+        {"FIFO", [](const Layout& l) { Fifo(l, "plain/fifo.tif"); }, "plain/fifo.tif", WriteTargetError::kNotRegular,
+         ""},
         {"link to a FIFO",
          [](const Layout& l) {
-             Fifo(l, "plain/fifo");
-             l.Link("fifo", "plain/out");
+             Fifo(l, "plain/fifo.tif");
+             l.Link("fifo.tif", "plain/out.tif");
          },
-         "plain/out", WriteTargetError::kNotRegular, ""},
+         "plain/out.tif", WriteTargetError::kNotRegular, ""},
         {"socket",
          [](const Layout& l) {
              const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
              sockaddr_un addr{};
              addr.sun_family = AF_UNIX;
-             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", l.At("plain/sock").c_str());
+             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", l.At("plain/sock.tif").c_str());
              ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
              ::close(s);
          },
-         "plain/sock", WriteTargetError::kNotRegular, ""},
-        {"folder", [](const Layout&) {}, "plain", WriteTargetError::kIsFolder, ""},
-        {"folder with a trailing slash", [](const Layout&) {}, "plain/", WriteTargetError::kIsFolder, ""},
-        {"link to a folder", [](const Layout& l) { l.Link("../shared", "plain/out"); }, "plain/out",
+         "plain/sock.tif", WriteTargetError::kNotRegular, ""},
+        {"folder", [](const Layout& l) { l.MakeDir("plain/dir.tif", 0755, 0); }, "plain/dir.tif",
+         WriteTargetError::kIsFolder, ""},
+        {"folder with a trailing slash", [](const Layout& l) { l.MakeDir("plain/dir.tif", 0755, 0); }, "plain/dir.tif/",
+         WriteTargetError::kIsFolder, ""},
+        {"link to a folder", [](const Layout& l) { l.Link("../shared", "plain/out.tif"); }, "plain/out.tif",
          WriteTargetError::kIsFolder, ""},
         {"link loop",
          [](const Layout& l) {
-             l.Link("b", "plain/a");
-             l.Link("a", "plain/b");
+             l.Link("b.tif", "plain/a.tif");
+             l.Link("a.tif", "plain/b.tif");
          },
-         "plain/a", WriteTargetError::kTooManyLinks, ""},
-        {"missing folder", [](const Layout&) {}, "missing/out", WriteTargetError::kSystem, ""},
+         "plain/a.tif", WriteTargetError::kTooManyLinks, ""},
+        {"missing folder", [](const Layout&) {}, "missing/out.tif", WriteTargetError::kSystem, ""},
     };
     return cases;
 }

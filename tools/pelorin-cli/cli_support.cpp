@@ -26,6 +26,8 @@ void CliHost::RaiseErrorDialog() {
 void ReportBoxes(const char* path) {
     for (const MessageBoxRecord& box : TakeShownMessageBoxes()) {
         std::string text = Trimmed(box.request.text);
+        // A save box gives the reason in a paragraph of its own: one line here.
+        for (std::size_t at; (at = text.find("\n\n")) != std::string::npos;) text.replace(at, 2, ": ");
         if (text.empty()) text = "the file was not loaded (" + box.request.caption + ")";
         std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, text.c_str());
     }

@@ -106,6 +106,9 @@ const char* ParseArgs(const std::vector<const char*>& args, EditArgs& out) {
         if (value == nullptr) return "an option lacks its value";
         ++i;
         if (a == "-o") {
+            // "" or "dir/" would save as ".tif" in that folder.
+            if (*value == '\0' || std::string_view(value).back() == '/')
+                return "-o takes a file name (not an empty one, nor a folder)";
             out.out = value;
         } else if (a == "--to") {
             out.filter = 0;

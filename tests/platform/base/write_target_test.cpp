@@ -105,6 +105,8 @@ TEST(WriteTarget, MessagesNameThePathAndTheReason) {
          "/tmp/out: a link in a shared folder that belongs to another user"},
         {{WriteTargetError::kSystem, ENOENT, "/no/such"}, std::string("/no/such: ") + std::strerror(ENOENT)},
         {{WriteTargetError::kExists, 0, "a"}, "a: already exists"},
+        {{WriteTargetError::kNotRegular, 0, "/dev/null", "/tmp/out"},
+         "/tmp/out (/dev/null): not a regular file (a device, FIFO or socket)"},
     };
     for (const Row& row : rows) EXPECT_EQ(WriteTargetMessage(row.status), row.text);
     EXPECT_NE(WriteTargetMessage({WriteTargetError::kEmptyPath, 0, ""}).find("empty file name"), std::string::npos);
@@ -165,14 +167,6 @@ std::string AclGivingNobodyReadWrite() {
     const unsigned entries[][3] = {{0x01, 6, ~0u}, {0x02, 6, kNobody}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
     for (const auto& e : entries) u16(e[0]), u16(e[1]), u32(e[2]);
     return acl;
-}
-
-// Names a save leaves in a folder besides the target: none.
-std::vector<std::string> Temporaries(const std::string& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().find(".~save.") != std::string::npos) out.push_back(e.path().string());
-    return out;
 }
 
 class FileReplacementTest : public ::testing::Test {
@@ -250,7 +244,7 @@ TEST_F(FileReplacementTest, SaveKeepsWhatTheFileWas) {
          [](const std::string& f, const std::string& t, const struct stat&) {
              EXPECT_TRUE(S_ISLNK(StatOf(t).st_mode));
              EXPECT_EQ(ReadText(f + "/sub/real"), kNew);
-             EXPECT_TRUE(Temporaries(f + "/sub").empty());
+             EXPECT_TRUE(link_cases::Temporaries(f + "/sub").empty());
          }},
     };
     for (const Case& c : cases) {
@@ -271,7 +265,7 @@ TEST_F(FileReplacementTest, SaveKeepsWhatTheFileWas) {
         }
         EXPECT_EQ(ReadText(target), kNew);
         c.check(folder, target, before);
-        EXPECT_TRUE(Temporaries(folder).empty());
+        EXPECT_TRUE(link_cases::Temporaries(folder).empty());
         ::chmod(folder.c_str(), 0777);
     }
 }
@@ -306,7 +300,7 @@ TEST_F(FileReplacementTest, NewFilesAndRefusals) {
     EXPECT_EQ(ReadText(target), kOld);
     EXPECT_EQ(SaveBytes("/dev/null", kNew).error, WriteTargetError::kNotRegular);
     EXPECT_EQ(SaveBytes(dir.path(), kNew).error, WriteTargetError::kIsFolder);
-    EXPECT_TRUE(Temporaries(dir.path()).empty());
+    EXPECT_TRUE(link_cases::Temporaries(dir.path()).empty());
 }
 
 // Removes the temporary files a killed save left, and only those.
@@ -368,8 +362,9 @@ TEST_F(FileReplacementTest, KilledSavesLeaveOldOrNew) {
         if (now == newBytes) WriteText(target, oldBytes);
     }
     EXPECT_GT(sawOld, 0);
+    RecordProperty("killed_before_the_rename", sawOld);
     ASSERT_TRUE(SaveBytes(target, kNew));
-    EXPECT_TRUE(Temporaries(dir.path()).empty());
+    EXPECT_TRUE(link_cases::Temporaries(dir.path()).empty());
     EXPECT_EQ(ReadText(target), kNew);
 }
 
