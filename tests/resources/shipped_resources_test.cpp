@@ -30,8 +30,8 @@ std::vector<UINT> Range(UINT first, UINT last) {
 
 std::vector<UINT> RequiredStrings() {
     std::vector<UINT> ids = {4037, 4067, 4083, 4085, 4087, 4095, 4096, 5024, 5025, 0xE000};
-    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(11000, 11008), Range(12000, 12007),
-                          Range(12100, 12106), Range(12201, 12208)})
+    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(11000, 11008),
+                          Range(12000, 12007), Range(12100, 12106), Range(12201, 12208)})
         ids.insert(ids.end(), r.begin(), r.end());
     return ids;
 }
@@ -56,6 +56,8 @@ std::vector<std::string> Conversions(const std::string& format) {
 const std::map<UINT, std::vector<std::string>>& FormatStrings() {
     static const std::map<UINT, std::vector<std::string>> formats = {
         {9003, {"d", "d"}},             // millimetres, pixels
+        {9020, {"d", "d"}},             // width, height
+        {9021, {"d", "d"}},             // first and last missing row
         {9005, {"d"}},                  // millimetres
         {9010, {"s"}},                  // the path refused
         {11000, {"d"}},                 // sum of BytesPerRow
@@ -90,7 +92,8 @@ std::vector<Accelerator> Promised(std::string_view text, WORD cmd) {
     if (text == "+") return {{0, '+', cmd}, {FVIRTKEY, 0x6B, cmd}};
     if (text == "-") return {{0, '-', cmd}, {FVIRTKEY, 0x6D, cmd}};
     BYTE mods = FVIRTKEY;
-    for (const auto& [prefix, flag] : {std::pair{"Ctrl+", FCONTROL}, std::pair{"Shift+", FSHIFT}, std::pair{"Alt+", FALT}}) {
+    for (const auto& [prefix, flag] :
+         {std::pair{"Ctrl+", FCONTROL}, std::pair{"Shift+", FSHIFT}, std::pair{"Alt+", FALT}}) {
         const std::string_view p = prefix;
         if (text.starts_with(p)) {
             mods |= flag;

@@ -23,24 +23,27 @@ void CliHost::RaiseErrorDialog() {
     std::fprintf(stderr, "pelorin-cli: %s\n", text.empty() ? "not enough memory" : text.c_str());
 }
 
-void ReportBoxes(const char* path) {
+std::vector<std::string> ReportBoxes(const char* path) {
+    std::vector<std::string> texts;
     for (const MessageBoxRecord& box : TakeShownMessageBoxes()) {
         std::string text = Trimmed(box.request.text);
         // A save box gives the reason in a paragraph of its own: one line here.
         for (std::size_t at; (at = text.find("\n\n")) != std::string::npos;) text.replace(at, 2, ": ");
         if (text.empty()) text = "the file was not loaded (" + box.request.caption + ")";
         std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, text.c_str());
+        texts.push_back(text);
     }
+    return texts;
 }
 
 bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
-    if (LoadPage(host, page, view, path)) return true;
-    ReportBoxes(path);
-    return false;
+    const bool loaded = LoadPage(host, page, view, path);
+    host.warnings = ReportBoxes(path);
+    return loaded;
 }
 
 bool Inspect(const char* path, CliHost& host, PageImage& page, ViewState& view) {
-    if (InspectPage(host, page, view, path)) return true;
-    ReportBoxes(path);
-    return false;
+    const bool loaded = InspectPage(host, page, view, path);
+    host.warnings = ReportBoxes(path);
+    return loaded;
 }

@@ -30,7 +30,9 @@ constexpr const char* kUsage =
     "\n"
     "Loads FILE as the previewer does (TIFF, CALS, BMP, RTL, PDF or JPEG, by content).\n"
     "\n"
-    "  info            the format, size, resolution and TIFF compression of the page\n"
+    "  info            the format, size, resolution and TIFF compression of the page,\n"
+    "                  the number of pages in the file (the first is the page), and\n"
+    "                  what loading warned of (rows missing)\n"
     "  render          the page reduced by area averaging, as a binary PGM (black is 0);\n"
     "                  by default at the previewer's first zoom (the longer side at most\n"
     "                  700 pixels)\n"
@@ -122,6 +124,9 @@ int Info(const char* path) {
         std::printf("resolution   none\n");
     if (page.format == SourceFormat::Tiff)
         std::printf("compression  %u (%s)\n", page.tiffCompression, CompressionName(page.tiffCompression));
+    std::printf("pages        %d\n", page.source.pageCount);
+    // What loading warned of (rows missing) is part of what the file holds.
+    for (const std::string& warning : host.warnings) std::printf("warning      %s\n", warning.c_str());
     return 0;
 }
 

@@ -28,6 +28,7 @@ inline constexpr int kInfoPath = 1004;
 inline constexpr int kInfoFormat = 1006;
 inline constexpr int kInfoWidth = 1008;
 inline constexpr int kInfoHeight = 1010;
+inline constexpr int kInfoPages = 1012;
 inline constexpr int kErrorText = 1210;
 inline constexpr int kErrorIcon = 1216;
 inline constexpr UINT kIdsSizeWithPixels = 9003;

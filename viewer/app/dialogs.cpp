@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/resource/resource.h"
 #include "viewer/app/app.h"
@@ -139,6 +140,7 @@ INT_PTR InfoDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lParam
         SetDlgItemText(dialog, kInfoFormat, name);
         SetSizeLine(dialog, kInfoWidth, page.width, page.resolution);
         SetSizeLine(dialog, kInfoHeight, page.height, page.resolution);
+        SetDlgItemText(dialog, kInfoPages, std::to_string(page.source.pageCount).c_str());
         return TRUE;
     }
     if (EndsDialog(dialog, message, wParam, 2)) return TRUE;

@@ -1,11 +1,13 @@
 // CALS Type 1 raster: sixteen 128-byte text records, the last five blank,
 // then the page in Group 4 from byte 2048 to the end of the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "viewer/io/page_reader.h"
 #include "viewer/io/pdf_cals_rtl_input.h"
+#include "viewer/view/page_image.h"
 
 namespace {
 
@@ -80,12 +82,15 @@ public:
         for (std::size_t r = 0; r < kRecordCount; ++r) ParseRecord(header + r * kRecordSize, fields);
         if (fields.width <= 0 || fields.height <= 0) return NotMine();
 
-        std::vector<std::uint8_t> data;
-        if (!m_file.ReadBlock(kHeaderSize, m_file.Size() - kHeaderSize, data)) return NotMine();
+        const auto width = static_cast<std::int32_t>(fields.width);
+        const auto height = static_cast<std::int32_t>(fields.height);
         const std::int32_t density = fields.density == 0 ? kDefaultDensity : static_cast<std::int32_t>(fields.density);
+        if (!PageBufferBytes(width, height)) return AcceptTooLarge(width, height, density, page);
+        std::vector<std::uint8_t> data;
+        const std::uint64_t coded = std::min(m_file.Size() - kHeaderSize, viewer_io::MaxCodedBytes(width, height));
+        if (!m_file.ReadBlock(kHeaderSize, coded, data)) return NotMine();
         // An undecodable row is shown white rather than ending the page.
-        return Accept(std::move(data), static_cast<std::int32_t>(fields.width),
-                      static_cast<std::int32_t>(fields.height), density, Missing::White, page);
+        return Accept(std::move(data), width, height, density, Missing::White, page);
     }
 };
 

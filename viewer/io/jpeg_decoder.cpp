@@ -9,6 +9,7 @@
 #include "platform/base/file.h"
 #include "platform/jpeg/jpeg_markers.h"
 #include "platform/jpeg/jpeg_tables.h"
+#include "viewer/io/input_file.h"
 #include "viewer/io/jpeg_idct.h"
 
 namespace {
@@ -118,7 +119,7 @@ struct JpegDecoder::State {
     int xDensity = 0;
 
     std::uint16_t quant[4][64] = {};  // natural order
-    HuffmanLookup huffman[2][4];       // [class][id]
+    HuffmanLookup huffman[2][4];      // [class][id]
     int quantSel = 0;
     int dcSel = 0;
     int acSel = 0;
@@ -194,22 +195,26 @@ struct JpegDecoder::State {
         return true;
     }
 
-    // The next marker code; -1 at the end of the input, -2 for a code that
-    // no stream may hold. Stuffed FF 00 pairs are passed over, and so are
-    // fill bytes (a run of FF) in front of a marker.
-    int ReadMarker() {
+    // The next marker code; -1 at the end of the input or when more than
+    // limit bytes pass without one, -2 for a code that no stream may hold.
+    // Stuffed FF 00 pairs are passed over, and so are fill bytes (a run of
+    // FF) in front of a marker.
+    int ReadMarker(std::uint64_t limit = ~std::uint64_t{0}) {
+        std::uint64_t passed = 0;
         for (;;) {
             while (pos < len) {
                 const void* ff = std::memchr(buf.get() + pos, 0xFF, len - pos);
-                if (ff == nullptr) {
-                    pos = len;
-                    break;
-                }
-                pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - buf.get()) + 1;
+                const std::size_t to =
+                    ff == nullptr ? len
+                                  : static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - buf.get()) + 1;
+                passed += to - pos;
+                pos = to;
+                if (passed > limit) return -1;
+                if (ff == nullptr) break;
                 int code;
                 do code = ReadByte();
-                while (code == 0xFF);
-                if (code < 0) return -1;
+                while (code == 0xFF && ++passed <= limit);
+                if (code < 0 || passed > limit) return -1;
                 if (code == 0) continue;
                 if (code >= 3 && code <= 191) return -2;
                 return code;
@@ -521,15 +526,24 @@ struct JpegDecoder::State {
         return JpegError::None;
     }
 
+    // Where the headers stop, so that an endless input or a file of zeros
+    // ends: a segment holds at most 65535 bytes, so more than that between
+    // two markers is no JPEG; and a stream from the system's writer has a
+    // dozen segments before SOS, where even an ICC profile in 255 pieces
+    // stays far below kMaxHeaderSegments.
+    static constexpr std::uint64_t kMaxGap = 65536;
+    static constexpr int kMaxHeaderSegments = 1024;
+
     JpegError ReadHeaders() {
         for (;;) {
-            const int code = ReadMarker();
+            const int code = ReadMarker(kMaxGap);
             if (code < 0) return JpegError::NoStartOfImage;
             if (code == jpeg::Code(jpeg::Marker::Soi)) break;
         }
         bool frame = false, tables = false, quantTables = false, jfif = false;
-        for (;;) {
-            const int code = ReadMarker();
+        for (int segment = 0;; ++segment) {
+            if (segment >= kMaxHeaderSegments) return JpegError::Malformed;
+            const int code = ReadMarker(kMaxGap);
             if (code < 0) return JpegError::Malformed;
             JpegError e = JpegError::None;
             switch (static_cast<jpeg::Marker>(code)) {
@@ -589,7 +603,8 @@ struct JpegDecoder::State {
 
 std::unique_ptr<JpegByteSource> OpenJpegFileSource(const char* path) {
     if (path == nullptr) return nullptr;
-    UniqueFile f = OpenFile(path, "rb");
+    // Only a regular file: a device or a pipe may never end.
+    UniqueFile f = OpenRegularStream(path);
     if (!f) return nullptr;
     return std::make_unique<FileSource>(std::move(f));
 }

@@ -1,8 +1,12 @@
 #include "viewer/io/load_page.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +21,33 @@ std::string ResourceText(UINT id) {
     return text;
 }
 
-void Refuse(LoadPageHost& host, UINT textId, const char* caption, HWND owner) {
+void RefuseWith(LoadPageHost& host, const std::string& text, const char* caption, HWND owner) {
     host.SetTitle(kTitleNoPage);
-    MessageBox(owner, ResourceText(textId).c_str(), caption, MB_ICONERROR);
+    MessageBox(owner, text.c_str(), caption, MB_ICONERROR);
 }
+
+void Refuse(LoadPageHost& host, UINT textId, const char* caption, HWND owner) {
+    RefuseWith(host, ResourceText(textId), caption, owner);
+}
+
+// The format takes exactly count integers (%d, %i or %u; %% is text), so it
+// cannot read what is not there.
+bool TakesIntegers(const std::string& format, int count) {
+    int found = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i < format.size() && format[i] == '%') continue;
+        if (i >= format.size() || (format[i] != 'd' && format[i] != 'i' && format[i] != 'u')) return false;
+        ++found;
+    }
+    return found == count;
+}
+
+// Which rows did not come, 1-based and inclusive, in page order.
+struct MissingRows {
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+};
 
 void Invert(std::uint8_t* row, std::size_t bytes) {
     std::size_t i = 0;
@@ -61,8 +88,10 @@ bool RowBytesFit(SourceFormat format, const ReaderPage& info, std::int32_t strid
 // Reads every row into the page in the format's placement and polarity.
 // Stops at the first row the reader does not deliver; complete tells whether
 // all came.
-bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, PageImage& page, bool& complete) {
+bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, PageImage& page, bool& complete,
+              std::int32_t& rowsRead) {
     complete = false;
+    rowsRead = 0;
     const auto stride = static_cast<std::size_t>(page.stride);
     std::vector<std::uint8_t> samples;
     if (format == SourceFormat::Jpeg) {
@@ -72,7 +101,7 @@ bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, P
             return false;
         }
     }
-    for (std::int32_t i = 0; i < page.height; ++i) {
+    for (std::int32_t i = 0; i < page.height; rowsRead = ++i) {
         // BMP rows come bottom row first.
         const std::int32_t r = format == SourceFormat::Bmp ? page.height - 1 - i : i;
         std::uint8_t* row = page.bits.get() + static_cast<std::size_t>(r) * stride;
@@ -91,7 +120,46 @@ bool ReadRows(PageReader& reader, SourceFormat format, const ReaderPage& info, P
     return true;
 }
 
+// The rows a reader did not deliver (rowsRead of them came, in its order),
+// or those it handed out white; none when the page is whole.
+std::optional<MissingRows> RowsMissing(const PageReader& reader, SourceFormat format, std::int32_t height,
+                                       bool complete, std::int32_t rowsRead) {
+    if (!complete) {
+        // BMP rows come bottom first: the missing ones are at the top.
+        if (format == SourceFormat::Bmp) return MissingRows{1, height - rowsRead};
+        return MissingRows{rowsRead + 1, height};
+    }
+    const std::int32_t white = reader.RowsMissingFrom();
+    if (white >= 0 && white < height) return MissingRows{white + 1, height};
+    return std::nullopt;
+}
+
+void WarnRowsMissing(LoadPageHost& host, const MissingRows& rows) {
+    const std::string text =
+        FormatResourceText(kIdsRowsMissing, "Rows %d to %d of the page are missing.", rows.first, rows.last);
+    MessageBox(host.MainWindow(), text.c_str(), kCaptionRowsMissing, MB_ICONWARNING);
+}
+
+void RecordSource(PageImage& page, const char* path, const struct stat& st, std::int32_t pageCount) {
+    page.source.path = path;
+    page.source.pageCount = pageCount < 1 ? 1 : pageCount;
+    page.source.pageIndex = 0;
+    page.source.device = static_cast<std::uint64_t>(st.st_dev);
+    page.source.inode = static_cast<std::uint64_t>(st.st_ino);
+    page.source.size = static_cast<std::int64_t>(st.st_size);
+    page.source.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
+
+std::string FormatResourceText(UINT id, const char* fallback, int a, int b) {
+    std::string format = ResourceText(id);
+    while (!format.empty() && (format.back() == '\n' || format.back() == '\r')) format.pop_back();
+    if (!TakesIntegers(format, 2)) format = fallback;
+    char text[1024] = "";
+    std::snprintf(text, sizeof text, format.c_str(), a, b);
+    return text;
+}
 
 double InitialZoom(std::int32_t width, std::int32_t height) {
     if (width > 700 || height > 700) return 700.0 / std::max(width, height);
@@ -113,7 +181,16 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     host.EnableMenuItem(kMenuSaveAs, false);
     host.EnableMenuItem(kMenuUndo, false);
     FreePage(page);
+    page.source = PageSource{};
     host.FreeUndoCopy();
+
+    // Without a name that stats, the readers fail as for any unreadable file.
+    struct stat st {};
+    const bool named = ::stat(path, &st) == 0;
+    if (named && !S_ISREG(st.st_mode)) {
+        Refuse(host, kIdsNotRegularFile, kCaptionUnknownFormat, host.MainWindow());
+        return false;
+    }
 
     std::unique_ptr<PageReader> reader;
     ReaderPage info;
@@ -138,10 +215,18 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
         return false;
     }
 
-    // A page we cannot hold, or rows that do not fit it, is a variant we do
-    // not take.
+    // A page we cannot hold is refused as such; rows that do not fit it are
+    // a variant we do not take.
     const std::int32_t stride = PageStride(info.width);
-    if (!PageBufferBytes(info.width, info.height) || !RowBytesFit(format, info, stride)) {
+    if (!PageBufferBytes(info.width, info.height)) {
+        reader->Close();
+        RefuseWith(host,
+                   FormatResourceText(kIdsPageTooLarge, "The page is too large for the previewer (%d x %d pixels).",
+                                      info.width, info.height),
+                   kCaptionVariantNotSupported, nullptr);
+        return false;
+    }
+    if (!RowBytesFit(format, info, stride)) {
         reader->Close();
         Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
         return false;
@@ -163,13 +248,15 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     // pixels are dropped, the page buffer is still taken, untouched, so that
     // a page the previewer could not hold fails here too.
     bool complete = true;
+    std::int32_t rowsRead = 0;
     bool read;
     if (!reader->ReadsWholePage())
-        read = ReadRows(*reader, format, info, page, complete);
+        read = ReadRows(*reader, format, info, page, complete, rowsRead);
     else if (pixels == Pixels::Drop)
         read = reader->CheckPage();
     else
         read = reader->ReadPage(page.bits.get(), static_cast<std::size_t>(stride));
+    const std::optional<MissingRows> missing = RowsMissing(*reader, format, page.height, complete, rowsRead);
     reader->Close();
     if (!read) {
         FreePage(page);
@@ -183,7 +270,9 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
         return false;
     }
     page.loaded = true;
+    if (named) RecordSource(page, path, st, info.pageCount);
     host.SetTitle(("Preview [" + std::string(path) + "]").c_str());
+    if (missing) WarnRowsMissing(host, *missing);
 
     const double zoom = InitialZoom(page.width, page.height);
     SetScaledSize(page, view, zoom);

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 #include "platform/base/win_types.h"
 #include "viewer/io/page_reader.h"
@@ -21,12 +22,16 @@ inline constexpr UINT kMenuSaveAs = 40019;
 // Resource strings of the two refusals.
 inline constexpr UINT kIdsVariantNotSupported = 9000;  // a known kind, a variant we do not take
 inline constexpr UINT kIdsUnknownFormat = 9001;        // no reader takes the file
+inline constexpr UINT kIdsPageTooLarge = 9020;         // a page beyond the page limits (width, height)
+inline constexpr UINT kIdsRowsMissing = 9021;          // rows not delivered, shown white (first, last)
+inline constexpr UINT kIdsNotRegularFile = 9022;       // a device, a FIFO, a socket or a folder
 
 // Captions of the two refusal boxes, as the system has them.
 inline constexpr const char* kCaptionVariantNotSupported = "PreView";
 inline constexpr const char* kCaptionUnknownFormat = "Preview";
 
 inline constexpr const char* kTitleNoPage = "Preview";
+inline constexpr const char* kCaptionRowsMissing = "Preview";
 
 // The window side of loading. ClearSelection (delete the selection, LineMode
 // 0) and RaiseErrorDialog come from ViewHost; the defaults do nothing.
@@ -58,8 +63,13 @@ std::span<const PageReaderEntry> DefaultPageReaders();
 //
 // A row that a reader cannot deliver ends the reading of the file: that row
 // and all after it stay white, and the page is kept with the rows that came
-// (a further request would only retry the same failing row). Bits past the
-// width of each row are 0.
+// (a further request would only retry the same failing row); a warning box
+// (9021, owned by the main window) says which rows are missing. Bits past
+// the width of each row are 0. Only a regular file is read: anything else
+// is refused with box 9022 before a reader opens it, so that a FIFO or a
+// device such as /dev/zero cannot block or never end. A page beyond the
+// page limits is refused with box 9020, which names its size. The page's
+// source records the file and its page count.
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
 
 // The same with the given readers, tried in their order.
@@ -74,6 +84,10 @@ bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, 
 bool InspectPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
 bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
                      const char* path);
+
+// Text id of the current resource module formatted with the integers a and
+// b; fallback when the module has no such text or it takes other arguments.
+std::string FormatResourceText(UINT id, const char* fallback, int a, int b);
 
 // 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
 // longer than 35000 pixels this is below kMinZoom: the whole page still

@@ -21,6 +21,7 @@ struct ReaderPage {
     std::size_t rowBytes = 0;           // bytes one ReadRow delivers
     std::uint16_t tiffCompression = 0;  // TIFF: the file's compression code
     bool paletteZeroIsBlack = false;    // BMP: palette entry 0 is the black one
+    std::int32_t pageCount = 1;         // pages in the file; the first is read
     // A row that fails refuses the page instead of leaving it white below:
     // for a reader that cannot tell data read from the wrong place from a
     // damaged end.
@@ -46,6 +47,9 @@ public:
     // What ReadPage does, with the same messages and the same result, but
     // the rows decoded are dropped instead of kept.
     virtual bool CheckPage() { return false; }
+    // A reader that hands out white rows for those it could not decode
+    // says from which row on (0-based) they are missing; -1: none.
+    virtual std::int32_t RowsMissingFrom() const { return -1; }
 };
 
 // Rows: 1 = white (the file's polarity undone), LoadPage inverts the page.

@@ -1,8 +1,6 @@
 #include "viewer/io/pdf_cals_rtl_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,24 +8,16 @@
 #include <new>
 
 #include "viewer/codec/mmr_codec.h"
+#include "viewer/io/input_file.h"
 
 namespace viewer_io {
 
 bool InputFile::Open(const char* path) {
     Close();
-    if (path == nullptr || *path == '\0') return false;
-    // Non-blocking only for the open itself, so that a FIFO cannot hang the probe.
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return false;
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
-    std::FILE* f = ::fdopen(fd.Get(), "rb");
-    if (f == nullptr) return false;
-    fd.Release();
-    m_file.reset(f);
-    m_size = static_cast<std::uint64_t>(st.st_size);
+    RegularFileInfo info;
+    m_file = OpenRegularStream(path, &info);
+    if (!m_file) return false;
+    m_size = info.size;
     m_pos = 0;
     return true;
 }
@@ -66,6 +56,11 @@ bool InputFile::ReadBlock(std::uint64_t offset, std::uint64_t n, std::vector<std
     return false;
 }
 
+std::uint64_t MaxCodedBytes(std::int32_t width, std::int32_t height) {
+    const auto rowBytes = (static_cast<std::uint64_t>(width > 0 ? width : 0) + 7) / 8;
+    return rowBytes * static_cast<std::uint64_t>(height > 0 ? height : 0) * 8 + 4;
+}
+
 std::optional<std::int64_t> ParseDigits(const std::uint8_t* text, std::size_t size, std::size_t& pos,
                                         std::int64_t max) {
     const std::size_t start = pos;
@@ -98,6 +93,7 @@ ReaderVerdict MmrPageReader::Accept(std::vector<std::uint8_t>&& data, std::int32
     m_rowsDelivered = 0;
     m_missing = missing;
     m_dry = false;
+    m_missingFrom = -1;
     m_file.Close();
 
     page = ReaderPage{};
@@ -105,6 +101,17 @@ ReaderVerdict MmrPageReader::Accept(std::vector<std::uint8_t>&& data, std::int32
     page.height = height;
     page.resolution = resolution;
     page.rowBytes = m_rowBytes;
+    return ReaderVerdict::Accepted;
+}
+
+ReaderVerdict MmrPageReader::AcceptTooLarge(std::int32_t width, std::int32_t height, std::int32_t resolution,
+                                            ReaderPage& page) {
+    Close();
+    page = ReaderPage{};
+    page.width = width;
+    page.height = height;
+    page.resolution = resolution;
+    page.rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     return ReaderVerdict::Accepted;
 }
 
@@ -122,8 +129,12 @@ bool MmrPageReader::ReadRow(std::uint8_t* dst, std::size_t bytes) {
         }
         m_dry = true;
     }
+    if (m_missing == Missing::Fail) {
+        ++m_rowsDelivered;
+        return false;
+    }
+    if (m_missingFrom < 0) m_missingFrom = m_rowsDelivered;
     ++m_rowsDelivered;
-    if (m_missing == Missing::Fail) return false;
     std::memset(dst, 0, bytes);
     return true;
 }

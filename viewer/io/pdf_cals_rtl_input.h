@@ -44,6 +44,11 @@ private:
     std::uint64_t m_pos = kUnknownPos;  // where the stream stands
 };
 
+// The most coded bytes a page of width x height can need: Group 4 data of
+// our encoder stay within 8 bits a pixel (its buffer bound), plus the EOFB.
+// Bytes past that are never decoded, so they are not read.
+std::uint64_t MaxCodedBytes(std::int32_t width, std::int32_t height);
+
 // A run of decimal digits at text[pos]; pos moves past all of them. Empty
 // when there is no digit or the value exceeds max.
 std::optional<std::int64_t> ParseDigits(const std::uint8_t* text, std::size_t size, std::size_t& pos, std::int64_t max);
@@ -57,6 +62,7 @@ public:
 
     bool ReadRow(std::uint8_t* dst, std::size_t bytes) final;
     void Close() final;
+    std::int32_t RowsMissingFrom() const final { return m_missingFrom; }
 
 protected:
     // What a row that the decoder cannot give becomes.
@@ -68,6 +74,9 @@ protected:
     // the page; NotMine when the decoder cannot start.
     ReaderVerdict Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,
                          std::int32_t resolution, Missing missing, ReaderPage& page);
+    // A page too large for the previewer: described without its data being
+    // read, for LoadPage to refuse it as such; it delivers no row.
+    ReaderVerdict AcceptTooLarge(std::int32_t width, std::int32_t height, std::int32_t resolution, ReaderPage& page);
 
     InputFile m_file;
 
@@ -84,6 +93,7 @@ private:
     // it is not asked again, so a damaged page neither shows noise nor
     // repeats the decoder's error for every further row.
     bool m_dry = false;
+    std::int32_t m_missingFrom = -1;  // the first row handed out white
 };
 
 }  // namespace viewer_io

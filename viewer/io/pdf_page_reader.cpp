@@ -9,6 +9,7 @@
 
 #include "viewer/io/page_reader.h"
 #include "viewer/io/pdf_cals_rtl_input.h"
+#include "viewer/view/page_image.h"
 
 namespace {
 
@@ -109,11 +110,16 @@ public:
             return NotMine();
         const std::uint64_t dataStart = objects[2] + eol + eolBytes;
 
+        const auto w = static_cast<std::int32_t>(width);
+        const auto h = static_cast<std::int32_t>(height);
+        const auto dpi = static_cast<std::int32_t>(resolution);
+        const auto coded = static_cast<std::uint64_t>(dataSize);
+        // The whole stream must be in the file; no more than a page can need is read.
+        if (dataStart > m_file.Size() || coded > m_file.Size() - dataStart) return NotMine();
+        if (!PageBufferBytes(w, h)) return AcceptTooLarge(w, h, dpi, page);
         std::vector<std::uint8_t> data;
-        if (!m_file.ReadBlock(dataStart, static_cast<std::uint64_t>(dataSize), data)) return NotMine();
-        const ReaderVerdict verdict =
-            Accept(std::move(data), static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                   static_cast<std::int32_t>(resolution), Missing::Fail, page);
+        if (!m_file.ReadBlock(dataStart, std::min(coded, viewer_io::MaxCodedBytes(w, h)), data)) return NotMine();
+        const ReaderVerdict verdict = Accept(std::move(data), w, h, dpi, Missing::Fail, page);
         // Data that do not decode are not shown as a page.
         page.wholePageOnly = true;
         return verdict;

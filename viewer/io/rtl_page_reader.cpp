@@ -1,6 +1,7 @@
 // HP RTL as the scanner writes it: an HP-GL/2 prologue, one raster block
 // in compression method 8 (Group 4) whose data begin with the 4-byte width,
 // and a page end. Only the two prologues the writer produces are taken.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "viewer/io/page_reader.h"
 #include "viewer/io/pdf_cals_rtl_input.h"
+#include "viewer/view/page_image.h"
 
 namespace {
 
@@ -89,13 +91,20 @@ public:
         if (!width || !height || !resolution || !byteCount) return NotMine();
         if (*width <= 0 || *height <= 0 || static_cast<std::uint64_t>(*byteCount) < kWidthBytes) return NotMine();
 
-        // The byte count covers the width word and the coded data.
-        std::vector<std::uint8_t> data;
-        if (!m_file.ReadBlock(prologue->end + kWidthBytes, static_cast<std::uint64_t>(*byteCount) - kWidthBytes, data))
+        const auto w = static_cast<std::int32_t>(*width);
+        const auto h = static_cast<std::int32_t>(*height);
+        const std::int32_t dpi = *resolution == 0 ? kDefaultResolution : static_cast<std::int32_t>(*resolution);
+        // The byte count covers the width word and the coded data; all of
+        // them must be in the file, though no more than a page can need are
+        // read.
+        const std::uint64_t coded = static_cast<std::uint64_t>(*byteCount) - kWidthBytes;
+        if (prologue->end + kWidthBytes > m_file.Size() || coded > m_file.Size() - prologue->end - kWidthBytes)
             return NotMine();
-        return Accept(std::move(data), static_cast<std::int32_t>(*width), static_cast<std::int32_t>(*height),
-                      *resolution == 0 ? kDefaultResolution : static_cast<std::int32_t>(*resolution), Missing::Fail,
-                      page);
+        if (!PageBufferBytes(w, h)) return AcceptTooLarge(w, h, dpi, page);
+        std::vector<std::uint8_t> data;
+        if (!m_file.ReadBlock(prologue->end + kWidthBytes, std::min(coded, viewer_io::MaxCodedBytes(w, h)), data))
+            return NotMine();
+        return Accept(std::move(data), w, h, dpi, Missing::Fail, page);
     }
 };
 

@@ -2,15 +2,19 @@
 
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
+#include "viewer/io/input_file.h"
 #include "viewer/io/save_page.h"
 #include "viewer/io/save_writers.h"
 
 namespace {
 
-bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path) {
+bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UINT& failureText) {
     switch (page.format) {
-        case SourceFormat::Tiff:
-            return SaveTiff(page, target, path);
+        case SourceFormat::Tiff: {
+            const SaveTiffResult result = SaveTiff(page, target, path);
+            if (result == SaveTiffResult::PagesNotCopied) failureText = kIdsPagesNotCopied;
+            return result == SaveTiffResult::Saved;
+        }
         case SourceFormat::Bmp:
             return SaveBmp(page, target);
         case SourceFormat::Jpeg:
@@ -31,6 +35,19 @@ void ShowSaveBoxWithReason(HWND owner, UINT textId, UINT type, const std::string
     LoadString(GetCurrentResourceModule(), textId, text, static_cast<int>(sizeof text));
     const std::string shown = reason.empty() ? std::string(text) : std::string(text) + "\n\n" + reason;
     MessageBox(owner, shown.c_str(), kCaptionSave, type);
+}
+
+// The file just saved holds the page's pages now, as they were; it is where
+// the next save finds them (the file they came from may have been replaced
+// by it). A file that cannot be told of leaves the source as it was.
+void RecordSavedSource(PageImage& page, const char* path) {
+    RegularFileInfo now;
+    if (!OpenRegularFile(path, &now)) return;
+    page.source.path = path;
+    page.source.device = now.device;
+    page.source.inode = now.inode;
+    page.source.size = static_cast<std::int64_t>(now.size);
+    page.source.mtimeNs = now.mtimeNs;
 }
 
 }  // namespace
@@ -83,14 +100,21 @@ bool WritePageRows(const PageImage& page, RowWriter& writer, SaveTarget& target,
     return writer.Finish();
 }
 
+int SavePage(HWND owner, PageImage& page, const char* path) {
+    if (SavePage(owner, static_cast<const PageImage&>(page), path) != 0) return -1;
+    if (page.format == SourceFormat::Tiff && page.source.pageCount > 1) RecordSavedSource(page, path);
+    return 0;
+}
+
 int SavePage(HWND owner, const PageImage& page, const char* path) {
     const bool tiff = page.format == SourceFormat::Tiff;
+    UINT failureText = tiff ? kIdsTiffNotCreated : kIdsSaveFailed;
     SaveTarget target;
-    const bool saved = page.loaded && page.bits != nullptr && path != nullptr && *path != '\0' &&
-                       target.Open(path) && WriteFormat(page, target, path) && target.Commit(tiff);
+    const bool saved = page.loaded && page.bits != nullptr && path != nullptr && *path != '\0' && target.Open(path) &&
+                       WriteFormat(page, target, path, failureText) && target.Commit(tiff);
     if (saved) return 0;
     const WriteTargetStatus& why = target.Status();
-    ShowSaveBoxWithReason(owner, tiff ? kIdsTiffNotCreated : kIdsSaveFailed, MB_ICONERROR,
+    ShowSaveBoxWithReason(owner, failureText, MB_ICONERROR,
                           why ? std::string() : WriteTargetMessage(why));
     return -1;
 }

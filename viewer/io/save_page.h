@@ -20,6 +20,7 @@ inline constexpr UINT kIdsTiffNotCreated = 9002;   // a TIFF could not be writte
 inline constexpr UINT kIdsJpegTooTall = 9008;      // 65500 rows or more as JPEG
 inline constexpr UINT kIdsSaveFailed = 9009;       // any other format could not be written
 inline constexpr UINT kIdsPathRefused = 9010;      // a path that does not fit, named by %s
+inline constexpr UINT kIdsPagesNotCopied = 9023;   // the other pages of the source could not be copied
 inline constexpr const char* kCaptionSave = "Preview";
 
 // The previewer keeps its file path in MAX_PATH characters with the NUL; a
@@ -82,6 +83,13 @@ void ApplySaveChoice(PageImage& page, const SaveChoice& choice);
 std::string WithSaveExtension(const std::string& path, SourceFormat format);
 
 // Writes the page to path in the page's format (TIFF with its compression).
-// 0 saved; -1 not saved: box 9002 (TIFF) or 9009 (the others), caption
-// "Preview", owned by owner. The page is not changed.
+// A TIFF of a page that came from a TIFF of several pages (Save, and Save
+// As to any name) holds them all: the page in its place, the others copied
+// from the file it was loaded from, which must be as it was then. 0 saved;
+// -1 not saved: box 9002 (TIFF), 9023 (the other pages could not be
+// copied) or 9009 (the others), caption "Preview", owned by owner. The page
+// is not changed, but for its source: once its pages are in the file saved,
+// that file is where a later save copies them from.
+int SavePage(HWND owner, PageImage& page, const char* path);
+// The same for a page whose source is not to be updated.
 int SavePage(HWND owner, const PageImage& page, const char* path);

@@ -26,8 +26,15 @@ bool SavePdf(const PageImage& page, SaveTarget& target);
 // A resolution of 0 or less is written as 400 by the encoder itself.
 bool SaveJpeg(const PageImage& page, SaveTarget& target);
 bool SaveBmp(const PageImage& page, SaveTarget& target);
-// documentName goes into the document name tag.
-bool SaveTiff(const PageImage& page, SaveTarget& target, const char* documentName);
+enum class SaveTiffResult {
+    Saved,
+    Failed,          // the file could not be written (box 9002)
+    PagesNotCopied,  // the source's other pages could not be read, or it changed since (box 9023)
+};
+// documentName goes into the document name tag. A page from a file of
+// several pages is written in its place among them, the others copied from
+// that file as they are (tags and raw strips or tiles), in their order.
+SaveTiffResult SaveTiff(const PageImage& page, SaveTarget& target, const char* documentName);
 
 // A box of the save with the text textId of the current resource module.
 void ShowSaveBox(HWND owner, UINT textId, UINT type);

@@ -1,6 +1,5 @@
 #include "viewer/io/tiff_page_reader.h"
 
-#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <new>
 
+#include "viewer/io/input_file.h"
 #include "viewer/io/tiff_group4_strips.h"
 #include "viewer/view/page_image.h"
 
@@ -60,6 +60,16 @@ void ReportNoMemory() { std::fputs("HVB: Unable to allocate memory.\n", stderr);
 
 }  // namespace
 
+UniqueTiff OpenTiffFile(const char* path, RegularFileInfo& info) {
+    // libtiff opens by name; the name of our descriptor is the very file we
+    // checked, so a FIFO or a device cannot take its place in between.
+    UniqueFd fd = OpenRegularFile(path, &info);
+    if (!fd) return nullptr;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+    return OpenTiff(self, "r");
+}
+
 std::int32_t TiffDotsPerInch(std::uint16_t resolutionUnit, float xResolution) {
     double dpi;
     if (resolutionUnit == RESUNIT_INCH)
@@ -79,12 +89,11 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     Close();
     m_f = Fields{};
     m_bilevel = m_minIsWhite = false;
-    if (path == nullptr) return ReaderVerdict::NotMine;
-    m_tiff = OpenTiff(path, "r");
+    RegularFileInfo info;
+    m_tiff = OpenTiffFile(path, info);
     if (!m_tiff) return ReaderVerdict::NotMine;
     TIFF* tif = m_tiff.get();
-    struct stat st {};
-    m_fileSize = ::fstat(TIFFFileno(tif), &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    m_fileSize = info.size;
 
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &m_f.compression);
     for (const RefusedCompression& refused : kRefusedCompressions) {
@@ -122,11 +131,12 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     page.rowBytes = m_rowBytes;
     page.tiffCompression = m_f.compression;
     page.paletteZeroIsBlack = false;
-    // A page too large to hold is refused like any other variant we do not
-    // take, before anything of its size is allocated.
-    if (!m_bilevel || !PageBufferBytes(page.width, page.height) ||
-        m_f.scanlineSize < static_cast<std::int64_t>(m_rowBytes))
-        return ReaderVerdict::PageRefused;
+    // Counted before the page is read, while the first directory is current.
+    const tdir_t directories = TIFFNumberOfDirectories(tif);
+    page.pageCount = directories < 1 ? 1 : static_cast<std::int32_t>(std::min<tdir_t>(directories, INT32_MAX));
+    // A page too large to hold is taken here and refused by LoadPage, with
+    // its own message, before anything of its size is allocated.
+    if (!m_bilevel || m_f.scanlineSize < static_cast<std::int64_t>(m_rowBytes)) return ReaderVerdict::PageRefused;
     return ReaderVerdict::Accepted;
 }
 

@@ -69,6 +69,12 @@ private:
     bool DecodeStrips(std::uint8_t* bits, std::size_t stride);
 };
 
+struct RegularFileInfo;
+
+// A TIFF file opened for reading when path names a regular file (info: what
+// it was at open); no handle for a FIFO, a device or a folder.
+UniqueTiff OpenTiffFile(const char* path, RegularFileInfo& info);
+
 // Dots per inch from the X resolution and its unit: inch, centimetre, or
 // none for any other unit (and for a value that is not a usable number).
 std::int32_t TiffDotsPerInch(std::uint16_t resolutionUnit, float xResolution);

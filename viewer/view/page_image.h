@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 // The format a page was read from or is to be saved in (the codes are the
 // system's own).
@@ -27,6 +28,19 @@ struct PageBitsDeleter {
 };
 using PageBits = std::unique_ptr<std::uint8_t[], PageBitsDeleter>;
 
+// The file a page was loaded from, as it was then: a TIFF save writes the
+// page in its place among the file's other pages, which are copied from
+// here, and only from the very file that was read.
+struct PageSource {
+    std::string path;
+    std::int32_t pageCount = 1;  // pages (TIFF directories) in the file
+    std::int32_t pageIndex = 0;  // the one in the page
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
 struct PageImage {
     bool loaded = false;
     std::int32_t width = 0;
@@ -36,6 +50,7 @@ struct PageImage {
     PageBits bits;                // PageBufferBytes(width, height) bytes
     SourceFormat format = SourceFormat::Tiff;
     std::uint16_t tiffCompression = 0;  // the TIFF compression code when format is TIFF
+    PageSource source;                  // kept by FreePage: it tells what was read
 };
 
 // Pages beyond these are refused before anything is allocated. The buffer

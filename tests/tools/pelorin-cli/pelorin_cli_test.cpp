@@ -103,7 +103,7 @@ TEST_F(PelorinCli, InfoOfGroupFourPagesGoodAndDamaged) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "file         " + path +
                                "\nformat       TIFF\nsize         300 x 64 pixels\nresolution   400 dpi\n"
-                               "compression  4 (CCITT Group 4)\n");
+                               "compression  4 (CCITT Group 4)\npages        1\n");
         EXPECT_EQ(run.err, c.err);
     }
 }

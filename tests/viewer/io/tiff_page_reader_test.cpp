@@ -346,7 +346,9 @@ TEST(TiffPageReader, AGroupFourByteCountPastTheFileReadsNothing) {
     ExpectPageOf(picture, ReadWholePage(reader, page, stride), stride, 0);
 }
 
-TEST(TiffPageReader, SizesBeyondThePageLimitsAreRefusedBeforeReading) {
+// The reader takes them (LoadPage refuses them as too large, before any
+// buffer of their size exists); nothing of their size is read at open.
+TEST(TiffPageReader, SizesBeyondThePageLimitsAreLeftToLoadPage) {
     TempDir dir;
     struct Case {
         std::uint32_t width, height;
@@ -360,8 +362,11 @@ TEST(TiffPageReader, SizesBeyondThePageLimitsAreRefusedBeforeReading) {
         TiffPageReader reader;
         ReaderPage page;
         const ReaderVerdict verdict = reader.Open(path.c_str(), page);
-        // libtiff may itself reject the directory; either way nothing is taken.
-        EXPECT_NE(verdict, ReaderVerdict::Accepted) << c.width << "x" << c.height;
+        // libtiff may itself reject the directory; otherwise the size is told as it is.
+        if (verdict != ReaderVerdict::Accepted) continue;
+        EXPECT_EQ(page.width, static_cast<std::int32_t>(c.width));
+        EXPECT_EQ(page.height, static_cast<std::int32_t>(c.height));
+        EXPECT_FALSE(PageBufferBytes(page.width, page.height));
     }
 }
 
