@@ -2,6 +2,7 @@
 // writes the reduced display of the page as a PGM picture, or edits and
 // saves it (edit_command.h). The boxes of loading and saving are not
 // shown: their text goes to standard error once.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +127,10 @@ int Info(const char* path) {
         std::printf("compression  %u (%s)\n", page.tiffCompression, CompressionName(page.tiffCompression));
     std::printf("pages        %d\n", page.source.pageCount);
     // What loading warned of (rows missing) is part of what the file holds.
-    for (const std::string& warning : host.warnings) std::printf("warning      %s\n", warning.c_str());
+    for (std::string warning : host.warnings) {
+        std::replace(warning.begin(), warning.end(), '\n', ' ');
+        std::printf("warning      %s\n", warning.c_str());
+    }
     return 0;
 }
 

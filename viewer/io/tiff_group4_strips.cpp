@@ -28,6 +28,7 @@ enum class StripEnd : std::uint8_t { NotRun, Whole, Short, DecodeError, NoMemory
 struct StripResult {
     StripEnd end = StripEnd::NotRun;
     std::int32_t errorLine = -1;
+    std::uint32_t rowsDone = 0;  // the strip's rows that came whole
 };
 
 struct Layout {
@@ -80,8 +81,11 @@ StripResult DecodeStrip(MmrDecoder& decoder, const Group4Strips& page, const std
     const std::int32_t done =
         rows != nullptr ? decoder.DecodeRowsShared(rows, n, format, workers) : decoder.SkipRows(n);
     decoder.End();
-    if (done < 0) return {StripEnd::DecodeError, decoder.ErrorLine()};
-    return {done == n ? StripEnd::Whole : StripEnd::Short};
+    if (done < 0) {
+        const std::int32_t line = decoder.ErrorLine();
+        return {StripEnd::DecodeError, line, line > 0 ? static_cast<std::uint32_t>(line) : 0};
+    }
+    return {done == n ? StripEnd::Whole : StripEnd::Short, -1, static_cast<std::uint32_t>(done)};
 }
 
 // What ends the page at a strip that did not decode whole.
@@ -94,13 +98,20 @@ bool Finish(const StripResult& r) {
     return true;
 }
 
+// The rows of the page before strip that came whole.
+std::uint32_t RowsBefore(const Group4Strips& page, const Layout& layout, std::uint32_t strip) {
+    return std::min<std::uint64_t>(static_cast<std::uint64_t>(strip) * layout.rowsPerStrip, page.length);
+}
+
 // One strip after another, each read when its turn comes.
-bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride) {
+bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride,
+                  std::uint32_t& rowsWhole) {
     MmrDecoder decoder;
     std::vector<std::uint8_t> raw;
     const int workers = ParallelWorkers();
     for (std::uint32_t strip = 0; strip < layout.strips; ++strip) {
         const StripRows r = RowsOf(page, layout, strip);
+        rowsWhole = r.first;
         const std::uint64_t coded = CodedSize(page, strip);
         if (coded == 0) return true;
         try {
@@ -114,8 +125,12 @@ bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* 
         if (layout.lsbFirst) TIFFReverseBits(raw.data(), got);
         const StripResult result = DecodeStrip(decoder, page, raw.data(), static_cast<std::size_t>(got), r.count,
                                                RowAt(rows, stride, r.first), stride, workers);
-        if (result.end != StripEnd::Whole) return Finish(result);
+        if (result.end != StripEnd::Whole) {
+            rowsWhole = r.first + result.rowsDone;
+            return Finish(result);
+        }
     }
+    rowsWhole = RowsBefore(page, layout, layout.strips);
     return true;
 }
 
@@ -190,7 +205,7 @@ std::uint32_t DecodeHeld(HeldStrips& held, const Group4Strips& page, const Layou
 // Many strips on several threads at once. nullopt: the strips cannot be
 // held at once, and are left to DecodeInTurn.
 std::optional<bool> DecodeAtOnce(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride,
-                                 int workers) {
+                                 int workers, std::uint32_t& rowsWhole) {
     HeldStrips held;
     std::vector<MmrDecoder> decoders;
     std::vector<StripResult> result;
@@ -202,7 +217,11 @@ std::optional<bool> DecodeAtOnce(const Group4Strips& page, const Layout& layout,
         return std::nullopt;
     }
     const std::uint32_t end = DecodeHeld(held, page, layout, rows, stride, decoders, result);
-    if (end == held.Count()) return true;
+    if (end == held.Count()) {
+        rowsWhole = RowsBefore(page, layout, end);
+        return true;
+    }
+    rowsWhole = RowsBefore(page, layout, end) + result[end].rowsDone;
     // Strips after the one that ended the page may have been decoded
     // meanwhile: their rows go back to white.
     for (std::uint32_t s = end + 1; s < held.Count() && rows != nullptr; ++s) {
@@ -216,10 +235,17 @@ std::optional<bool> DecodeAtOnce(const Group4Strips& page, const Layout& layout,
 }  // namespace
 
 bool DecodeGroup4Strips(const Group4Strips& page, std::uint8_t* rows, std::size_t stride) {
+    std::uint32_t rowsWhole = 0;
+    return DecodeGroup4Strips(page, rows, stride, rowsWhole);
+}
+
+bool DecodeGroup4Strips(const Group4Strips& page, std::uint8_t* rows, std::size_t stride, std::uint32_t& rowsWhole) {
+    rowsWhole = page.length;
     if (page.tif == nullptr || page.length == 0) return true;
     const Layout layout = LayoutOf(page);
     const int workers = ParallelWorkers();
     if (workers > 1 && layout.strips >= 2 * static_cast<std::uint32_t>(workers) && page.length >= kMinParallelRows)
-        if (const std::optional<bool> done = DecodeAtOnce(page, layout, rows, stride, workers)) return *done;
-    return DecodeInTurn(page, layout, rows, stride);
+        if (const std::optional<bool> done = DecodeAtOnce(page, layout, rows, stride, workers, rowsWhole))
+            return *done;
+    return DecodeInTurn(page, layout, rows, stride, rowsWhole);
 }

@@ -22,3 +22,6 @@ struct Group4Strips {
 // rows, messages and result are those of decoding one strip after another.
 // False when no memory was left ("HVB: Unable to allocate memory.").
 bool DecodeGroup4Strips(const Group4Strips& page, std::uint8_t* rows, std::size_t stride);
+// The same, with rowsWhole set to the rows of the page, from the top, that
+// came (the page's length when all did).
+bool DecodeGroup4Strips(const Group4Strips& page, std::uint8_t* rows, std::size_t stride, std::uint32_t& rowsWhole);

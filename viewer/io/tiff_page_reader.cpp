@@ -185,7 +185,11 @@ bool TiffPageReader::ReadPage(std::uint8_t* bits, std::size_t stride) {
 bool TiffPageReader::CheckPage() { return ReadsWholePage() && DecodeStrips(nullptr, 0); }
 
 bool TiffPageReader::DecodeStrips(std::uint8_t* bits, std::size_t stride) {
-    return DecodeGroup4Strips({m_tiff.get(), m_f.width, m_f.length, m_minIsWhite, m_fileSize}, bits, stride);
+    std::uint32_t rowsWhole = 0;
+    const bool done =
+        DecodeGroup4Strips({m_tiff.get(), m_f.width, m_f.length, m_minIsWhite, m_fileSize}, bits, stride, rowsWhole);
+    m_rowsMissingFrom = rowsWhole < m_f.length ? static_cast<std::int32_t>(rowsWhole) : -1;
+    return done;
 }
 
 void TiffPageReader::Close() {
@@ -193,6 +197,7 @@ void TiffPageReader::Close() {
     m_scanline.reset();
     m_mirror = {};
     m_line = 0;
+    m_rowsMissingFrom = -1;
 }
 
 std::unique_ptr<PageReader> MakeTiffPageReader() {

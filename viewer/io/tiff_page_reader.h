@@ -33,6 +33,9 @@ public:
     bool ReadsWholePage() const override;
     bool ReadPage(std::uint8_t* bits, std::size_t stride) override;
     bool CheckPage() override;
+    // After ReadPage or CheckPage: the first row that did not come (the
+    // rows from there on are white), or -1.
+    std::int32_t RowsMissingFrom() const override { return m_rowsMissingFrom; }
 
     bool Bilevel() const { return m_bilevel; }
 
@@ -64,6 +67,7 @@ private:
     std::uint32_t m_line = 0;
     std::unique_ptr<std::uint8_t[]> m_scanline;  // TIFFScanlineSize bytes, made at the first row
     std::vector<std::uint8_t> m_mirror;          // orientation 2: the row reversed
+    std::int32_t m_rowsMissingFrom = -1;
 
     // ReadPage's decoding; bits null: CheckPage's.
     bool DecodeStrips(std::uint8_t* bits, std::size_t stride);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -84,10 +85,11 @@ TEST_F(PelorinCli, InfoOfGroupFourPagesGoodAndDamaged) {
         std::uint64_t skip;
         char fill;
         const char* err;
+        int missingFrom;  // > 0: the first row (from 1) the warning names
     };
     const Case cases[] = {
-        {"good", 0, 0, 0, ""},
-        {"a strip of zeros", 2, 0, '\0', "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+        {"good", 0, 0, 0, "", 0},
+        {"a strip of zeros", 2, 0, '\0', "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n", 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,10 +103,21 @@ TEST_F(PelorinCli, InfoOfGroupFourPagesGoodAndDamaged) {
         }
         const CliRun run = Cli("info " + Quoted(path));
         EXPECT_EQ(run.status, 0);
+        // The rows that did not come: the message's text, on one line in
+        // what info tells and as an error line.
+        std::string warning;
+        if (c.missingFrom > 0) {
+            char text[512];  // 9021: rows missing, first and last
+            std::snprintf(text, sizeof text, Text(9021).c_str(), c.missingFrom, 64);
+            warning = text;
+        }
+        std::string oneLine = warning;
+        std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
         EXPECT_EQ(run.out, "file         " + path +
                                "\nformat       TIFF\nsize         300 x 64 pixels\nresolution   400 dpi\n"
-                               "compression  4 (CCITT Group 4)\npages        1\n");
-        EXPECT_EQ(run.err, c.err);
+                               "compression  4 (CCITT Group 4)\npages        1\n" +
+                               (warning.empty() ? "" : "warning      " + oneLine + "\n"));
+        EXPECT_EQ(run.err, c.err + (warning.empty() ? "" : "pelorin-cli: " + path + ": " + warning + "\n"));
     }
 }
 

@@ -89,7 +89,7 @@ TEST(InspectPage, TellsWhatLoadPageTellsWithoutKeepingThePage) {
         const char* name;
         std::function<bool(const std::string&)> make;
         std::size_t allocLimit = 0;  // > 0: the page buffer may not be larger
-        const char* err = "";        // what loading writes to standard error
+        const char* err = "";        // what loading writes to standard error (the warning box too)
     };
     const Case cases[] = {
         {"group 4", [](const std::string& p) { return Group4(p); }},
@@ -98,10 +98,12 @@ TEST(InspectPage, TellsWhatLoadPageTellsWithoutKeepingThePage) {
          [](const std::string& p) { return Group4(p, 16, FILLORDER_LSB2MSB, PHOTOMETRIC_MINISBLACK); }},
         // Zeros are no code: a decode error in the third strip.
         {"group 4, strip of zeros", [](const std::string& p) { return Group4(p) && DamageStrip(p, 2, 0, '\0'); }, 0,
-         "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"
+         "[Preview] Rows 17 to 64 of the page are missing.\n    (exclamation) [OK] -> OK\n"},
         {"group 4, error inside a strip",
          [](const std::string& p) { return Group4(p, 64) && DamageLongStrip(p, '\0'); }, 0,
-         "DecodeMMR_and_Rotate: Decode error. LineNo = 40.\n"},
+         "DecodeMMR_and_Rotate: Decode error. LineNo = 40.\n"
+         "[Preview] Rows 41 to 64 of the page are missing.\n    (exclamation) [OK] -> OK\n"},
         // Ones are vertical codes: a wrong page, but every row decodes.
         {"group 4, strip of ones", [](const std::string& p) { return Group4(p, 64) && DamageLongStrip(p, '\xFF'); }},
         // A strip said to reach past the end of the file is not read.

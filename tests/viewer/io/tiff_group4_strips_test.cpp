@@ -77,6 +77,7 @@ TEST(Group4Strips, SeveralThreadsLoadWhatOneLoads) {
         std::uint16_t fillOrder = FILLORDER_MSB2LSB;
         std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
         const char* err = "";  // what loading writes to standard error
+        int missingFrom = 0;   // > 0: the first row (from 1) the warning box names
     };
     const Case cases[] = {
         {"4 rows per strip", 4, nullptr},
@@ -85,19 +86,20 @@ TEST(Group4Strips, SeveralThreadsLoadWhatOneLoads) {
         {"two long strips", 600, nullptr},
         {"reversed bits, min-is-black", 8, nullptr, FILLORDER_LSB2MSB, PHOTOMETRIC_MINISBLACK},
         {"a strip of zeros in the middle", 8, [](const std::string& p) { return DamageStrip(p, 70, 0, '\0'); },
-         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n", 561},
         {"a strip of ones in the middle", 8, [](const std::string& p) { return DamageStrip(p, 70, 0, '\xFF'); }},
         {"an error part way through the one strip", 1200,
          [](const std::string& p) {
              std::uint64_t offset = 0, count = 0;
              return StripRange(p, 0, offset, count) && DamageStrip(p, 0, count / 2, '\0');
          },
-         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 876.\n"},
-        {"an empty strip in the middle", 8, [](const std::string& p) { return SetStripByteCount(p, 90, 0); }},
-        {"a strip past the end of the file", 8,
-         [](const std::string& p) { return SetStripByteCount(p, 90, 1u << 30); }},
+         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 876.\n", 877},
+        {"an empty strip in the middle", 8, [](const std::string& p) { return SetStripByteCount(p, 90, 0); },
+         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "", 721},
+        {"a strip past the end of the file", 8, [](const std::string& p) { return SetStripByteCount(p, 90, 1u << 30); },
+         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "", 721},
         {"the first strip damaged", 8, [](const std::string& p) { return DamageStrip(p, 0, 0, '\0'); },
-         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n"},
+         FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE, "DecodeMMR_and_Rotate: Decode error. LineNo = 0.\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +115,13 @@ TEST(Group4Strips, SeveralThreadsLoadWhatOneLoads) {
         }
         const Outcome one = LoadWith(1, false, path);
         ASSERT_TRUE(one.loaded) << one.err << one.boxes;
-        EXPECT_EQ(one.err, c.err);
+        // The rows that did not come are told of in a warning box (its text
+        // here the built-in one: no resource module is loaded).
+        const std::string warning =
+            c.missingFrom > 0 ? "Rows " + std::to_string(c.missingFrom) + " to 1200 of the page are missing." : "";
+        EXPECT_EQ(one.err,
+                  c.err + (warning.empty() ? "" : "[Preview] " + warning + "\n    (exclamation) [OK] -> OK\n"));
+        EXPECT_EQ(one.boxes, warning.empty() ? "" : warning + "\n");
         for (const int workers : {2, 4, 7}) {
             SCOPED_TRACE(std::to_string(workers) + " threads");
             const Outcome many = LoadWith(workers, false, path);
