@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "platform/base/environment.h"
+#include "platform/base/input_file.h"
 
 namespace {
 constexpr int kDefaultWaitMs = 777;
@@ -25,12 +27,41 @@ int FollowWaitMs() {
     return ms;
 }
 
+namespace {
+
+void RefuseDataFile(const char* path, const InputStatus& status) {
+    std::fprintf(stderr, "%s\n", InputFileMessage(path, "data file", status, 0).c_str());
+}
+
+// One attempt; a lease that another process holds is the lock of Windows.
+UniqueFile OpenOnce(const char* path, bool* locked) {
+    InputStatus status;
+    UniqueFile file = OpenInputFile(path, &status);
+    *locked =
+        !file && status.fault == InputFault::kOpen && (status.errnoValue == EAGAIN || status.errnoValue == EWOULDBLOCK);
+    if (status.fault == InputFault::kNotRegular) RefuseDataFile(path, status);
+    return file;
+}
+
+}  // namespace
+
+bool IsRegularDataFile(const char* path, const struct stat& entry) {
+    if (S_ISREG(entry.st_mode)) return true;
+    RefuseDataFile(path, InputStatus{InputFault::kNotRegular, 0});
+    return false;
+}
+
+UniqueFile OpenDataFileOnce(const char* path) {
+    bool locked = false;
+    return OpenOnce(path, &locked);
+}
+
 UniqueFile OpenDataFile(const char* path) {
     for (;;) {
-        UniqueFile file = OpenFile(path, "rb");
-        if (file) return file;
+        bool locked = false;
+        UniqueFile file = OpenOnce(path, &locked);
         // Only a lock clears by waiting; permissions do not.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return file;
+        if (file || !locked) return file;
         struct stat st {};
         if (::stat(path, &st) != 0) return file;
         std::this_thread::sleep_for(std::chrono::milliseconds(FollowWaitMs()));

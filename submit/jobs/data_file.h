@@ -1,6 +1,8 @@
 // Opening the data file of a direct sender, and the names it goes by.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/base/file.h"
@@ -8,8 +10,16 @@
 // Opens path for reading (binary). An open that fails because the file is
 // locked is tried again every 777 ms for as long as its directory entry can
 // be read; any other failure (including no permission, which waiting does
-// not change) gives a null file.
+// not change) gives a null file. A data file is a regular file: a FIFO, a
+// device or a folder never ends or never grows as the growing-file rule
+// expects, so it is refused with a message on standard error.
 UniqueFile OpenDataFile(const char* path);
+// One attempt of the above, without the waits.
+UniqueFile OpenDataFileOnce(const char* path);
+
+// Whether a data file's directory entry is a regular file's; else the
+// refusal is written to standard error.
+bool IsRegularDataFile(const char* path, const struct stat& entry);
 
 // The text after the last "/" or "\" (and, with colon, the last ":").
 std::string BaseNameOf(const char* path, bool colon);

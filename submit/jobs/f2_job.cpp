@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "submit/jobs/direct_senders.h"
 #include "submit/jobs/file_owner.h"
 #include "submit/jobs/growing_file.h"
+#include "submit/jobs/text_lines.h"
 #include "submit/net/job_document.h"
 #include "submit/net/sink.h"
 
@@ -21,28 +23,18 @@ constexpr char kDataHeader[] = "\n[Data]\n";
 constexpr std::size_t kPrinterLimit = 255;
 constexpr int kUserNameSize = 129;  // 128 characters
 
-struct LineDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-
-// Reads the lines up to "Printer=": its value (with its line end) is the
-// printer; a "Que=" line before it beginning "Pause" holds the job.
-bool ReadF2Settings(const char* path, std::string* printer) {
-    UniqueFile f = OpenFile(path, "rb");
-    if (!f) return false;
-    char* raw = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    while ((n = getline(&raw, &capacity, f.get())) > 0) {
-        const std::string line(raw, static_cast<std::size_t>(n));
-        if (line.compare(0, 4, "Que=") == 0 && line.compare(4, 5, "Pause") == 0) HoldJob = 1;
-        if (line.compare(0, 8, "Printer=") == 0) {
-            *printer = line.substr(8, kPrinterLimit);
-            break;
-        }
+// The lines up to "Printer=": its value (with its line end) is the printer;
+// a "Que=" line before it beginning "Pause" holds the job.
+std::string F2Printer(const std::string& settings) {
+    for (std::size_t at = 0; at < settings.size();) {
+        const std::size_t end = settings.find('\n', at);
+        const std::size_t next = end == std::string::npos ? settings.size() : end + 1;
+        const std::string_view line(settings.data() + at, next - at);
+        at = next;
+        if (line.substr(0, 9) == "Que=Pause") HoldJob = 1;
+        if (line.substr(0, 8) == "Printer=") return std::string(line.substr(8, kPrinterLimit));
     }
-    std::free(raw);
-    return true;
+    return {};
 }
 
 std::string F2UserName(const char* userName, const char* dataFile) {
@@ -56,16 +48,12 @@ std::string F2UserName(const char* userName, const char* dataFile) {
     return GetUserName(name, &size) ? name : "Unknown";
 }
 
-int SendFile(Sink& sink, const char* path) {
-    UniqueFile f = OpenFile(path, "rb");
-    if (!f) return kJobNoDestination;
-    return SinkCopyStream(sink, f.get(), nullptr);
-}
-
-int SendF2Pack(Sink& sink, const char* settingFile, const char* dataFile, std::FILE* data, long long size) {
+// The settings file goes out as it was read, in pieces of 8192 bytes.
+int SendF2Pack(Sink& sink, const std::string& settings, const char* dataFile, std::FILE* data, long long size) {
     if (SinkWrite(sink, kF2Header, sizeof kF2Header - 1) != 0) return kJobWriteFailed;
-    const int settings = SendFile(sink, settingFile);
-    if (settings != kJobDone) return settings;
+    for (std::size_t at = 0; at < settings.size(); at += kSinkCopyPiece)
+        if (SinkWrite(sink, settings.data() + at, std::min(kSinkCopyPiece, settings.size() - at)) != 0)
+            return kJobWriteFailed;
     if (SinkWrite(sink, kDataHeader, sizeof kDataHeader - 1) != 0) return kJobWriteFailed;
     return FollowGrowingFile(dataFile, data, size, sink);
 }
@@ -76,8 +64,9 @@ int BuildF2Job(const char* outFile, const char* settingFile, int, const char* us
                const char*, const char* dataFile, int, int verApi) {
     if (!dataFile || !*dataFile || !settingFile || !*settingFile) return kJobNoDestination;
     const std::string dataName = DataName(jobName, BaseNameOf(dataFile, true));
-    std::string printer;
-    if (!ReadF2Settings(settingFile, &printer)) return kJobNoDestination;
+    SettingsFile settings;
+    if (!LoadSettingsFile(settingFile, "settings file", settings)) return kJobNoDestination;
+    const std::string printer = F2Printer(settings.bytes);
     UniqueFile data = OpenDataFile(dataFile);
     if (!data) return kJobNoDestination;
     struct stat st {};
@@ -87,5 +76,5 @@ int BuildF2Job(const char* outFile, const char* settingFile, int, const char* us
     const int opened = OpenSink(printer.empty() ? nullptr : printer.c_str(), nullptr, outFile, dataName.c_str(),
                                 user.c_str(), verApi, &sink);
     if (opened != kJobDone) return opened;
-    return SinkFinish(sink, SendF2Pack(sink, settingFile, dataFile, data.get(), st.st_size));
+    return SinkFinish(sink, SendF2Pack(sink, settings.bytes, dataFile, data.get(), st.st_size));
 }

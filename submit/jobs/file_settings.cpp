@@ -158,11 +158,10 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
 
 int CopySettingFile(const char* path, const char* header, const char* prefix, std::FILE* output,
                     const StampFieldSource* fields) {
-    UniqueFile file = OpenFile(path, "r");
     // A device or a folder is no setting file (and a device may never end).
-    struct stat entry{};
-    if (!file || ::fstat(::fileno(file.get()), &entry) != 0 || !S_ISREG(entry.st_mode)) return -1;
-    TextLines in(file.get(), kCopiedLineMax);
+    SettingsFile file;
+    if (!LoadSettingsFile(path, "setting file", file)) return -1;
+    TextLines in(file.stream.get(), kCopiedLineMax);
     std::string line;
     bool found = false;
     while (in.Next(line)) {

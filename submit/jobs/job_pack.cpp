@@ -133,7 +133,7 @@ int CopyExactly(Sink& sink, std::FILE* in, long long size) {
 int SendFileBlock(Sink& sink, const char* kind, int n, const std::string& path) {
     struct stat entry{};
     if (::stat(path.c_str(), &entry) != 0) return kJobNoFileEntry;
-    UniqueFile file = OpenFile(path.c_str(), "rb");
+    UniqueFile file = OpenDataFileOnce(path.c_str());
     if (!file) return kJobNoDestination;
     struct stat now{};
     const long long size = ::fstat(::fileno(file.get()), &now) == 0 ? now.st_size : entry.st_size;
@@ -258,6 +258,7 @@ int ReadJobSections(PackJob& job, TextLines& in, std::FILE* jobOut, PackPlan& pl
         file.number = n;
         file.name = BaseNameOf(file.path.c_str(), false);
         if (::stat(file.path.c_str(), &file.entry) != 0) return kJobNoFileEntry;
+        if (!IsRegularDataFile(file.path.c_str(), file.entry)) return kJobNoDestination;
         const std::string blockPath = ThreadTmpName("vyrfile", n);
         UniqueFile block = CreateTemporary(blockPath);
         if (!block) return kJobNoDestination;
@@ -286,9 +287,9 @@ int BuildJobPack2(const char* printer, const char* server, const char* outFile, 
     plan.jobFile = ThreadTmpName("vyrjob");
     UniqueFile jobOut = CreateTemporary(plan.jobFile);
     if (!jobOut) return kJobNoDestination;
-    UniqueFile settings = settingFile != nullptr ? OpenFile(settingFile, "r") : UniqueFile();
-    if (!settings) return kJobNoDestination;
-    TextLines in(settings.get(), kSettingLineMax);
+    SettingsFile settings;
+    if (settingFile == nullptr || !LoadSettingsFile(settingFile, "settings file", settings)) return kJobNoDestination;
+    TextLines in(settings.stream.get(), kSettingLineMax);
     std::string line;
     if (!in.Next(line) || !StartsWith(line, "&&VyrJob-1.0")) return kJobFormat;
 
@@ -303,7 +304,7 @@ int BuildJobPack2(const char* printer, const char* server, const char* outFile, 
         if (result == kJobDone) result = FinishJobBlock(job, plan, jobOut.get());
         if (result == kJobDone && !Finish(jobOut)) result = kJobNoDestination;
     }
-    settings.reset();
+    settings.stream.reset();
     jobOut.reset();
     if (result == kJobDone) result = OpenAndSend(job, plan, printer, server, outFile, jobName, userName);
     if (deleteAfter) DeleteJobFiles(settingFile);
@@ -331,9 +332,10 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     plan.jobFile = ThreadTmpName("vyrjob");
     UniqueFile jobOut = CreateTemporary(plan.jobFile);
     if (!jobOut) return cleanUp(kJobNoDestination);
-    UniqueFile settings = settingFile != nullptr ? OpenFile(settingFile, "r") : UniqueFile();
-    if (!settings) return cleanUp(kJobNoDestination);
-    TextLines in(settings.get(), kSettingLineMax);
+    SettingsFile settings;
+    if (settingFile == nullptr || !LoadSettingsFile(settingFile, "settings file", settings))
+        return cleanUp(kJobNoDestination);
+    TextLines in(settings.stream.get(), kSettingLineMax);
     std::string line;
     if (job.mode == PackMode::kPellp && (!in.Next(line) || !StartsWith(line, "&&PellJob-1.0")))
         return cleanUp(kJobFormat);
@@ -352,6 +354,7 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     file.path = file.path.substr(0, kPathLimit);
     file.name = BaseNameOf(file.path.c_str(), false);
     if (::stat(file.path.c_str(), &file.entry) != 0) return cleanUp(kJobNoFileEntry);
+    if (!IsRegularDataFile(file.path.c_str(), file.entry)) return cleanUp(kJobNoDestination);
 
     plan.blockFiles.push_back(ThreadTmpName("vyrfile"));
     UniqueFile block = CreateTemporary(plan.blockFiles.back());
@@ -366,7 +369,7 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
         result = FinishJobBlock(job, plan, jobOut.get());
         if (result == kJobDone && !Finish(jobOut)) result = kJobNoDestination;
     }
-    settings.reset();
+    settings.stream.reset();
     block.reset();
     jobOut.reset();
     if (result == kJobDone) {
@@ -379,9 +382,9 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
 void DeleteJobFiles(const char* settingFile) {
     if (settingFile == nullptr) return;
     {
-        UniqueFile settings = OpenFile(settingFile, "r");
-        if (!settings) return;
-        TextLines in(settings.get(), kSettingLineMax);
+        SettingsFile settings;
+        if (!LoadSettingsFile(settingFile, "settings file", settings)) return;
+        TextLines in(settings.stream.get(), kSettingLineMax);
         static constexpr const char* kNamedFiles[] = {"Stamp_FileName=", "ImagePlacement_FileName=", "Image_FileName=",
                                                       "HPGL_FileName=", "Calcomp_FileName="};
         std::string line;

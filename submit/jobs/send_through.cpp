@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/base/file.h"
+#include "submit/jobs/data_file.h"
 #include "submit/jobs/direct_senders.h"
 #include "submit/net/sink.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 int CopyThrough(const char* printer, const char* outFile, const char* name, const char* userName) {
     if ((!printer || !*printer) && (!outFile || !*outFile)) return kJobNoDestination;
-    UniqueFile in = OpenFile(name, "rb");
+    UniqueFile in = OpenDataFileOnce(name);
     if (!in) return kJobNoDestination;
     Sink sink;
     const int opened = OpenSink(printer, nullptr, outFile, name, userName, 0, &sink);

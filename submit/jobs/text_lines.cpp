@@ -1,5 +1,17 @@
 #include "submit/jobs/text_lines.h"
 
+#include "platform/base/input_file.h"
+
+bool LoadSettingsFile(const char* path, const char* what, SettingsFile& out) {
+    out.stream.reset();
+    const InputStatus status = ReadInputFile(path, kSettingsFileLimit, &out.bytes);
+    if (status.fault == InputFault::kNotRegular || status.fault == InputFault::kTooLarge)
+        std::fprintf(stderr, "%s\n", InputFileMessage(path, what, status, kSettingsFileLimit).c_str());
+    if (!status) return false;
+    out.stream.reset(::fmemopen(out.bytes.data(), out.bytes.size(), "r"));
+    return out.stream != nullptr;
+}
+
 bool TextLines::Next(std::string& line) {
     if (m_back) {
         line = std::move(*m_back);

@@ -4,10 +4,13 @@
 // too far can be put back for the next reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/base/file.h"
 
 class TextLines {
 public:
@@ -32,3 +35,20 @@ inline bool StartsWith(std::string_view line, std::string_view prefix) {
 inline std::string_view WithoutLineEnd(std::string_view line) {
     return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
+
+// Every settings file (the job's, a vyrf2 job's, and the stamp, placement,
+// HP-GL and CalComp files it names) is read whole first: the largest the
+// host application writes is a few KiB, so 16 MiB is already absurd, and a
+// device or a pipe that never ends is no settings file.
+inline constexpr std::size_t kSettingsFileLimit = std::size_t{16} << 20;
+
+// A settings file's bytes and a stream of them for TextLines.
+struct SettingsFile {
+    std::string bytes;
+    UniqueFile stream;
+};
+
+// Reads path (a regular file of at most kSettingsFileLimit bytes) into out.
+// False when it cannot be read; a file refused for its kind or its size is
+// named on standard error with what it is ("settings file", …).
+bool LoadSettingsFile(const char* path, const char* what, SettingsFile& out);

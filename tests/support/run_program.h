@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +18,13 @@ extern char** environ;
 struct ProgramResult {
     int status = -1;  // the exit status, or -1 when it did not exit normally
     std::string out, err;
+    bool timedOut = false;  // killed after the time it was given
 };
 
-// argv[0] is the program's path (a link of the build names a mode).
-inline ProgramResult RunProgram(std::vector<std::string> args, const std::string& workDir = {}) {
+// argv[0] is the program's path (a link of the build names a mode). With
+// seconds > 0 a program still running after that long is killed (a hang
+// guard: timedOut is then set).
+inline ProgramResult RunProgram(std::vector<std::string> args, const std::string& workDir = {}, int seconds = 0) {
     TempDir io;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -37,7 +41,17 @@ inline ProgramResult RunProgram(std::vector<std::string> args, const std::string
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return r;
     int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    pid_t done = 0;
+    for (int waited = 0; seconds > 0 && (done = ::waitpid(pid, &status, WNOHANG)) == 0; waited += 10) {
+        if (waited >= seconds * 1000) {
+            ::kill(pid, SIGKILL);
+            r.timedOut = true;
+            break;
+        }
+        ::usleep(10 * 1000);
+    }
+    if (done != pid) done = ::waitpid(pid, &status, 0);
+    if (done == pid && !r.timedOut && WIFEXITED(status)) r.status = WEXITSTATUS(status);
     r.out = ReadText(io.File("out"));
     r.err = ReadText(io.File("err"));
     return r;

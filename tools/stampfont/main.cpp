@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/file.h"
+#include "platform/base/input_file.h"
 #include "submit/t1font/t1font.h"
 #include "vyr_version.h"
 
@@ -21,19 +22,23 @@ int Usage(const char* why) {
                  "usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE)\n"
                  "                 -o FONT.ps\n"
                  "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
-                 "put in front of it, as the job builders do. The diagnostics of the conversion go to standard\n"
-                 "output and standard error; the font's name, composite flag and character set to standard\n"
-                 "error at the end.\n"
+                 "put in front of it, as the job builders do. A chars file is a regular file of at most\n"
+                 "1 MiB. The diagnostics of the conversion go to standard output and standard error; the\n"
+                 "font's name, composite flag and character set to standard error at the end.\n"
                  "       stampfont --help | --version\n");
     return why != nullptr ? kUsage : kHelpShown;
 }
 
-bool ReadAll(const char* path, std::string& out) {
-    UniqueFile f = OpenFile(path, "rb");
-    if (!f) return false;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f.get())) > 0;) out.append(buf, n);
-    return std::ferror(f.get()) == 0;
+// The characters of one stamp font: the job builders collect at most 2048
+// bytes of them, and every character of a double-byte code page fits in
+// 1 MiB many times over.
+constexpr std::size_t kCharsFileLimit = std::size_t{1} << 20;
+
+bool ReadCharsFile(const char* path, std::string& out) {
+    const InputStatus status = ReadInputFile(path, kCharsFileLimit, &out);
+    if (!status)
+        std::fprintf(stderr, "stampfont: %s\n", InputFileMessage(path, "chars file", status, kCharsFileLimit).c_str());
+    return static_cast<bool>(status);
 }
 
 struct Options {
@@ -56,7 +61,7 @@ int Parse(int argc, char** argv, Options& o) {
         else if (a == "-o" && hasValue) o.output = argv[++i];
         else if (a == "--chars" && hasValue) o.chars = argv[++i], o.haveChars = true;
         else if (a == "--chars-file" && hasValue) {
-            if (!ReadAll(argv[++i], o.chars)) return std::fprintf(stderr, "stampfont: cannot read %s\n", argv[i]), kUsage;
+            if (!ReadCharsFile(argv[++i], o.chars)) return kUsage;
             o.haveChars = true;
         } else if (a == "-h" || a == "--help") return Usage(nullptr);
         else return Usage(("unknown or incomplete option " + a).c_str());

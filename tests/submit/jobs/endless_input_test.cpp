@@ -1,0 +1,133 @@
+// Input that never ends: every mode refuses a settings or data file that is
+// a device or a FIFO, and one beyond its format's limit, with a message that
+// names it, before it writes anything.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "test_fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kHangGuardSeconds = 10;
+
+// A FIFO whose writer is this process and never closes it while the test runs.
+class OpenFifo {
+public:
+    explicit OpenFifo(const std::string& path) : m_path(path) {
+        if (::mkfifo(path.c_str(), 0600) == 0) m_fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        if (m_fd >= 0) (void)!::write(m_fd, "&&VyrJob-1.0\n", 13);
+    }
+    ~OpenFifo() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    OpenFifo(const OpenFifo&) = delete;
+    OpenFifo& operator=(const OpenFifo&) = delete;
+    bool Ok() const { return m_fd >= 0; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// Files the child writes stop at 64 MiB: a program that reads /dev/zero
+// into its output is killed there instead of filling the disk.
+class ChildFileLimit {
+public:
+    ChildFileLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit small = m_old;
+        small.rlim_cur = 64u << 20;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~ChildFileLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
+    ChildFileLimit(const ChildFileLimit&) = delete;
+    ChildFileLimit& operator=(const ChildFileLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
+class EndlessInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteText(File("job.f2"), "[Job]\nCopies=1\n");
+        WriteText(File("a.plt"), "DATA");
+        WriteText(File("vyrp1.txt"), "Copies=1\n");
+        ASSERT_TRUE(m_fifo.Ok());
+    }
+    std::string File(const char* name) const { return m_dir.File(name); }
+
+    // Runs the program (a mode name of the build) in the test's folder.
+    ProgramResult Run(const char* program, std::vector<std::string> args) {
+        args.insert(args.begin(), BuildProgram(program));
+        ChildFileLimit limit;
+        return RunProgram(args, m_dir.path(), kHangGuardSeconds);
+    }
+
+    TempDir m_dir;
+    OpenFifo m_fifo{m_dir.File("fifo")};
+    ScopedEnv m_cups{"CUPS_SERVER", m_dir.File("no-cups.sock").c_str()};
+    ScopedEnv m_wait{"VYR_FOLLOW_WAIT_MS", "5"};
+};
+
+struct Case {
+    const char* program;
+    std::vector<std::string> args;  // "@" stands for the endless file
+    const char* what;               // in the message
+};
+
+TEST_F(EndlessInputTest, EveryModeRefusesADeviceOrAFifoAndWritesNothing) {
+    const Case cases[] = {
+        {"prynto", {"-out", "out.bin", "@"}, "a data file must be a regular file"},
+        {"hvbprynto", {"-out", "out.bin", "-format", "HPGL2", "@"}, "a data file must be a regular file"},
+        {"vyrf2", {"-out", "out.bin", "-f", "job.f2", "@"}, "a data file must be a regular file"},
+        {"vyrf2", {"-out", "out.bin", "-f", "@", "a.plt"}, "a settings file must be a regular file"},
+        {"vyrprint", {"-out", "out.bin", "-f", "@"}, "a settings file must be a regular file"},
+        {"vyrp1", {"-out", "out.bin", "-f", "@", "a.plt"}, "a settings file must be a regular file"},
+        {"vyrp1", {"-out", "out.bin", "-f", "vyrp1.txt", "@"}, "a data file must be a regular file"},
+        {"pellp", {"-out", "out.bin", "-f", "@", "a.plt"}, "a settings file must be a regular file"},
+        {"vyrprint", {"-out", "out.bin", "-novyr", "@"}, "a data file must be a regular file"},
+    };
+    for (const std::string& endless : {std::string("/dev/zero"), File("fifo")}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.args;
+            for (std::string& a : args)
+                if (a == "@") a = endless;
+            const ProgramResult r = Run(c.program, args);
+            const std::string label = std::string(c.program) + " " + args.back() + " " + args[args.size() - 2];
+            EXPECT_FALSE(r.timedOut) << label;
+            EXPECT_EQ(r.status, 10) << label << "\n" << r.err;
+            EXPECT_NE(r.err.find(endless + ": " + c.what), std::string::npos) << label << "\n" << r.err;
+            EXPECT_FALSE(fs::exists(File("out.bin"))) << label;
+            fs::remove(File("out.bin"));
+        }
+    }
+}
+
+TEST_F(EndlessInputTest, FilesNamedInsideASettingsFileAreRefusedToo) {
+    // A data section naming the device, and a vyrf2 settings file past the limit (sparse).
+    WriteText(File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n[File=/dev/zero]\n");
+    fs::resize_file(File("job.f2"), (16u << 20) + 1);
+    const Case cases[] = {
+        {"vyrprint", {"-out", "out.bin", "-f", "job.txt"}, "/dev/zero: a data file must be a regular file"},
+        {"vyrf2", {"-out", "out.bin", "-f", "job.f2", "a.plt"}, "job.f2: a settings file is at most 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Run(c.program, c.args);
+        EXPECT_EQ(r.status, 10) << c.program << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(File("out.bin"))) << c.program;
+    }
+}
+
+}  // namespace
