@@ -11,18 +11,18 @@ struct ErrorText {
 };
 
 constexpr ErrorText kErrorTexts[] = {
-    {ERROR_SUCCESS, "The operation completed."},
-    {ERROR_FILE_NOT_FOUND, "The file was not found."},
-    {ERROR_PATH_NOT_FOUND, "The path was not found."},
-    {ERROR_ACCESS_DENIED, "Access was denied."},
-    {ERROR_INVALID_HANDLE, "The handle is not valid."},
-    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory."},
-    {ERROR_INVALID_DATA, "The data are not valid."},
-    {ERROR_INVALID_PARAMETER, "A parameter is not valid."},
-    {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small."},
-    {ERROR_INVALID_LEVEL, "The information level is not supported."},
-    {ERROR_MORE_DATA, "More data are available."},
-    {ERROR_NO_MORE_ITEMS, "No more items."},
+    {ERROR_SUCCESS, "The operation completed.\n"},
+    {ERROR_FILE_NOT_FOUND, "The file was not found.\n"},
+    {ERROR_PATH_NOT_FOUND, "The path was not found.\n"},
+    {ERROR_ACCESS_DENIED, "Access was denied.\n"},
+    {ERROR_INVALID_HANDLE, "The handle is not valid.\n"},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory.\n"},
+    {ERROR_INVALID_DATA, "The data are not valid.\n"},
+    {ERROR_INVALID_PARAMETER, "A parameter is not valid.\n"},
+    {ERROR_INSUFFICIENT_BUFFER, "The buffer is too small.\n"},
+    {ERROR_INVALID_LEVEL, "The information level is not supported.\n"},
+    {ERROR_MORE_DATA, "More data are available.\n"},
+    {ERROR_NO_MORE_ITEMS, "No more items.\n"},
 };
 }  // namespace
 
@@ -46,5 +46,5 @@ DWORD Win32ErrorFromErrno(int err) {
 const char* SystemErrorText(DWORD code) {
     for (const ErrorText& e : kErrorTexts)
         if (e.code == code) return e.text;
-    return "Unknown error.";
+    return "Unknown error.\n";
 }

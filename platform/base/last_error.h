@@ -24,5 +24,7 @@ void SetLastError(DWORD code);
 // Win32 code for an errno value (unknown ones give ERROR_INVALID_DATA).
 DWORD Win32ErrorFromErrno(int err);
 
-// A short English text for a code; never null.
+// A short English text for a code, ending with its line end as the
+// system's message texts do (a log record made of one is a whole line);
+// never null.
 const char* SystemErrorText(DWORD code);

@@ -9,6 +9,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/profile.h"
 #include "platform/spool/printer_list.h"
+#include "platform/spool/spool_file.h"
 
 namespace {
 
@@ -65,13 +66,9 @@ bool CollectPrinters(std::vector<PrinterEntry>* out, DWORD* error) {
     *error = ERROR_SUCCESS;
     const auto path = GetEnv("VYR_PRINTERS");
     if (path && !path->empty()) {
-        IniFile::LoadResult result{};
-        const IniFile ini = IniFile::Load(*path, &result);
-        if (result == IniFile::LoadResult::Unreadable) {
-            *error = ERROR_ACCESS_DENIED;
-            return false;
-        }
-        *out = ParsePrintersText(ini.Text());
+        std::string text;
+        if (!ReadSpoolFile("VYR_PRINTERS", "printers file", *path, kPrintersFileLimit, &text, error)) return false;
+        *out = ParsePrintersText(text);
     }
     std::unordered_set<std::string> seen;
     for (const PrinterEntry& e : *out) seen.insert(Folded(e.name));

@@ -14,7 +14,9 @@
 //     ipps, http, https); a queue whose device is not on the network is on
 //     the scheduler's host (empty when that is this machine). Classes are
 //     not printers here. No scheduler, or none reachable, gives no queues.
-// A printers file that exists but cannot be read fails the enumeration.
+// A printers file that is a folder or that we may not read fails the
+// enumeration; one that holds no settings (the null device, another device,
+// a FIFO, a file over 1 MiB) lists no printers, like an empty one.
 #pragma once
 
 #include "platform/base/last_error.h"

@@ -7,6 +7,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/profile.h"
 #include "platform/spool/registry_file.h"
+#include "platform/spool/spool_file.h"
 
 namespace {
 
@@ -125,13 +126,9 @@ std::shared_ptr<const RegistryFile> RegistryFile::LoadFromEnvironment(DWORD* err
     *error = ERROR_SUCCESS;
     const auto path = GetEnv("VYR_REGISTRY");
     if (!path || path->empty()) return std::make_shared<RegistryFile>();
-    IniFile::LoadResult result{};
-    const IniFile ini = IniFile::Load(*path, &result);
-    if (result == IniFile::LoadResult::Unreadable) {
-        *error = ERROR_ACCESS_DENIED;
-        return nullptr;
-    }
-    return std::make_shared<RegistryFile>(Parse(ini.Text()));
+    std::string text;
+    if (!ReadSpoolFile("VYR_REGISTRY", "registry file", *path, kRegistryFileLimit, &text, error)) return nullptr;
+    return std::make_shared<RegistryFile>(Parse(text));
 }
 
 bool RegistryFile::HasKey(const std::string& canonical) const { return m_nodes.count(canonical) != 0; }

@@ -1,11 +1,14 @@
+#include "submit/net/printer_lookup.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "submit/net/printer_lookup.h"
+#include "submit/net/net_hooks.h"
 #include "test_fs.h"
 
 using namespace std::string_literals;
@@ -117,6 +120,32 @@ TEST_F(LookupTest, EnumerationFailureAndEmptyList) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(Host("#1"), "<none>");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Unable to find printer [#1] on Local Printer List\n");
+}
+
+std::string g_records;
+
+void KeepRecord(int, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    g_records += text;
+}
+
+// The record of a failed enumeration is one whole line, so the next record
+// starts on a line of its own.
+TEST_F(LookupTest, SystemErrorRecordsEndWithTheirLineEnd) {
+    const NetHooks saved = GetNetHooks();
+    NetHooks hooks = saved;
+    hooks.logMessage = KeepRecord;
+    SetNetHooks(hooks);
+    g_records.clear();
+    ScopedEnv unreadable("VYR_PRINTERS", m_dir.path().c_str());
+    EXPECT_EQ(ListPrinterNames(nullptr, 0), -1);
+    EXPECT_EQ(Host("Plot"), "<none>");
+    SetNetHooks(saved);
+    EXPECT_EQ(g_records, "EnumPrinters: error[5] Access was denied.\nEnumPrinters: error[5] Access was denied.\n");
 }
 
 TEST_F(LookupTest, JunkRegistryFallsBackToTheServerName) {

@@ -1,9 +1,14 @@
-#include <gtest/gtest.h>
+#include "platform/spool/printers.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/spool/printers.h"
 #include "test_fs.h"
 
 using namespace std::string_literals;
@@ -72,6 +77,37 @@ TEST_F(PrintersTest, UnreadableFileAndOtherLevelsFail) {
     DWORD needed = 0, returned = 0;
     EXPECT_FALSE(EnumPrinters(PRINTER_ENUM_LOCAL, nullptr, 1, nullptr, 0, &needed, &returned));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
+}
+
+// A printers file that holds no settings lists no printers: the null device
+// quietly, a device, a FIFO whose writer never closes it, or a file past the
+// limit with a line that names it; none is read to its end.
+TEST_F(PrintersTest, FilesThatHoldNoSettingsListNoPrinters) {
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "[Plot]\n", 7), 7);
+    WriteText(m_dir.File("empty.ini"), "");
+    WriteText(m_dir.File("big.ini"), "[Plot]\n");
+    std::filesystem::resize_file(m_dir.File("big.ini"), (1u << 20) + 1);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/null", ""},
+        {m_dir.File("empty.ini"), ""},
+        {"/dev/zero", "VYR_PRINTERS: /dev/zero: a printers file must be a regular file; it is taken as empty\n"},
+        {fifo, "VYR_PRINTERS: " + fifo + ": a printers file must be a regular file; it is taken as empty\n"},
+        {m_dir.File("big.ini"),
+         "VYR_PRINTERS: " + m_dir.File("big.ini") + ": a printers file is at most 1 MiB; it is taken as empty\n"},
+    };
+    for (const auto& [file, message] : cases) {
+        ScopedEnv env("VYR_PRINTERS", file.c_str());
+        DWORD needed = 7, returned = 7;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(EnumPrinters(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned)) << file;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), message);
+        EXPECT_EQ(returned, 0u) << file;
+    }
+    ::close(writer);
 }
 
 TEST_F(PrintersTest, JunkFileGivesWhatItsSectionsSay) {

@@ -87,9 +87,23 @@ TEST_F(RegistryTest, NoFileJunkAndUnreadableFiles) {
     }
     Use("\0\xff[\x01\n=]\n[\n[]]\n\\\\\\\n"s);
     EXPECT_EQ(Subkeys("x"), (std::vector<std::string>{"<no key>"}));
-    ScopedEnv dir("VYR_REGISTRY", m_dir.path().c_str());  // a folder cannot be read as a file
-    HKEY key = nullptr;
-    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM", 0, KEY_READ, &key), static_cast<LONG>(ERROR_ACCESS_DENIED));
+    {
+        ScopedEnv dir("VYR_REGISTRY", m_dir.path().c_str());  // a folder cannot be read as a file
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM", 0, KEY_READ, &key),
+                  static_cast<LONG>(ERROR_ACCESS_DENIED));
+    }
+    // Devices hold no keys: an empty registry, not one that cannot be read.
+    for (const char* device : {"/dev/null", "/dev/zero"}) {
+        ScopedEnv env("VYR_REGISTRY", device);
+        HKEY key = nullptr;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SYSTEM", 0, KEY_READ, &key),
+                  static_cast<LONG>(ERROR_FILE_NOT_FOUND))
+            << device;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.empty(), std::string(device) == "/dev/null") << err;
+    }
 }
 
 }  // namespace
