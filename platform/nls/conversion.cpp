@@ -58,10 +58,11 @@ const char* CodePageCharset(UINT codePage) {
     return codePage == kCodePageJapanese ? "CP932" : "CP1252";
 }
 
-ConvertStatus AnsiToUtf16(UINT codePage, std::string_view text, char16_t* out, std::size_t units,
-                          std::size_t* written) {
+namespace {
+
+ConvertStatus ToUtf16(const char* from, std::string_view text, char16_t* out, std::size_t units, std::size_t* written) {
     *written = 0;
-    Converter cd("UTF-16LE", CodePageCharset(codePage));
+    Converter cd("UTF-16LE", from);
     if (!cd.Ok()) return ConvertStatus::kInvalid;
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
@@ -73,14 +74,39 @@ ConvertStatus AnsiToUtf16(UINT codePage, std::string_view text, char16_t* out, s
     return errno == E2BIG ? ConvertStatus::kTruncated : ConvertStatus::kInvalid;
 }
 
-std::string ConsoleCharset() {
-    // A private locale object: the process's own locale is the program's to set.
+// The locale's character set, "" when the locale cannot be had. A private
+// locale object: the process's own locale is the program's to set.
+std::string EnvironmentCodeset() {
     locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
-    if (!loc) return "UTF-8";
+    if (!loc) return {};
     std::string charset = ::nl_langinfo_l(CODESET, loc);
     ::freelocale(loc);
-    // The C locale's "ANSI_X3.4-1968" would turn every non-ASCII text into "?".
-    if (charset.empty() || charset == "ANSI_X3.4-1968") return "UTF-8";
+    return charset;
+}
+
+constexpr const char* kCLocaleCharset = "ANSI_X3.4-1968";
+
+}  // namespace
+
+ConvertStatus AnsiToUtf16(UINT codePage, std::string_view text, char16_t* out, std::size_t units,
+                          std::size_t* written) {
+    return ToUtf16(CodePageCharset(codePage), text, out, units, written);
+}
+
+std::string LocaleCharset() {
+    // A locale that cannot be had leaves a program in the C locale.
+    const std::string charset = EnvironmentCodeset();
+    return charset.empty() ? kCLocaleCharset : charset;
+}
+
+ConvertStatus LocaleToUtf16(std::string_view text, char16_t* out, std::size_t units, std::size_t* written) {
+    return ToUtf16(LocaleCharset().c_str(), text, out, units, written);
+}
+
+std::string ConsoleCharset() {
+    const std::string charset = EnvironmentCodeset();
+    // The C locale's ASCII would turn every non-ASCII text into "?".
+    if (charset.empty() || charset == kCLocaleCharset) return "UTF-8";
     return charset;
 }
 

@@ -18,6 +18,15 @@ enum class ConvertStatus {
 ConvertStatus AnsiToUtf16(UINT codePage, std::string_view text, char16_t* out, std::size_t units,
                           std::size_t* written);
 
+// The character set of file names, command-line texts and account names on
+// Linux, where the "ANSI" texts of the design that name files come from:
+// the locale's (LC_ALL, LC_CTYPE, LANG) as nl_langinfo gives it, so the C
+// locale's (and an unknown locale's) is ASCII ("ANSI_X3.4-1968").
+std::string LocaleCharset();
+
+// text in the locale's character set to UTF-16, as AnsiToUtf16.
+ConvertStatus LocaleToUtf16(std::string_view text, char16_t* out, std::size_t units, std::size_t* written);
+
 // The iconv name of a code page ("CP1252", "CP932").
 const char* CodePageCharset(UINT codePage);
 

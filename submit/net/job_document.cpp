@@ -6,7 +6,6 @@
 
 #include "platform/base/accounts.h"
 #include "platform/nls/conversion.h"
-#include "platform/nls/nls.h"
 
 int HoldJob = 0;
 
@@ -29,7 +28,7 @@ void PutJobDocName(unsigned char* field, const char* name) {
     char16_t units[kJobDocNameUnits] = {};
     std::size_t written = 0;
     const ConvertStatus status =
-        AnsiToUtf16(GetACP(), name ? std::string_view(name) : std::string_view(), units, kJobDocNameUnits, &written);
+        LocaleToUtf16(name ? std::string_view(name) : std::string_view(), units, kJobDocNameUnits, &written);
     if (status == ConvertStatus::kInvalid) {
         std::memset(units, 0, sizeof units);
         const char unknown[] = "Unknown";

@@ -21,12 +21,16 @@ inline constexpr unsigned short kJobDocHoldValue = 3;
 // Process-wide: "-pause", or "Que=Pause" in a vyrf2 settings file.
 extern int HoldJob;
 
-// Fills out (kJobDocSize bytes). The names are in the ANSI code page; a
-// null host name means this computer's (empty when it cannot be read).
+// Fills out (kJobDocSize bytes). The names are a file's name or a job
+// name, a user name and a host name: on Linux their bytes are in the
+// locale's character set (not the ANSI code page of the settings texts),
+// which is what they are converted from. A null host name means this
+// computer's (empty when it cannot be read).
 void BuildJobDocument(unsigned char* out, const char* documentName, const char* userName,
                       const char* hostName, bool hold);
 
-// One name field: the name from the ANSI code page as UTF-16LE. A name too
+// One name field: the name from the locale's character set as UTF-16LE
+// (the C locale's is ASCII). A name too
 // long keeps what fits with a zero in the last unit; a name that does not
 // convert becomes "Unknown".
 void PutJobDocName(unsigned char* field, const char* name);

@@ -1,6 +1,8 @@
+#include "platform/nls/nls.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/nls/nls.h"
+#include "platform/nls/conversion.h"
 #include "test_fs.h"
 
 namespace {
@@ -27,6 +29,25 @@ TEST(SystemLanguage, FromTheSettingElseTheLocale) {
         ScopedEnv lang("LANG", c.lang);
         EXPECT_EQ(GetSystemDefaultLangID(), c.expected) << (c.langid ? c.langid : "-");
         EXPECT_EQ(GetACP(), c.acp);
+    }
+}
+
+// File names are read in the locale's character set as a program that set
+// its locale would read them; the console keeps UTF-8 where that is ASCII.
+TEST(LocaleCharset, FollowsTheLocaleAndTheCLocaleIsAscii) {
+    const struct {
+        const char* lcAll;
+        const char* locale;
+        const char* console;
+    } cases[] = {
+        {"C.UTF-8", "UTF-8", "UTF-8"},
+        {"C", "ANSI_X3.4-1968", "UTF-8"},
+        {"xx_NOWHERE.UTF-8", "ANSI_X3.4-1968", "UTF-8"},  // a locale that cannot be had
+    };
+    for (const auto& c : cases) {
+        ScopedEnv all("LC_ALL", c.lcAll);
+        EXPECT_EQ(LocaleCharset(), c.locale) << c.lcAll;
+        EXPECT_EQ(ConsoleCharset(), c.console) << c.lcAll;
     }
 }
 

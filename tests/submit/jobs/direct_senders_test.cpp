@@ -115,6 +115,25 @@ TEST_F(SenderTest, F2OverTheApiProtocolWithAJobName) {
     EXPECT_NE(record.find("Bytes=" + std::to_string(13 + 17 + 8 + (3 << 20))), std::string::npos) << record;
 }
 
+// The document name of the job record is the file's name read in the
+// locale's character set; the C locale's ASCII does not cover it.
+TEST_F(SenderTest, AUtf8FileNameArrivesWhole) {
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    const std::string name = "\xC3\x84rger-\xE5\x9B\xB3\xE9\x9D\xA2.plt";  // Ärger-図面.plt
+    WriteText(File(name.c_str()), "DATA");
+    const std::pair<const char*, std::string> cases[] = {{"C.UTF-8", "Name=" + name}, {"C", "Name=Unknown"}};
+    int job = 0;
+    for (const auto& [locale, expected] : cases) {
+        ScopedEnv all("LC_ALL", locale);
+        EXPECT_EQ(SendHeaderedFile("Plotter1", nullptr, nullptr, File(name.c_str()).c_str(), nullptr, nullptr, "ann",
+                                   nullptr, nullptr, 4),
+                  kJobDone);
+        const std::string record = server.JobRecord(++job);
+        EXPECT_NE(record.find(expected + "\n"), std::string::npos) << locale << "\n" << record;
+    }
+}
+
 TEST_F(SenderTest, ThroughCopiesUnchangedAndDeleteAlwaysRemoves) {
     WriteText(File("t.bin"), "\r\n\0raw"s);
     EXPECT_EQ(SendThrough(nullptr, File("copy.bin").c_str(), File("t.bin").c_str(), 0, nullptr), kJobDone);

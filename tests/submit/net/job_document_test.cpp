@@ -21,17 +21,25 @@ std::u16string Padded(std::u16string s) {
     return s;
 }
 
+std::string Repeated(const char* text, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += text;
+    return s;
+}
+
 struct NameCase {
     const char* name;
-    const char* langId;
+    const char* locale;  // LC_ALL
+    const char* langId;  // the system language: the ANSI code page does not count
     std::string input;
     std::u16string expected;
 };
 
 class JobDocName : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(JobDocName, ConvertsFromTheAnsiCodePage) {
+TEST_P(JobDocName, ConvertsFromTheLocalesCharacterSet) {
     const NameCase c = GetParam();
+    ScopedEnv all("LC_ALL", c.locale);
     ScopedEnv lang("VYR_SYSTEM_LANGID", c.langId);
     unsigned char doc[kJobDocSize];
     BuildJobDocument(doc, c.input.c_str(), "u", "h", false);
@@ -40,16 +48,20 @@ TEST_P(JobDocName, ConvertsFromTheAnsiCodePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, JobDocName,
-    ::testing::Values(NameCase{"Ascii", "0409", "plan.tif", u"plan.tif"},
-                      NameCase{"Western", "0409", "caf\xE9 \x80", u"caf\u00E9 \u20AC"},
-                      NameCase{"Japanese", "0411", "\x90\x7D\x96\xCA.tif", u"\u56F3\u9762.tif"},
-                      // 0x81 is no character of code page 1252.
-                      NameCase{"Undefined", "0409", "a\x81z", u"Unknown"},
-                      // A lead byte without its trail byte.
-                      NameCase{"CutShiftJis", "0411", "ab\x90", u"Unknown"},
-                      NameCase{"Longest", "0409", std::string(63, 'x'), std::u16string(63, u'x')},
-                      NameCase{"TooLong", "0409", std::string(70, 'y'), std::u16string(63, u'y')},
-                      NameCase{"Empty", "0409", "", u""}),
+    ::testing::Values(NameCase{"Ascii", "C", "0409", "plan.tif", u"plan.tif"},
+                      NameCase{"Umlauts", "C.UTF-8", "0409", "\xC3\x84rger \xC3\xBC.tif", u"\u00C4rger \u00FC.tif"},
+                      NameCase{"Japanese", "C.UTF-8", "0411", "\xE5\x9B\xB3\xE9\x9D\xA2.tif", u"\u56F3\u9762.tif"},
+                      NameCase{"BeyondTheBasicPlane", "C.UTF-8", "0409", "\xF0\x9F\x93\x90", u"\U0001F4D0"},
+                      // The C locale's character set is ASCII.
+                      NameCase{"NotAsciiInTheCLocale", "C", "0409", "\xC3\x84.tif", u"Unknown"},
+                      // Bytes of code page 1252 are no UTF-8.
+                      NameCase{"Latin1UnderUtf8", "C.UTF-8", "0409", "caf\xE9", u"Unknown"},
+                      NameCase{"CutUtf8", "C.UTF-8", "0409", "ab\xE5\x9B", u"Unknown"},
+                      NameCase{"Longest", "C.UTF-8", "0409", std::string(63, 'x'), std::u16string(63, u'x')},
+                      NameCase{"TooLong", "C.UTF-8", "0409", std::string(70, 'y'), std::u16string(63, u'y')},
+                      NameCase{"TooLongWide", "C.UTF-8", "0411", Repeated("\xE5\x9B\xB3", 70),
+                               std::u16string(63, u'\u56F3')},
+                      NameCase{"Empty", "C.UTF-8", "0409", "", u""}),
     [](const auto& p) { return p.param.name; });
 
 TEST(JobDocument, LayoutHoldAndHostUpToItsFirstDot) {
