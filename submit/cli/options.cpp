@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/base/file.h"
+#include "platform/base/input_file.h"
 #include "submit/cli/usage.h"
 #include "submit/jobs/process_settings.h"
 #include "submit/net/job_document.h"
@@ -207,10 +208,23 @@ Parsed CommandFileFailed(const char* message) {
 Parsed ReadCommandArgs(const char* programName, const char* path, SubmitOptions* out) {
     struct stat st {};
     if (::stat(path, &st) != 0) return CommandFileFailed("cmdfile is not found.\n");
+    // 255 arguments of the longest value with their quotes fit many times in
+    // 1 MiB; a FIFO or a device would block the open or never end.
+    constexpr std::size_t kCommandFileLimit = std::size_t{1} << 20;
+    InputStatus kind;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        kind.fault = InputFault::kNotRegular;
+    else if (static_cast<unsigned long long>(st.st_size) > kCommandFileLimit)
+        kind.fault = InputFault::kTooLarge;
+    if (!kind)
+        return CommandFileFailed((InputFileMessage(path, "command file", kind, kCommandFileLimit) + "\n").c_str());
     const auto size = static_cast<unsigned long long>(st.st_size);
     std::unique_ptr<char[]> text(size < (1ull << 31) ? new (std::nothrow) char[size + 1] : nullptr);
     if (!text) return CommandFileFailed("cmdfile memory alloc error.\n");
-    UniqueFile file = OpenFile(path, "r");
+    InputStatus opened;
+    UniqueFile file = OpenInputFile(path, &opened);
+    // A folder has no text.
+    if (!file && opened.fault == InputFault::kNotRegular) return CommandFileFailed("cmdfile read error.\n");
     if (!file) return CommandFileFailed("cmdfile open error.\n");
     const std::size_t got = size > 0 ? std::fread(text.get(), 1, size, file.get()) : 0;
     if (got == 0) return CommandFileFailed("cmdfile read error.\n");

@@ -29,17 +29,17 @@ int FollowWaitMs() {
 
 namespace {
 
-void RefuseDataFile(const char* path, const InputStatus& status) {
-    std::fprintf(stderr, "%s\n", InputFileMessage(path, "data file", status, 0).c_str());
+void RefuseDataFile(const char* path, const InputStatus& status, const char* what = "data file") {
+    std::fprintf(stderr, "%s\n", InputFileMessage(path, what, status, 0).c_str());
 }
 
 // One attempt; a lease that another process holds is the lock of Windows.
-UniqueFile OpenOnce(const char* path, bool* locked) {
+UniqueFile OpenOnce(const char* path, bool* locked, const char* what = "data file") {
     InputStatus status;
     UniqueFile file = OpenInputFile(path, &status);
     *locked =
         !file && status.fault == InputFault::kOpen && (status.errnoValue == EAGAIN || status.errnoValue == EWOULDBLOCK);
-    if (status.fault == InputFault::kNotRegular) RefuseDataFile(path, status);
+    if (status.fault == InputFault::kNotRegular) RefuseDataFile(path, status, what);
     return file;
 }
 
@@ -51,9 +51,9 @@ bool IsRegularDataFile(const char* path, const struct stat& entry) {
     return false;
 }
 
-UniqueFile OpenDataFileOnce(const char* path) {
+UniqueFile OpenDataFileOnce(const char* path, const char* what) {
     bool locked = false;
-    return OpenOnce(path, &locked);
+    return OpenOnce(path, &locked, what);
 }
 
 UniqueFile OpenDataFile(const char* path) {

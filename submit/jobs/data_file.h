@@ -14,8 +14,9 @@
 // device or a folder never ends or never grows as the growing-file rule
 // expects, so it is refused with a message on standard error.
 UniqueFile OpenDataFile(const char* path);
-// One attempt of the above, without the waits.
-UniqueFile OpenDataFileOnce(const char* path);
+// One attempt of the above, without the waits; what names the file in the
+// refusal ("stamp image").
+UniqueFile OpenDataFileOnce(const char* path, const char* what = "data file");
 
 // Whether a data file's directory entry is a regular file's; else the
 // refusal is written to standard error.

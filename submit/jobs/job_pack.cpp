@@ -133,7 +133,8 @@ int CopyExactly(Sink& sink, std::FILE* in, long long size) {
 int SendFileBlock(Sink& sink, const char* kind, int n, const std::string& path) {
     struct stat entry{};
     if (::stat(path.c_str(), &entry) != 0) return kJobNoFileEntry;
-    UniqueFile file = OpenDataFileOnce(path.c_str());
+    UniqueFile file =
+        OpenDataFileOnce(path.c_str(), std::strcmp(kind, "StampImage") == 0 ? "stamp image" : "data file");
     if (!file) return kJobNoDestination;
     struct stat now{};
     const long long size = ::fstat(::fileno(file.get()), &now) == 0 ? now.st_size : entry.st_size;

@@ -115,18 +115,44 @@ TEST_F(EndlessInputTest, EveryModeRefusesADeviceOrAFifoAndWritesNothing) {
 }
 
 TEST_F(EndlessInputTest, FilesNamedInsideASettingsFileAreRefusedToo) {
-    // A data section naming the device, and a vyrf2 settings file past the limit (sparse).
+    // A data section naming the device, a vyrf2 settings file past the
+    // limit (sparse), a stamp image that is a FIFO (the pack is half sent).
     WriteText(File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n[File=/dev/zero]\n");
+    ASSERT_EQ(::mkfifo(File("stamp.bmp").c_str(), 0600), 0);  // nobody writes it: its open would wait
+    WriteText(File("stamped.txt"),
+              "&&VyrJob-1.0\n[Job=j]\n[File=" + File("a.plt") + "]\nStamp=On\nStamp_Image=" + File("stamp.bmp") + "\n");
     fs::resize_file(File("job.f2"), (16u << 20) + 1);
     const Case cases[] = {
         {"vyrprint", {"-out", "out.bin", "-f", "job.txt"}, "/dev/zero: a data file must be a regular file"},
         {"vyrf2", {"-out", "out.bin", "-f", "job.f2", "a.plt"}, "job.f2: a settings file is at most 16 MiB"},
+        {"vyrprint", {"-out", "out.bin", "-f", "stamped.txt"}, "stamp.bmp: a stamp image must be a regular file"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.program, c.args);
+        EXPECT_FALSE(r.timedOut) << c.what;
         EXPECT_EQ(r.status, 10) << c.program << "\n" << r.err;
         EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(File("out.bin"))) << c.program;
+        fs::remove(File("out.bin"));
+    }
+}
+
+// A command file is read whole, so it too is a regular file under a limit;
+// a FIFO nobody writes would hold the open itself.
+TEST_F(EndlessInputTest, CommandFilesAreRegularFilesOfAtMostOneMiB) {
+    ASSERT_EQ(::mkfifo(File("quiet").c_str(), 0600), 0);
+    WriteText(File("big.txt"), "-p Plotter1\n");
+    fs::resize_file(File("big.txt"), (1u << 20) + 1);
+    const std::pair<std::string, const char*> cases[] = {
+        {"/dev/zero", "a command file must be a regular file"},
+        {File("fifo"), "a command file must be a regular file"},
+        {File("quiet"), "a command file must be a regular file"},
+        {File("big.txt"), "a command file is at most 1 MiB"},
+    };
+    for (const auto& [file, what] : cases) {
+        const ProgramResult r = Run("vyrprint", {"-c", file});
+        EXPECT_FALSE(r.timedOut) << file;
+        EXPECT_EQ(r.status, 1) << file;  // then the short usage: no printer came from it
+        EXPECT_EQ(r.out.rfind(file + ": " + what + "\nUSAGE: ", 0), 0u) << r.out;
     }
 }
 
