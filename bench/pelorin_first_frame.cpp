@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt/qt_driver.h"
 #include "viewer/app/app.h"
 
 int main(int argc, char** argv) {

@@ -13,7 +13,7 @@
 
 #include "bench/bench_dir.h"
 #include "bench/g4_page.h"
-#include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt/qt_driver.h"
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
 

@@ -1,6 +1,6 @@
 #include "platform/ui/backend.h"
 
-#include "platform/ui/headless/headless_backend.h"
+#include "platform/ui/ui.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -11,14 +11,30 @@ UiBackend* g_backend = nullptr;
 
 UiBackend::~UiBackend() = default;
 
+RECT NullUiBackend::ClientInsets(HWND /*hwnd*/) { return {}; }
+int NullUiBackend::SystemMetric(int /*index*/) { return 0; }
+bool NullUiBackend::MenuItemRect(HWND /*hwnd*/, UINT /*position*/, RECT* /*rect*/) { return false; }
+void NullUiBackend::RunModalDialog(HWND dialog) { CloseUnansweredDialog(dialog); }
+void NullUiBackend::ShowModelessDialog(HWND /*dialog*/) {}
+void NullUiBackend::DialogEnded(HWND /*dialog*/) {}
+std::optional<FileDialogChoice> NullUiBackend::ChooseFile(const FileDialogRequest& /*request*/) { return std::nullopt; }
+void NullUiBackend::WaitForInput() {}
+bool NullUiBackend::WaitsForInput() const { return false; }
+
 UiBackend* SetUiBackend(UiBackend* backend) {
     UiBackend* previous = g_backend;
     g_backend = backend;
-    ui_internal::UseBackendHooks(backend != nullptr);
+    ui_internal::UseBackendHooks(backend != nullptr && backend->WaitsForInput());
     return previous;
 }
 
 UiBackend& CurrentUiBackend() {
     ui_internal::EnsureHooks();
-    return g_backend != nullptr ? *g_backend : TheHeadlessBackend();
+    static NullUiBackend none;
+    return g_backend != nullptr ? *g_backend : none;
+}
+
+void CloseUnansweredDialog(HWND dialog) {
+    if (!IsDialogEnded(dialog)) DeliverClose(dialog);
+    if (!IsDialogEnded(dialog)) EndDialog(dialog, IDCANCEL);
 }

@@ -2,7 +2,7 @@
 // core keeps every window's state and draws into its framebuffer; a backend
 // shows windows, menus, scroll bars, dialogs and file choosers and turns the
 // user's input into messages through the Deliver... calls below. The
-// headless backend is installed until another one is.
+// program installs one at start; without one nothing is shown.
 #pragma once
 
 #include <cstdint>
@@ -75,10 +75,28 @@ public:
 
     // GetMessage has nothing to return: wait for input and handle it.
     virtual void WaitForInput() = 0;
+    // False for a backend with no input of its own to wait for (GetMessage
+    // then waits as platform/win does without a window system).
+    virtual bool WaitsForInput() const { return true; }
 };
 
-// Installs backend (null: the headless one) and returns the previous (null
-// for the headless one).
+// Shows nothing and answers nothing: a window has no frame, every metric is
+// 0, a modal dialog is closed as if nobody answered it and a file dialog is
+// cancelled. In use while the program has installed no backend.
+class NullUiBackend : public UiBackend {
+public:
+    RECT ClientInsets(HWND hwnd) override;
+    int SystemMetric(int index) override;
+    bool MenuItemRect(HWND hwnd, UINT position, RECT* rect) override;
+    void RunModalDialog(HWND dialog) override;
+    void ShowModelessDialog(HWND dialog) override;
+    void DialogEnded(HWND dialog) override;
+    std::optional<FileDialogChoice> ChooseFile(const FileDialogRequest& request) override;
+    void WaitForInput() override;
+    bool WaitsForInput() const override;
+};
+
+// Installs backend and returns the previous one (null for none).
 UiBackend* SetUiBackend(UiBackend* backend);
 UiBackend& CurrentUiBackend();
 
@@ -132,3 +150,6 @@ void DeliverClose(HWND hwnd);
 void DeliverDialogCommand(HWND dialog, int controlId);
 // The user typed into an edit control.
 void DeliverControlText(HWND control, const std::string& text);
+// Nobody answered a modal dialog: WM_CLOSE, and when its procedure ignores
+// that, EndDialog with IDCANCEL, so that no caller waits for ever.
+void CloseUnansweredDialog(HWND dialog);

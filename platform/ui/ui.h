@@ -8,9 +8,10 @@
 // capture, showing and enabling windows.
 //
 // Everything is drawn here, into the framebuffer: a backend (backend.h) only
-// shows it and feeds input back as messages. The headless backend
-// (headless/headless.h) is the default; the Qt backend (qt/) shows real
-// windows. Used from one thread, the one that makes the windows.
+// shows it and feeds input back as messages. The program chooses the
+// backend at start: the headless one (headless/headless.h) or Qt's (qt/),
+// which shows real windows. Used from one thread, the one that makes the
+// windows.
 #pragma once
 
 #include <cstdint>

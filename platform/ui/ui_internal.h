@@ -128,7 +128,7 @@ struct UiWindow {
 UiWindow* Find(HWND hwnd);
 // Installs the window-system hooks of platform/win (once).
 void EnsureHooks();
-// Hooks for the headless backend (no wait of its own) or any other.
+// Hooks for a backend that waits for input of its own, or for one that does not.
 void UseBackendHooks(bool waitsForInput);
 
 // Resizes the framebuffer to the client size; a new size is all to repaint.

@@ -93,13 +93,13 @@ void OnWaitForInput() { CurrentUiBackend().WaitForInput(); }
 void OnCursorChanged(UINT cursorId) { CurrentUiBackend().CursorChanged(cursorId); }
 void OnBeep(UINT type) { CurrentUiBackend().Beep(type); }
 
-const WindowSystemHooks kHeadlessHooks{OnCreated,   OnDestroyed, OnMoved, OnClientInsets, OnNextPaint,
-                                       nullptr,     OnCursorChanged, OnBeep};
+const WindowSystemHooks kNoWaitHooks{OnCreated,   OnDestroyed, OnMoved,         OnClientInsets,
+                                     OnNextPaint, nullptr,     OnCursorChanged, OnBeep};
 const WindowSystemHooks kWaitingHooks{OnCreated,      OnDestroyed,     OnMoved, OnClientInsets, OnNextPaint,
                                       OnWaitForInput, OnCursorChanged, OnBeep};
 
 // Programs that link the window system have it from the start.
-[[maybe_unused]] const bool g_hooksInstalled = (SetWindowSystemHooks(&kHeadlessHooks), true);
+[[maybe_unused]] const bool g_hooksInstalled = (SetWindowSystemHooks(&kNoWaitHooks), true);
 
 }  // namespace
 
@@ -110,10 +110,10 @@ UiWindow* Find(HWND hwnd) {
 
 void EnsureHooks() {
     const WindowSystemHooks* hooks = GetWindowSystemHooks();
-    if (hooks != &kHeadlessHooks && hooks != &kWaitingHooks) SetWindowSystemHooks(&kHeadlessHooks);
+    if (hooks != &kNoWaitHooks && hooks != &kWaitingHooks) SetWindowSystemHooks(&kNoWaitHooks);
 }
 
-void UseBackendHooks(bool waitsForInput) { SetWindowSystemHooks(waitsForInput ? &kWaitingHooks : &kHeadlessHooks); }
+void UseBackendHooks(bool waitsForInput) { SetWindowSystemHooks(waitsForInput ? &kWaitingHooks : &kNoWaitHooks); }
 
 Framebuffer& ClientFramebuffer(UiWindow& w) {
     RECT client{};

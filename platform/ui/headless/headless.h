@@ -1,16 +1,16 @@
 // The headless backend: no display. Windows have a fixed frame and a menu
-// bar laid out from the item texts; dialogs run scripts that tests give;
-// file dialogs take scripted choices; what was painted stays in each
-// window's framebuffer for tests to read. It is the backend until another
-// is installed.
+// bar laid out from the item texts; what was painted stays in each window's
+// framebuffer. Nobody answers its dialogs: a modal dialog is closed and a
+// file dialog cancelled, unless a dialog hook stands in for the user (the
+// tests' scripts do).
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "platform/ui/backend.h"
+
+// Makes the headless backend the window system of this program.
+void UseHeadlessBackend();
 
 struct HeadlessMetrics {
     int cxScreen = 1920;
@@ -33,37 +33,17 @@ HeadlessMetrics GetHeadlessMetrics();
 // menu): items wrap onto a new line when the next one does not fit.
 int HeadlessMenuLines(HWND hwnd);
 
-// A script for one modal dialog: it may type (DeliverControlText) and
-// press buttons (DeliverDialogCommand). A dialog still open after its
-// script is closed (WM_CLOSE); one without a script as well.
-using DialogScript = std::function<void(HWND dialog)>;
-// Scripts for the next modal dialogs, in order; they replace any not used.
-void ScriptDialogs(std::vector<DialogScript> scripts);
-// Presses a button only (the most common script).
-DialogScript PressButton(int controlId);
-// Types text into an edit, then presses the buttons given, one by one.
-DialogScript TypeAndPress(int editId, std::string text, std::vector<int> buttons);
-
-struct HeadlessDialogRecord {
-    WORD templateId = 0;
-    bool modeless = false;
-    INT_PTR result = 0;  // modal dialogs
-    // Control texts and the edit selections as the dialog came up.
-    std::vector<std::pair<int, std::string>> initialTexts;
-    std::vector<std::pair<int, std::pair<int, int>>> initialSelections;
-    int initialFocus = 0;  // the id of the control with the focus
-    // Whether the dialog was still open after each button of its script.
-    std::vector<bool> openAfterPress;
+// Stands in for the user at the headless backend's dialogs.
+class HeadlessDialogHook {
+public:
+    virtual ~HeadlessDialogHook();
+    // A modal dialog is up (WM_INITDIALOG handled); what the hook leaves
+    // open afterwards is closed. Then Ended with its result.
+    virtual void ModalDialogShown(HWND dialog) = 0;
+    virtual void ModalDialogEnded(HWND dialog, INT_PTR result) = 0;
+    virtual void ModelessDialogShown(HWND dialog) = 0;
+    // nullopt cancels the file dialog.
+    virtual std::optional<FileDialogChoice> ChooseFile(const FileDialogRequest& request) = 0;
 };
-// The dialogs shown since the last call, oldest first.
-std::vector<HeadlessDialogRecord> TakeShownDialogs();
-
-// Choices for the next file dialogs, in order (nullopt: cancel); without
-// one a file dialog is cancelled.
-void ScriptFileChoices(std::vector<std::optional<FileDialogChoice>> choices);
-std::vector<FileDialogRequest> TakeFileRequests();
-
-// Delivers posted and paint messages of this thread with the given
-// translation until none is left (the loop of a test). Returns false when
-// WM_QUIT came.
-bool PumpHeadlessMessages(const std::function<bool(MSG&)>& translate = {});
+// Installs hook (null: nobody) and returns the previous one.
+HeadlessDialogHook* SetHeadlessDialogHook(HeadlessDialogHook* hook);

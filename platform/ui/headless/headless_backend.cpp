@@ -1,12 +1,8 @@
-#include "platform/ui/headless/headless_backend.h"
-
 #include <algorithm>
-#include <deque>
-#include <optional>
 #include <utility>
 
 #include "platform/ui/headless/headless.h"
-#include "platform/ui/ui_internal.h"
+#include "platform/ui/ui.h"
 
 namespace {
 
@@ -24,11 +20,7 @@ int LabelLength(std::string_view label) {
 class HeadlessBackend : public UiBackend {
 public:
     HeadlessMetrics metrics;
-    std::deque<DialogScript> scripts;
-    std::vector<HeadlessDialogRecord> dialogs;
-    std::deque<std::optional<FileDialogChoice>> choices;
-    std::vector<FileDialogRequest> requests;
-    std::optional<std::size_t> running;  // index of the dialog whose script runs
+    HeadlessDialogHook* hook = nullptr;
 
     // Item rectangles relative to the menu bar's top-left, for a bar of
     // the given width.
@@ -101,50 +93,23 @@ public:
         return true;
     }
 
-    static HeadlessDialogRecord Describe(HWND dialog) {
-        HeadlessDialogRecord record;
-        if (const DialogTemplate* t = GetDialogTemplate(dialog)) record.templateId = t->id;
-        record.modeless = IsModelessDialog(dialog);
-        HWND focus = GetFocus();
-        for (HWND c : GetDialogControls(dialog)) {
-            const DialogControl* source = GetControlTemplate(c);
-            record.initialTexts.emplace_back(source->id, GetWindowTextString(c));
-            if (source->kind == DialogControl::Kind::EditText)
-                record.initialSelections.emplace_back(source->id, GetEditSelection(c));
-            if (c == focus) record.initialFocus = source->id;
-        }
-        return record;
-    }
-
     void RunModalDialog(HWND dialog) override {
-        dialogs.push_back(Describe(dialog));
-        const std::size_t index = dialogs.size() - 1;
-        if (!scripts.empty()) {
-            DialogScript script = std::move(scripts.front());
-            scripts.pop_front();
-            const auto outer = running;
-            running = index;
-            if (script) script(dialog);
-            running = outer;
-        }
-        if (!IsDialogEnded(dialog)) DeliverClose(dialog);
-        // A procedure that ignores its close still ends: a test must not hang.
-        if (!IsDialogEnded(dialog)) EndDialog(dialog, IDCANCEL);
-        dialogs[index].result = GetDialogResult(dialog);
+        if (hook != nullptr) hook->ModalDialogShown(dialog);
+        CloseUnansweredDialog(dialog);
+        if (hook != nullptr) hook->ModalDialogEnded(dialog, GetDialogResult(dialog));
     }
 
-    void ShowModelessDialog(HWND dialog) override { dialogs.push_back(Describe(dialog)); }
+    void ShowModelessDialog(HWND dialog) override {
+        if (hook != nullptr) hook->ModelessDialogShown(dialog);
+    }
     void DialogEnded(HWND /*dialog*/) override {}
 
     std::optional<FileDialogChoice> ChooseFile(const FileDialogRequest& request) override {
-        requests.push_back(request);
-        if (choices.empty()) return std::nullopt;
-        auto choice = std::move(choices.front());
-        choices.pop_front();
-        return choice;
+        return hook != nullptr ? hook->ChooseFile(request) : std::nullopt;
     }
 
     void WaitForInput() override {}
+    bool WaitsForInput() const override { return false; }
 };
 
 HeadlessBackend& Headless() {
@@ -154,46 +119,12 @@ HeadlessBackend& Headless() {
 
 }  // namespace
 
-UiBackend& TheHeadlessBackend() { return Headless(); }
+HeadlessDialogHook::~HeadlessDialogHook() = default;
+
+void UseHeadlessBackend() { SetUiBackend(&Headless()); }
 
 void SetHeadlessMetrics(const HeadlessMetrics& metrics) { Headless().metrics = metrics; }
 HeadlessMetrics GetHeadlessMetrics() { return Headless().metrics; }
 int HeadlessMenuLines(HWND hwnd) { return Headless().MenuLines(hwnd); }
 
-void ScriptDialogs(std::vector<DialogScript> scripts) {
-    Headless().scripts.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
-}
-
-DialogScript PressButton(int controlId) {
-    return [controlId](HWND dialog) { DeliverDialogCommand(dialog, controlId); };
-}
-
-DialogScript TypeAndPress(int editId, std::string text, std::vector<int> buttons) {
-    return [editId, text = std::move(text), buttons = std::move(buttons)](HWND dialog) {
-        DeliverControlText(GetDlgItem(dialog, editId), text);
-        for (int id : buttons) {
-            DeliverDialogCommand(dialog, id);
-            HeadlessBackend& h = Headless();
-            if (h.running) h.dialogs[*h.running].openAfterPress.push_back(!IsDialogEnded(dialog));
-        }
-    };
-}
-
-std::vector<HeadlessDialogRecord> TakeShownDialogs() { return std::exchange(Headless().dialogs, {}); }
-
-void ScriptFileChoices(std::vector<std::optional<FileDialogChoice>> choices) {
-    Headless().choices.assign(choices.begin(), choices.end());
-}
-
-std::vector<FileDialogRequest> TakeFileRequests() { return std::exchange(Headless().requests, {}); }
-
-bool PumpHeadlessMessages(const std::function<bool(MSG&)>& translate) {
-    MSG msg{};
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) return false;
-        if (translate && translate(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
-    return true;
-}
+HeadlessDialogHook* SetHeadlessDialogHook(HeadlessDialogHook* hook) { return std::exchange(Headless().hook, hook); }

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/ui/qt/qt_internal.h"
+#include "platform/ui/qt/qt_widgets.h"
 #include "platform/ui/ui.h"
 #include "platform/win/message_box.h"
 
@@ -22,24 +24,7 @@ namespace {
 
 std::map<HWND, TopWindow*> g_tops;
 std::map<HWND, DialogWidget*> g_dialogs;
-std::deque<QtDialogScript> g_scripts;
-
-// Runs the next script once the dialog's own loop is going; a dialog the
-// script left open is closed as with Escape.
-void ArmScript(QWidget* widget, HWND dialog, const std::function<bool()>& stillOpen) {
-    auto script = TakeDialogScript();
-    if (!script) return;
-    QTimer::singleShot(0, widget, [widget, dialog, stillOpen, script = std::move(*script)] {
-        QtDialogDriver driver{widget, dialog};
-        script(driver);
-        if (stillOpen()) {
-            if (dialog != nullptr)
-                DeliverClose(dialog);
-            else if (auto* d = dynamic_cast<QDialog*>(widget))
-                d->reject();
-        }
-    });
-}
+QtDialogHook* g_hook = nullptr;
 
 QString FilterText(const std::pair<std::string, std::string>& f) {
     const QString name = QString::fromStdString(f.first);
@@ -70,7 +55,7 @@ public:
             results[b] = id;
             if (id == defaultId) box.setDefaultButton(b);
         }
-        ArmScript(&box, nullptr, [&box] { return box.isVisible(); });
+        DialogShowing(&box, nullptr);
         box.exec();
         auto it = results.find(box.clickedButton());
         return it != results.end() ? it->second : defaultId;
@@ -165,7 +150,7 @@ public:
         auto* widget = new DialogWidget(dialog, ParentFor(GetWindowOwner(dialog)));
         g_dialogs[dialog] = widget;
         widget->setModal(true);
-        ArmScript(widget, dialog, [dialog] { return !IsDialogEnded(dialog); });
+        DialogShowing(widget, dialog);
         if (!IsDialogEnded(dialog)) widget->exec();
     }
 
@@ -206,7 +191,7 @@ public:
         if (request.filterIndex >= 1 && request.filterIndex <= static_cast<DWORD>(filters.size()))
             dialog.selectNameFilter(filters[static_cast<int>(request.filterIndex) - 1]);
         if (!request.initialName.empty()) dialog.selectFile(QString::fromStdString(request.initialName));
-        ArmScript(&dialog, nullptr, [&dialog] { return dialog.isVisible(); });
+        DialogShowing(&dialog, nullptr);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         FileDialogChoice choice;
         choice.path = dialog.selectedFiles().front().toStdString();
@@ -239,6 +224,7 @@ private:
 std::unique_ptr<QApplication> g_app;
 std::unique_ptr<QtBackend> g_backend;
 std::unique_ptr<QtMessageBoxes> g_boxes;
+UiBackend* g_before = nullptr;  // the backend Qt's replaced
 
 }  // namespace
 
@@ -266,11 +252,8 @@ void SyncTitles() {
     }
 }
 
-std::optional<QtDialogScript> TakeDialogScript() {
-    if (g_scripts.empty()) return std::nullopt;
-    QtDialogScript script = std::move(g_scripts.front());
-    g_scripts.pop_front();
-    return script;
+void DialogShowing(QDialog* widget, HWND dialog) {
+    if (g_hook != nullptr) g_hook->DialogShowing(widget, dialog);
 }
 
 }  // namespace ui_qt
@@ -290,7 +273,7 @@ bool StartQtBackend(int& argc, char** argv) {
     g_app = std::make_unique<QApplication>(argc, argv);
     g_backend = std::make_unique<QtBackend>();
     g_boxes = std::make_unique<QtMessageBoxes>();
-    SetUiBackend(g_backend.get());
+    g_before = SetUiBackend(g_backend.get());
     SetMessageBoxPresenter(g_boxes.get());
     return true;
 }
@@ -299,13 +282,50 @@ void StopQtBackend() {
     using namespace ui_qt;
     if (!g_app) return;
     SetMessageBoxPresenter(nullptr);
-    SetUiBackend(nullptr);
+    SetUiBackend(std::exchange(g_before, nullptr));
     QCoreApplication::processEvents();
     g_backend.reset();
     g_boxes.reset();
     g_app.reset();
 }
 
-void QtScriptDialogs(std::vector<QtDialogScript> scripts) {
-    ui_qt::g_scripts.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
+QtDialogHook::~QtDialogHook() = default;
+
+QtDialogHook* SetQtDialogHook(QtDialogHook* hook) { return std::exchange(ui_qt::g_hook, hook); }
+
+QWidget* QtTopWidget(HWND hwnd) { return ui_qt::FindTop(hwnd); }
+
+QWidget* QtClientWidget(HWND hwnd) {
+    ui_qt::TopWindow* top = ui_qt::FindTop(hwnd);
+    return top != nullptr ? top->m_client : nullptr;
 }
+
+QMenuBar* QtMenuBarOf(HWND hwnd) {
+    ui_qt::TopWindow* top = ui_qt::FindTop(hwnd);
+    return top != nullptr ? top->m_menuBar : nullptr;
+}
+
+QAction* QtMenuAction(HWND hwnd, UINT id) {
+    ui_qt::TopWindow* top = ui_qt::FindTop(hwnd);
+    if (top == nullptr) return nullptr;
+    auto it = top->m_actions.find(id);
+    return it != top->m_actions.end() ? it->second : nullptr;
+}
+
+QDialog* QtDialogWidget(HWND dialog) { return ui_qt::FindDialog(dialog); }
+
+QWidget* QtDialogControl(HWND dialog, int controlId) {
+    ui_qt::DialogWidget* d = ui_qt::FindDialog(dialog);
+    if (d == nullptr) return nullptr;
+    auto id = d->m_byId.find(controlId);
+    if (id == d->m_byId.end()) return nullptr;
+    auto w = d->m_controls.find(id->second);
+    return w != d->m_controls.end() ? w->second : nullptr;
+}
+
+int QtClientPaintCount(HWND hwnd) {
+    ui_qt::TopWindow* top = ui_qt::FindTop(hwnd);
+    return top != nullptr ? top->m_client->m_paints : 0;
+}
+
+void QtSyncTitles() { ui_qt::SyncTitles(); }

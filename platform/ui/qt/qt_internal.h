@@ -81,8 +81,8 @@ QWidget* ParentFor(HWND owner);
 QImage ImageOf(const ImageResource& image);
 // Window titles as the windows' texts are now.
 void SyncTitles();
-// The next dialog script, if any, to run once a dialog is up.
-std::optional<QtDialogScript> TakeDialogScript();
+// The dialog hook, if any, before a dialog's loop starts.
+void DialogShowing(QDialog* widget, HWND dialog);
 // Mnemonic marks out of a label ("&&" is a literal ampersand).
 QString WithoutMnemonics(const std::string& text);
 

@@ -2,17 +2,17 @@
 // fixture that leaves no window, script or queued message behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "platform/resource/resource.h"
-#include "platform/ui/headless/headless.h"
 #include "platform/ui/ui.h"
+#include "tests/support/ui/headless_script.h"
 
 // Three top-level items of 42 pixels each under the default headless
 // metrics (14 + 7 per character of "File", "Edit", "View").

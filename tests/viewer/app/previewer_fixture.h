@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/resource/resource.h"
-#include "platform/ui/headless/headless.h"
 #include "support/test_fs.h"
+#include "tests/support/ui/headless_script.h"
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
 #include "viewer/io/tiff_test_support.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/ui/qt/qt_backend.h"
 #include "previewer_fixture.h"
+#include "tests/support/qt/qt_driver.h"
 
 // Qt and fontconfig keep caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
@@ -176,6 +176,26 @@ TEST_F(PreviewerQt, ClientAreaEqualsTheHeadlessFramebufferPixelForPixel) {
     for (int y = 0; y < viewHeight; ++y)
         for (int x = 0; x < viewWidth; ++x) ASSERT_EQ(shown.At(x, y), headless.At(x, y)) << x << "," << y;
     EndPelorin();
+    SetUpTestSuite();
+}
+
+// A backend of the program's own, to see that Qt hands the window system
+// back to it.
+class MarkerBackend : public NullUiBackend {
+public:
+    int SystemMetric(int /*index*/) override { return 4321; }
+};
+
+TEST_F(PreviewerQt, StoppingQtPutsBackTheBackendThatWasThereBefore) {
+    StopQtBackend();
+    MarkerBackend marker;
+    UiBackend* headless = SetUiBackend(&marker);
+    SetUpTestSuite();
+    EXPECT_NE(GetSystemMetrics(SM_CXSCREEN), 4321);
+    StopQtBackend();
+    EXPECT_EQ(&CurrentUiBackend(), &marker);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 4321);
+    SetUiBackend(headless);
     SetUpTestSuite();
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ui/qt/qt_backend.h"
+#include "tests/support/qt/qt_driver.h"
 #include "viewer/app/app.h"
 
 namespace {

@@ -1,18 +1,20 @@
 // Driving the real widgets: what tests and the demo do in place of a
 // person, through the same Qt events and signals a person's input makes.
+#include "tests/support/qt/qt_driver.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
+#include <deque>
 
-#include "platform/ui/qt/qt_internal.h"
 #include "platform/ui/ui.h"
-
-using ui_qt::FindTop;
 
 namespace {
 
@@ -29,16 +31,38 @@ Framebuffer FromImage(const QImage& source) {
     return fb;
 }
 
-ui_qt::DialogWidget* DialogOf(const QtDialogDriver& d) { return dynamic_cast<ui_qt::DialogWidget*>(static_cast<QWidget*>(d.widget)); }
-QFileDialog* FileDialogOf(const QtDialogDriver& d) { return dynamic_cast<QFileDialog*>(static_cast<QWidget*>(d.widget)); }
+QFileDialog* FileDialogOf(const QtDialogDriver& d) {
+    return dynamic_cast<QFileDialog*>(static_cast<QWidget*>(d.widget));
+}
 
 QWidget* ControlWidget(const QtDialogDriver& d, int controlId) {
-    ui_qt::DialogWidget* dialog = DialogOf(d);
-    if (dialog == nullptr) return nullptr;
-    auto id = dialog->m_byId.find(controlId);
-    if (id == dialog->m_byId.end()) return nullptr;
-    auto w = dialog->m_controls.find(id->second);
-    return w != dialog->m_controls.end() ? w->second : nullptr;
+    return d.widget != nullptr && d.dialog != nullptr ? QtDialogControl(d.dialog, controlId) : nullptr;
+}
+
+// Runs the next script once the dialog's own loop is going; a dialog the
+// script left open is closed as with Escape.
+class Scripts : public QtDialogHook {
+public:
+    std::deque<QtDialogScript> scripts;
+
+    void DialogShowing(QDialog* widget, HWND dialog) override {
+        if (scripts.empty()) return;
+        QTimer::singleShot(0, widget, [widget, dialog, script = std::move(scripts.front())] {
+            QtDialogDriver driver{static_cast<QWidget*>(widget), dialog};
+            script(driver);
+            if (dialog != nullptr) {
+                if (!IsDialogEnded(dialog)) DeliverClose(dialog);
+            } else if (widget->isVisible()) {
+                widget->reject();
+            }
+        });
+        scripts.pop_front();
+    }
+};
+
+Scripts& TheScripts() {
+    static auto* scripts = new Scripts;
+    return *scripts;
 }
 
 // The window manager draws the caption; offscreen there is none, so the
@@ -69,87 +93,101 @@ bool SaveWithCaption(QWidget* widget, const std::string& path) {
 
 }  // namespace
 
+void QtScriptDialogs(std::vector<QtDialogScript> scripts) {
+    Scripts& s = TheScripts();
+    s.scripts.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
+    SetQtDialogHook(&s);
+}
+
 void QtProcessEvents() {
-    ui_qt::SyncTitles();
+    QtSyncTitles();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
 
-int QtClientPaintCount(HWND hwnd) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    return top != nullptr ? top->m_client->m_paints : 0;
-}
-
 Framebuffer QtGrabClient(HWND hwnd) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    return top != nullptr ? FromImage(top->m_client->grab().toImage()) : Framebuffer{};
+    QWidget* client = QtClientWidget(hwnd);
+    return client != nullptr ? FromImage(client->grab().toImage()) : Framebuffer{};
 }
 
 bool QtSaveWindowImage(HWND hwnd, const std::string& path) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
+    QWidget* top = QtTopWidget(hwnd);
     return top != nullptr && SaveWithCaption(top, path);
 }
 
 std::string QtWindowTitle(HWND hwnd) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
+    QWidget* top = QtTopWidget(hwnd);
     return top != nullptr ? top->windowTitle().toStdString() : std::string();
 }
 
 bool QtMenuCommandEnabled(HWND hwnd, UINT id) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    if (top == nullptr) return false;
-    auto it = top->m_actions.find(id);
-    return it != top->m_actions.end() && it->second->isEnabled();
+    QAction* action = QtMenuAction(hwnd, id);
+    return action != nullptr && action->isEnabled();
 }
 
 std::vector<std::string> QtMenuTitles(HWND hwnd) {
     std::vector<std::string> titles;
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    if (top == nullptr || top->m_menuBar == nullptr) return titles;
-    for (QAction* a : top->m_menuBar->actions()) titles.push_back(a->text().toStdString());
+    QMenuBar* bar = QtMenuBarOf(hwnd);
+    if (bar == nullptr) return titles;
+    for (QAction* a : bar->actions()) titles.push_back(a->text().toStdString());
     return titles;
 }
 
 bool QtTriggerMenuCommand(HWND hwnd, UINT id) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    if (top == nullptr) return false;
-    auto it = top->m_actions.find(id);
-    if (it == top->m_actions.end() || !it->second->isEnabled()) return false;
-    it->second->trigger();
+    QAction* action = QtMenuAction(hwnd, id);
+    if (action == nullptr || !action->isEnabled()) return false;
+    action->trigger();
     return true;
 }
 
 void QtSendMouse(HWND hwnd, UINT message, int x, int y) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    if (top == nullptr) return;
-    QWidget* client = top->m_client;
+    QWidget* client = QtClientWidget(hwnd);
+    if (client == nullptr) return;
     const QPointF local(x, y);
     const QPointF global = client->mapToGlobal(local);
     QEvent::Type type = QEvent::MouseMove;
     Qt::MouseButton button = Qt::NoButton;
     Qt::MouseButtons held = Qt::LeftButton;
     switch (message) {
-    case WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; break;
-    case WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; held = Qt::NoButton; break;
-    case WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; held = Qt::RightButton; break;
-    case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; held = Qt::NoButton; break;
-    default: break;
+        case WM_LBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::LeftButton;
+            break;
+        case WM_LBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::LeftButton;
+            held = Qt::NoButton;
+            break;
+        case WM_RBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::RightButton;
+            held = Qt::RightButton;
+            break;
+        case WM_RBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::RightButton;
+            held = Qt::NoButton;
+            break;
+        default:
+            break;
     }
     QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
     QApplication::sendEvent(client, &event);
 }
 
 void QtSendKey(HWND hwnd, int qtKey, int qtModifiers, const std::string& text) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
-    if (top == nullptr) return;
+    QWidget* client = QtClientWidget(hwnd);
+    if (client == nullptr) return;
     QKeyEvent event(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers(qtModifiers), QString::fromStdString(text));
-    QApplication::sendEvent(top->m_client, &event);
+    QApplication::sendEvent(client, &event);
 }
 
-QtDialogDriver QtDriverFor(HWND dialog) { return QtDialogDriver{ui_qt::FindDialog(dialog), dialog}; }
+QtDialogDriver QtDriverFor(HWND dialog) {
+    return QtDialogDriver{static_cast<QWidget*>(QtDialogWidget(dialog)), dialog};
+}
 
 bool QtWindowEnabled(HWND hwnd) {
-    ui_qt::TopWindow* top = FindTop(hwnd);
+    QWidget* top = QtTopWidget(hwnd);
     return top != nullptr && top->isEnabled();
 }
 

@@ -1,6 +1,0 @@
-// Private to platform/ui: the one headless backend.
-#pragma once
-
-#include "platform/ui/backend.h"
-
-UiBackend& TheHeadlessBackend();
