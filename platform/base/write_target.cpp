@@ -409,6 +409,7 @@ void FileReplacement::Discard() {
     m_fd.Reset();
     m_tempName.clear();
     m_tempPath.clear();
+    m_openPath.clear();
 }
 
 WriteTargetStatus FileReplacement::Open(const std::string& target, int newMode) {
@@ -434,6 +435,12 @@ WriteTargetStatus FileReplacement::Open(const std::string& target, int newMode) 
     m_fd = CreateLockedTemp(m_tempDirFd.Get(), prefix, &m_tempName);
     if (!m_fd) return Failure(WriteTargetError::kSystem, JoinPath(tempDir, prefix + "XXXXXX"), errno);
     m_tempPath = JoinPath(tempDir, m_tempName);
+    const std::string proc = "/proc/self/fd/" + std::to_string(m_fd.Get());
+    struct stat viaProc {
+    }, mine{};
+    const bool procWorks =
+        ::stat(proc.c_str(), &viaProc) == 0 && ::fstat(m_fd.Get(), &mine) == 0 && SameFile(viaProc, mine);
+    m_openPath = procWorks ? proc : m_tempPath;
     return {};
 }
 
@@ -511,8 +518,9 @@ WriteTargetStatus FileReplacement::CommitInPlace(const struct stat& temp, const 
     const int flags = ::fcntl(out.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(out.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return Failure(WriteTargetError::kSystem, path, errno);
+    // Another user's file keeps the mode its owner gave it.
     const mode_t mode = (outSt.st_mode | addBits) & 07777;
-    if (mode != (outSt.st_mode & 07777) && ::fchmod(out.Get(), mode) != 0)
+    if (mode != (outSt.st_mode & 07777) && ::fchmod(out.Get(), mode) != 0 && errno != EPERM)
         return Failure(WriteTargetError::kSystem, path, errno);
     // Reserve the space first, so that a full disk fails before any old byte
     // changes.

@@ -112,6 +112,10 @@ public:
     int Fd() const { return m_fd.Get(); }
     // The temporary file's path, for writers that open by name (libtiff).
     const std::string& WritePath() const { return m_tempPath; }
+    // A name that opens the temporary file itself even if someone swapped
+    // its name meanwhile (/proc/self/fd/N; WritePath without /proc): what
+    // writers that open by name should be given.
+    const std::string& OpenPath() const { return m_openPath; }
     const ResolvedTarget& Target() const { return m_target; }
     // Flushes (fsync), then renames or copies as above; addBits are
     // permission bits the file gets besides its own. After a failure the
@@ -131,6 +135,7 @@ private:
     bool m_sibling = false;  // the temporary file is in the target's folder
     std::string m_tempName;
     std::string m_tempPath;
+    std::string m_openPath;
     UniqueFd m_fd;
     int m_newMode = -1;
 };

@@ -21,8 +21,9 @@ public:
     ~SaveTarget();  // removes what was not committed
 
     bool Open(const std::string& target);
-    // The name to write to (the temporary file).
-    const std::string& WritePath() const { return m_file.WritePath(); }
+    // The name to write to: one that opens the temporary file itself, even
+    // if its name in the folder was swapped for a link.
+    const std::string& WritePath() const { return m_file.OpenPath(); }
     // A buffered stream on the file; writers that open by name (libtiff,
     // the JPEG writer) use WritePath instead and never call this.
     std::FILE* Stream();

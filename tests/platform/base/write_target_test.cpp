@@ -117,7 +117,7 @@ TEST(WriteTarget, MessagesNameThePathAndTheReason) {
 const std::string kOld = "the old content of the file";
 const std::string kNew = "the new content, longer than the old one was";
 
-WriteTargetStatus SaveBytes(const std::string& path, const std::string& bytes, int newMode = -1) {
+WriteTargetStatus SaveBytes(const std::string& path, const std::string& bytes, int newMode = -1, mode_t addBits = 0) {
     FileReplacement file;
     WriteTargetStatus status = file.Open(path, newMode);
     if (!status) return status;
@@ -126,7 +126,7 @@ WriteTargetStatus SaveBytes(const std::string& path, const std::string& bytes, i
         if (n <= 0) return {WriteTargetError::kSystem, errno, file.WritePath()};
         at += static_cast<std::size_t>(n);
     }
-    return file.Commit();
+    return file.Commit(addBits);
 }
 
 // Runs fn in a child as nobody; true when it returned true.
@@ -298,6 +298,30 @@ TEST_F(FileReplacementTest, NewFilesAndRefusals) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     EXPECT_FALSE(AsNobody([&] { return static_cast<bool>(SaveBytes(target, kNew)); }));
     EXPECT_EQ(ReadText(target), kOld);
+    // Bits a writer adds are the owner's to give: another user's file is
+    // saved with its mode as it was.
+    ASSERT_EQ(::chmod(target.c_str(), 0066), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    EXPECT_TRUE(AsNobody([&] { return static_cast<bool>(SaveBytes(target, kNew, -1, S_IRUSR | S_IWUSR)); }));
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0066u);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    EXPECT_EQ(ReadText(target), kNew);
+
+    // A writer that opens by name writes our file even when the name was
+    // swapped for a link meanwhile; the commit then refuses.
+    WriteText(dir.File("victim"), kOld);
+    FileReplacement opened;
+    ASSERT_TRUE(opened.Open(target));
+    ASSERT_EQ(::unlink(opened.WritePath().c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("victim").c_str(), opened.WritePath().c_str()), 0);
+    const std::string swappedName = opened.WritePath();
+    WriteText(opened.OpenPath(), "through the name");
+    EXPECT_EQ(ReadText(dir.File("victim")), kOld);
+    EXPECT_EQ(opened.Commit().error, WriteTargetError::kChanged);
+    EXPECT_EQ(ReadText(target), kNew);
+    EXPECT_TRUE(S_ISLNK(StatOf(swappedName).st_mode));  // not ours to remove
+    ::unlink(swappedName.c_str());
+
     EXPECT_EQ(SaveBytes("/dev/null", kNew).error, WriteTargetError::kNotRegular);
     EXPECT_EQ(SaveBytes(dir.path(), kNew).error, WriteTargetError::kIsFolder);
     EXPECT_TRUE(link_cases::Temporaries(dir.path()).empty());
