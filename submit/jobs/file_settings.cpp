@@ -1,5 +1,6 @@
 #include "submit/jobs/file_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,7 +20,21 @@ constexpr std::size_t kBlockLineMax = 1023;
 constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Each named setting file (at most 16 MiB) is copied in once per line that
+// names it; a block past 64 MiB comes from a settings file that names them
+// over and over, not from a job.
+constexpr long kFileBlockLimit = 64L << 20;
+
 enum class Stamp { kUnset, kOn, kOff };
+
+// Whether the block of file is still within its limit; else the refusal
+// names the data file and the setting file that took it past.
+bool BlockFits(std::FILE* out, const DataFileRef& file, const std::string& copied) {
+    if (std::ftell(out) <= kFileBlockLimit) return true;
+    std::fprintf(stderr, "%s: the file settings block of %s passes 64 MiB with the setting files copied in\n",
+                 copied.c_str(), file.path.c_str());
+    return false;
+}
 
 std::string Value(const std::string& line, std::string_view key, std::size_t limit) {
     return std::string(WithoutLineEnd(std::string_view(line).substr(key.size())).substr(0, limit));
@@ -125,6 +140,7 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
         if (StartsWith(line, "Stamp_FileName=") && (oneFile || stamp != Stamp::kOff)) {
             const std::string path = Value(line, "Stamp_FileName=", kValueLimit);
             if (!path.empty()) CopySettingFile(path.c_str(), "[Stamp Setting]", "AStamp_", out, &fields);
+            if (!BlockFits(out, file, path)) return kJobNoDestination;
             continue;
         }
         bool copied = false;
@@ -132,6 +148,7 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
             if (!StartsWith(line, k.key)) continue;
             const std::string path = Value(line, k.key, kValueLimit);
             if (!path.empty()) CopySettingFile(path.c_str(), k.header, k.prefix, out, nullptr);
+            if (!BlockFits(out, file, path)) return kJobNoDestination;
             copied = true;
             break;
         }
@@ -171,7 +188,9 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
     }
     if (!found) return -1;
     bool inText = false;
-    while (in.Next(line)) {
+    // The copy stops once the block passes its limit; its caller refuses the block then.
+    long blockSize = std::max(0L, std::ftell(output));
+    while (in.Next(line) && blockSize <= kFileBlockLimit) {
         if (StartsWith(line, "[")) continue;
         if (fields != nullptr) {
             if (StartsWith(line, "Text=")) inText = true;
@@ -179,6 +198,7 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
         }
         const std::string text = inText ? Expanded(line, kCopiedTextCapacity, *fields) : line;
         if (!Put(output, prefix) || !Put(output, text)) return -1;
+        blockSize += static_cast<long>(std::strlen(prefix) + text.size());
     }
     return 0;
 }

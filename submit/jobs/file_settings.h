@@ -33,7 +33,8 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
 // header: every later line not beginning with "[" as prefix + line; with
 // fields, the "Text=" … "TextEnd" lines expanded. 0, or -1 when the file
 // cannot be opened, is not a plain file, or its first line that is not
-// empty is not the header (nothing is written then).
+// empty is not the header (nothing is written then). The copy stops once
+// output, a file settings block, passes 64 MiB.
 int CopySettingFile(const char* path, const char* header, const char* prefix, std::FILE* output,
                     const StampFieldSource* fields);
 

@@ -39,14 +39,14 @@ private:
     int m_fd = -1;
 };
 
-// Files the child writes stop at 64 MiB: a program that reads /dev/zero
+// Files the child writes stop at 128 MiB: a program that reads /dev/zero
 // into its output is killed there instead of filling the disk.
 class ChildFileLimit {
 public:
     ChildFileLimit() {
         ::getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit small = m_old;
-        small.rlim_cur = 64u << 20;
+        small.rlim_cur = 128u << 20;
         ::setrlimit(RLIMIT_FSIZE, &small);
     }
     ~ChildFileLimit() { ::setrlimit(RLIMIT_FSIZE, &m_old); }
@@ -116,9 +116,16 @@ TEST_F(EndlessInputTest, EveryModeRefusesADeviceOrAFifoAndWritesNothing) {
 
 TEST_F(EndlessInputTest, FilesNamedInsideASettingsFileAreRefusedToo) {
     // A data section naming the device, a vyrf2 settings file past the
-    // limit (sparse), a stamp image that is a FIFO (the pack is half sent).
+    // limit (sparse), a stamp image that is a FIFO (the pack is half sent),
+    // a setting file named so often that the block it is copied into would
+    // pass its limit.
     WriteText(File("job.txt"), "&&VyrJob-1.0\n[Job=j]\n[File=/dev/zero]\n");
     ASSERT_EQ(::mkfifo(File("stamp.bmp").c_str(), 0600), 0);  // nobody writes it: its open would wait
+    // One HP-GL setting file of 2 MiB copied in 40 times.
+    WriteText(File("hpgl.txt"), "[HPGL Setting]\n" + std::string(1u << 20, '\n'));
+    std::string copies;
+    for (int i = 0; i < 40; ++i) copies += "HPGL_FileName=hpgl.txt\n";
+    WriteText(File("copies.txt"), copies);
     WriteText(File("stamped.txt"),
               "&&VyrJob-1.0\n[Job=j]\n[File=" + File("a.plt") + "]\nStamp=On\nStamp_Image=" + File("stamp.bmp") + "\n");
     fs::resize_file(File("job.f2"), (16u << 20) + 1);
@@ -126,6 +133,9 @@ TEST_F(EndlessInputTest, FilesNamedInsideASettingsFileAreRefusedToo) {
         {"vyrprint", {"-out", "out.bin", "-f", "job.txt"}, "/dev/zero: a data file must be a regular file"},
         {"vyrf2", {"-out", "out.bin", "-f", "job.f2", "a.plt"}, "job.f2: a settings file is at most 16 MiB"},
         {"vyrprint", {"-out", "out.bin", "-f", "stamped.txt"}, "stamp.bmp: a stamp image must be a regular file"},
+        {"vyrp1",
+         {"-out", "out.bin", "-f", "copies.txt", "a.plt"},
+         "hpgl.txt: the file settings block of a.plt passes 64 MiB with the setting files copied in"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = Run(c.program, c.args);
