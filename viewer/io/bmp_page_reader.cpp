@@ -10,6 +10,7 @@
 
 #include "viewer/io/page_reader.h"
 #include "viewer/io/pdf_cals_rtl_input.h"
+#include "viewer/view/page_image.h"
 
 namespace {
 
@@ -99,6 +100,8 @@ public:
         page.paletteZeroIsBlack = kind == BmpKind::Bilevel && palette[0].Is(0);
         if (kind != BmpKind::Bilevel) return ReaderVerdict::PageRefused;
 
+        // Too large for the previewer: LoadPage says so; no row is read.
+        if (!PageBufferBytes(page.width, page.height)) return ReaderVerdict::Accepted;
         // Rows of whole 32-bit words; all of them must be in the file.
         m_stride = (static_cast<std::size_t>(h.width) + 31) / 32 * 4;
         const std::uint64_t pixelBytes = static_cast<std::uint64_t>(m_stride) * static_cast<std::uint64_t>(h.height);

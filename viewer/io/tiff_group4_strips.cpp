@@ -245,7 +245,6 @@ bool DecodeGroup4Strips(const Group4Strips& page, std::uint8_t* rows, std::size_
     const Layout layout = LayoutOf(page);
     const int workers = ParallelWorkers();
     if (workers > 1 && layout.strips >= 2 * static_cast<std::uint32_t>(workers) && page.length >= kMinParallelRows)
-        if (const std::optional<bool> done = DecodeAtOnce(page, layout, rows, stride, workers, rowsWhole))
-            return *done;
+        if (const std::optional<bool> done = DecodeAtOnce(page, layout, rows, stride, workers, rowsWhole)) return *done;
     return DecodeInTurn(page, layout, rows, stride, rowsWhole);
 }

@@ -1,11 +1,13 @@
 // pelorin-cli as a user runs it: its output, its pictures and its exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "outside_tool.h"
 #include "platform/resource/resource.h"
 #include "test_fs.h"
 #include "tiff_test_support.h"
@@ -137,6 +139,47 @@ TEST_F(PelorinCli, RefusalsGiveTheMessageTextOnceAndFail) {
         EXPECT_EQ(run.err, "pelorin-cli: " + dir.File(c.file) + ": " + expected + "\n");
         EXPECT_EQ(Cli("render " + Quoted(dir.File(c.file)) + " " + Quoted(dir.File("x.pgm"))).status, 1);
     }
+}
+
+// What cannot end is refused by name of its kind, at once.
+TEST_F(PelorinCli, InfoOfADeviceOrAPipeFailsWithItsMessage) {
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string expected = Text(9022);  // not a regular file
+    ASSERT_FALSE(expected.empty());
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        SCOPED_TRACE(path);
+        const CliRun run = Cli("info " + Quoted(path));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "pelorin-cli: " + path + ": " + expected + "\n");
+    }
+}
+
+// The page is the first of the file; info tells how many there are, and an
+// edit saved as TIFF keeps them all.
+TEST_F(PelorinCli, InfoCountsThePagesAndAnEditKeepsThem) {
+    VYR_REQUIRE_TOOLS("tiffcp", "tiffinfo");
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("a.tif"), DrawingBitmap(90, 30, 1)));
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("b.tif"), DrawingBitmap(60, 40, 2)));
+    ASSERT_EQ(std::system(("tiffcp " + Quoted(dir.File("a.tif")) + " " + Quoted(dir.File("b.tif")) + " " +
+                           Quoted(dir.File("a.tif")) + " " + Quoted(dir.File("three.tif")))
+                              .c_str()),
+              0);
+    const CliRun info = Cli("info " + Quoted(dir.File("three.tif")));
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("size         90 x 30 pixels\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("pages        3\n"), std::string::npos) << info.out;
+    const CliRun edit =
+        Cli("edit " + Quoted(dir.File("three.tif")) + " -o " + Quoted(dir.File("edited.tif")) + " --rotate-right");
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const CliRun again = Cli("info " + Quoted(dir.File("edited.tif")));
+    EXPECT_NE(again.out.find("size         30 x 90 pixels\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("pages        3\n"), std::string::npos) << again.out;
+    // A single page as PDF.
+    const CliRun pdf = Cli("edit " + Quoted(dir.File("three.tif")) + " -o " + Quoted(dir.File("one")) + " --to pdf");
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_NE(Cli("info " + Quoted(dir.File("one.pdf"))).out.find("pages        1\n"), std::string::npos);
 }
 
 TEST_F(PelorinCli, RenderWritesTheDisplayAsGray) {

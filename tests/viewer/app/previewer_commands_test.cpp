@@ -1,15 +1,17 @@
+#include <algorithm>
 #include <filesystem>
 
+#include "outside_tool.h"
 #include "previewer_fixture.h"
 
 namespace {
 
 using PreviewerCommands = PreviewerTest;
 
-constexpr WORD kEveryCommand[] = {kCmdActualSize, kCmdZoomIn,      kCmdZoomOut,    kCmdFit,       kCmdDespeckle,
-                                  kCmdRotateAngle, kCmdErase,      kCmdDeskewLine, kCmdUndo,      kCmdSave,
-                                  kCmdRotateRight, kCmdRotate180,  kCmdRotateLeft, kCmdZoomSelection, kCmdSaveAs,
-                                  kCmdInfo,        40001,          40099};
+constexpr WORD kEveryCommand[] = {kCmdActualSize,  kCmdZoomIn,    kCmdZoomOut,    kCmdFit,           kCmdDespeckle,
+                                  kCmdRotateAngle, kCmdErase,     kCmdDeskewLine, kCmdUndo,          kCmdSave,
+                                  kCmdRotateRight, kCmdRotate180, kCmdRotateLeft, kCmdZoomSelection, kCmdSaveAs,
+                                  kCmdInfo,        40001,         40099};
 
 TEST_F(PreviewerCommands, WithoutAPageOnlyOpenAndExitDoAnything) {
     ASSERT_TRUE(Start(""));
@@ -195,6 +197,23 @@ TEST_F(PreviewerCommands, PageInformationShowsPathFormatAndSizes) {
     EXPECT_EQ(texts[kInfoFormat], name);
     EXPECT_EQ(texts[kInfoWidth], "25 mm (400 pixels)");  // 400 px at 400 dpi
     EXPECT_EQ(texts[kInfoHeight], "19 mm (300 pixels)");
+    EXPECT_EQ(texts[kInfoPages], "1");
+}
+
+TEST_F(PreviewerCommands, PageInformationCountsThePagesOfTheFile) {
+    VYR_REQUIRE_TOOLS("tiffcp");
+    const std::string one = Page(400, 300, "one.tif");
+    const std::string three = Dir().File("three.tif");
+    ASSERT_EQ(std::system(("tiffcp '" + one + "' '" + one + "' '" + one + "' '" + three + "'").c_str()), 0);
+    ASSERT_TRUE(Start(Quoted(three)));
+    ScriptDialogs({PressButton(IDOK)});
+    Command(kCmdInfo);
+    const auto shown = TakeShownDialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    const auto& texts = shown[0].initialTexts;
+    const auto pages = std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.first == kInfoPages; });
+    ASSERT_NE(pages, texts.end());
+    EXPECT_EQ(pages->second, "3");
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 
 std::string Fixture(const std::string& name) { return std::string(VYR_SOURCE_DIR) + "/tests/data/viewer/jpeg/" + name; }
 
-
 void WritePnm(const std::string& path, const Gray& g, bool colour) {
     std::ofstream out(path, std::ios::binary);
     out << (colour ? "P6\n" : "P5\n") << g.width << ' ' << g.height << "\n255\n";
@@ -862,6 +861,66 @@ TEST(JpegPageReader, OtherFilesAreNotMine) {
         EXPECT_FALSE(reader->ReadRow(nullptr, 0));
     }
     EXPECT_EQ(page.width, 77);  // untouched on refusal
+}
+
+// A comment segment of the greatest length (65535).
+std::vector<std::uint8_t> LongComment() {
+    std::vector<std::uint8_t> segment = {0xFF, 0xFE, 0xFF, 0xFF};
+    segment.resize(2 + 65535, 'x');
+    return segment;
+}
+
+// A source that never runs dry: a head, then a pattern over and over. It
+// counts what it gave in *given (the decoder drops it when it fails).
+class EndlessSource final : public JpegByteSource {
+public:
+    EndlessSource(std::vector<std::uint8_t> head, std::vector<std::uint8_t> repeat, std::uint64_t* given)
+        : m_head(std::move(head)), m_repeat(std::move(repeat)), m_given(given) {}
+    std::size_t Read(std::uint8_t* dst, std::size_t capacity) override {
+        for (std::size_t i = 0; i < capacity; ++i, ++*m_given)
+            dst[i] =
+                *m_given < m_head.size() ? m_head[*m_given] : m_repeat[(*m_given - m_head.size()) % m_repeat.size()];
+        return capacity;
+    }
+
+private:
+    std::vector<std::uint8_t> m_head, m_repeat;
+    std::uint64_t* m_given;
+};
+
+// Headers that go on for ever end within what a JPEG could hold: 64 KiB
+// between two markers, and a limit on the segments before the scan.
+TEST(JpegDecoder, EndlessInputEndsTheHeaders) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head, repeat;
+        JpegError error;
+        std::uint64_t mostRead;
+    };
+    const Case cases[] = {
+        {"zeros (/dev/zero)", {}, {0}, JpegError::NoStartOfImage, 1u << 18},
+        {"text with no marker", {}, {'a', 'b', 'c'}, JpegError::NoStartOfImage, 1u << 18},
+        {"fill bytes for ever", {}, {0xFF}, JpegError::NoStartOfImage, 1u << 18},
+        {"SOI, then zeros", {0xFF, 0xD8}, {0}, JpegError::Malformed, 1u << 18},
+        {"SOI, then fill bytes", {0xFF, 0xD8}, {0xFF}, JpegError::Malformed, 1u << 18},
+        {"SOI, then comments for ever",
+         {0xFF, 0xD8},
+         {0xFF, 0xFE, 0x00, 0x04, 'h', 'i'},
+         JpegError::Malformed,
+         1u << 18},
+        {"SOI, then the longest comments for ever",
+         {0xFF, 0xD8},
+         LongComment(),
+         JpegError::Malformed,
+         std::uint64_t{1} << 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t given = 0;
+        JpegDecoder decoder;
+        EXPECT_EQ(decoder.Open(std::make_unique<EndlessSource>(c.head, c.repeat, &given)), c.error);
+        EXPECT_LE(given, c.mostRead);
+    }
 }
 
 }  // namespace

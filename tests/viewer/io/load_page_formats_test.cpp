@@ -1,7 +1,11 @@
 // LoadPage with all six readers: the file's content decides, never its name,
 // and the first reader that takes a file reads it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -12,18 +16,20 @@
 #include "test_fs.h"
 #include "tiff_test_support.h"
 #include "viewer/io/load_page.h"
+#include "viewer/io/save_page.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// 64 x 48: blocks of 8 x 8, so that a JPEG of it thresholds back exactly.
-fixture::Page Blocks() {
-    fixture::Page page{64, 48, Bytes(8 * 48, 0)};
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
+// Blocks of 8 x 8, so that a JPEG of it thresholds back exactly.
+fixture::Page Blocks(int width = 64, int height = 48) {
+    const int rowBytes = (width + 7) / 8;
+    fixture::Page page{width, height, Bytes(static_cast<std::size_t>(rowBytes) * height, 0)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
             if (((x / 8) * 3 + (y / 8) * 5) % 4 == 0)
-                page.rows[static_cast<std::size_t>(y) * 8 + x / 8] |= 0x80 >> (x % 8);
+                page.rows[static_cast<std::size_t>(y) * rowBytes + x / 8] |= 0x80 >> (x % 8);
     return page;
 }
 
@@ -78,7 +84,7 @@ struct PdfOptions {
     bool reso = true;
     bool trailer = true;
     const char* streamEol = "\r\n";  // after "stream"; PDF allows a lone LF too
-    bool halfData = false;            // the stream and its length cut to half the data
+    bool halfData = false;           // the stream and its length cut to half the data
 };
 
 Bytes PdfFile(const TempDir& dir, const fixture::Page& page, int dpi, const PdfOptions& o = {}) {
@@ -283,6 +289,187 @@ TEST_F(LoadPageFormats, PdfDataAfterALoneLineFeedLoadAndDataThatDoNotDecodeAreRe
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].request.text, *FindString(s_resources, kIdsVariantNotSupported));
+}
+
+// A page of the picture for SavePage.
+PageImage PageImageOf(const fixture::Page& picture, SourceFormat format) {
+    PageImage out;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.stride = PageStride(picture.width);
+    out.resolution = 200;
+    out.format = format;
+    out.bits = AllocatePageBits(picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.Row(y), picture.RowBytes(), out.bits.get() + static_cast<std::size_t>(y) * out.stride);
+    out.loaded = true;
+    return out;
+}
+
+// The first and the last row (from 1) that a cut file leaves white: rows of
+// the picture above, white rows from there on. (A bitmap whose rows are not
+// all in the file is not taken as one.)
+struct Missing {
+    int first = 0;
+    int last = 0;
+};
+
+void Replace(Bytes& bytes, const std::string& from, const std::string& to) {
+    std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    bytes.assign(text.begin(), text.end());
+}
+
+TEST_F(LoadPageFormats, ACutFileLoadsTheRowsThatCameAndSaysWhichAreMissing) {
+    const fixture::Page picture = fixture::Drawing(96, 120, 4);
+    // JPEG: our own writer, so that the picture thresholds back as it was drawn.
+    const fixture::Page blocks = Blocks(128, 96);
+    ASSERT_EQ(SavePage(nullptr, PageImageOf(blocks, SourceFormat::Jpeg), dir.File("whole.jpg").c_str()), 0);
+    const std::string whole = ReadText(dir.File("whole.jpg"));
+    const std::size_t scan = whole.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    Bytes jpeg(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(scan + (whole.size() - scan) / 2));
+    fixture::WriteBytes(dir.File("cut.jpg"), jpeg);
+    Bytes cals = CalsFile(dir, picture, 300);
+    cals.resize(2048 + (cals.size() - 2048) / 2);
+    fixture::WriteBytes(dir.File("cut.cal"), cals);
+    // One strip that is not in the file: libtiff cannot give its first row.
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("nostrip.tif"), Bitmap{96, 120, picture.rows}));
+    ASSERT_TRUE(PatchTag(dir.File("nostrip.tif"), TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u, true));
+    struct Case {
+        const char* file;
+        SourceFormat format;
+        fixture::Page picture;
+        int firstMissing;  // at least: cut in the middle, some rows came
+    };
+    const Case cases[] = {
+        {"cut.jpg", SourceFormat::Jpeg, blocks, 24},
+        {"cut.cal", SourceFormat::Cals, picture, 20},
+        {"nostrip.tif", SourceFormat::Tiff, picture, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(Load(c.file));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(page.format, c.format);
+        const auto boxes = TakeShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].request.caption, kCaptionRowsMissing);
+        EXPECT_EQ(boxes[0].request.type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        // Which rows the box names, and that they are exactly the white ones.
+        Missing named;
+        for (int first = 1; first <= page.height && named.first == 0; ++first)
+            for (int last : {page.height, first})
+                if (boxes[0].request.text == FormatResourceText(kIdsRowsMissing, "", first, last))
+                    named = {first, last};
+        ASSERT_GT(named.first, 0) << boxes[0].request.text;
+        EXPECT_GE(named.first, c.firstMissing);
+        EXPECT_EQ(named.last, c.picture.height);
+        for (int y = 0; y < page.height; ++y) {
+            const bool missing = y + 1 >= named.first && y + 1 <= named.last;
+            Bytes expected(c.picture.Row(y), c.picture.Row(y) + c.picture.RowBytes());
+            if (missing) std::fill(expected.begin(), expected.end(), 0);
+            expected.resize(static_cast<std::size_t>(page.stride), 0);
+            const std::uint8_t* row = page.bits.get() + static_cast<std::size_t>(y) * page.stride;
+            // A cut CALS row may end inside its coded bytes: it is the last to compare.
+            if (c.format == SourceFormat::Cals && y + 2 == named.first) break;
+            ASSERT_EQ(Bytes(row, row + page.stride), expected) << "row " << y;
+        }
+    }
+}
+
+TEST_F(LoadPageFormats, APageTooLargeForThePreviewerIsRefusedAsSuchBeforeItsDataAreRead) {
+    constexpr int kWidth = 200000, kHeight = 100000;  // each side allowed, 2.5 GB of page
+    const fixture::Page small = fixture::Pattern(64, 48);
+    Bytes cals = CalsFile(dir, small, 300);
+    Replace(cals, "rpelcnt: 000064,000048", "rpelcnt: 200000,100000");
+    fixture::WriteBytes(dir.File("huge.cal"), cals);
+    Bytes bmp = BmpFile(small, false, 3780);
+    for (int i = 0; i < 4; ++i) {
+        bmp[18 + i] = static_cast<std::uint8_t>(kWidth >> (8 * i));
+        bmp[22 + i] = static_cast<std::uint8_t>(kHeight >> (8 * i));
+    }
+    fixture::WriteBytes(dir.File("huge.bmp"), bmp);
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("huge.tif"), Bitmap{64, 48, small.rows}));
+    ASSERT_TRUE(PatchTag(dir.File("huge.tif"), TIFFTAG_IMAGEWIDTH, kWidth, true));
+    ASSERT_TRUE(PatchTag(dir.File("huge.tif"), TIFFTAG_IMAGELENGTH, kHeight, true));
+    Bytes rtl = RtlFile(dir, small, 300, false);
+    Replace(rtl, "\x1b*r64S\x1b*r48T", "\x1b*r200000S\x1b*r100000T");
+    fixture::WriteBytes(dir.File("huge.rtl"), rtl);
+    const std::string tooLarge = FormatResourceText(kIdsPageTooLarge, "", kWidth, kHeight);
+    ASSERT_NE(tooLarge.find("200000 x 100000"), std::string::npos) << tooLarge;
+    for (const char* name : {"huge.cal", "huge.bmp", "huge.tif", "huge.rtl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Load(name));
+        EXPECT_FALSE(page.loaded);
+        const auto boxes = TakeShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].request.text, tooLarge);
+        EXPECT_EQ(boxes[0].request.caption, kCaptionVariantNotSupported);
+    }
+}
+
+// Something to read that has no end, or none near: each ends at once with
+// its message, never waits and never reads on.
+TEST_F(LoadPageFormats, EndlessOrHugeInputsEndAtOnceWithAClearMessage) {
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string stalled = dir.File("stalled");  // a FIFO nobody writes to
+    ASSERT_EQ(::mkfifo(stalled.c_str(), 0600), 0);
+    // Held open for writing with data waiting: it never ends.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string zeros(60000, '\0');
+    ASSERT_GT(::write(writer, zeros.data(), zeros.size()), 0);
+    // Sparse: 64 GiB of zeros, and a small CALS page in front of as many.
+    const std::string sparse = dir.File("sparse");
+    WriteText(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), std::int64_t{1} << 36), 0);
+    fixture::WriteBytes(dir.File("sparse.cal"), CalsFile(dir, fixture::Pattern(64, 48), 300));
+    ASSERT_EQ(::truncate(dir.File("sparse.cal").c_str(), std::int64_t{1} << 36), 0);
+
+    const std::string notAFile = *FindString(s_resources, kIdsNotRegularFile);
+    const std::string unknown = *FindString(s_resources, kIdsUnknownFormat);
+    struct Case {
+        std::string path;
+        bool loads;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"/dev/zero", false, notAFile},
+        {fifo, false, notAFile},
+        {stalled, false, notAFile},
+        {dir.path(), false, notAFile},
+        {sparse, false, unknown},
+        // Only what a page of its size can need is read, then the rest is missing.
+        {dir.File("sparse.cal"), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadPage(host, page, view, c.path.c_str()), c.loads);
+        testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        const auto boxes = TakeShownMessageBoxes();
+        if (!c.loads) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].request.text, c.box);
+        }
+        // Every reader on its own refuses them too, as quickly.
+        if (c.loads) continue;
+        for (const PageReaderEntry& entry : DefaultPageReaders()) {
+            std::unique_ptr<PageReader> reader = entry.make();
+            ReaderPage info;
+            EXPECT_EQ(reader->Open(c.path.c_str(), info), ReaderVerdict::NotMine) << static_cast<int>(entry.format);
+            reader->Close();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+    ::close(writer);
 }
 
 }  // namespace
