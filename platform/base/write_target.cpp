@@ -7,10 +7,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "platform/base/paths.h"
@@ -370,20 +372,33 @@ UniqueFd CreateLockedTemp(int dirFd, const std::string& prefix, std::string* nam
     return {};
 }
 
-// Gives to the file every extended attribute (ACLs included) the target
-// has. False when one cannot be read or set.
-bool CopyXattrs(int from, int to) {
-    std::vector<char> names(1024);
+// The names of fd's extended attributes; false when they cannot be listed.
+bool XattrNames(int fd, std::vector<std::string>* out) {
+    std::vector<char> buf(1024);
     ssize_t n;
-    while ((n = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
-    if (n < 0) return errno == ENOTSUP;
+    while ((n = ::flistxattr(fd, buf.data(), buf.size())) < 0 && errno == ERANGE) buf.resize(buf.size() * 4);
+    if (n < 0) return errno == ENOTSUP;  // a file system without them
+    for (ssize_t pos = 0; pos < n; pos += static_cast<ssize_t>(std::strlen(buf.data() + pos)) + 1)
+        out->emplace_back(buf.data() + pos);
+    return true;
+}
+
+// Gives the new file exactly the extended attributes (ACLs included) of
+// the old one: it may have inherited others, such as a folder's default
+// ACL. False when one cannot be read, set or removed.
+bool CopyXattrs(int from, int to) {
+    std::vector<std::string> wanted, inherited;
+    if (!XattrNames(from, &wanted) || !XattrNames(to, &inherited)) return false;
+    for (const std::string& name : inherited)
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end() && ::fremovexattr(to, name.c_str()) != 0 &&
+            errno != ENODATA)
+            return false;
     std::vector<char> value(256);
-    for (ssize_t pos = 0; pos < n; pos += static_cast<ssize_t>(std::strlen(names.data() + pos)) + 1) {
-        const char* name = names.data() + pos;
+    for (const std::string& name : wanted) {
         ssize_t len;
-        while ((len = ::fgetxattr(from, name, value.data(), value.size())) < 0 && errno == ERANGE)
+        while ((len = ::fgetxattr(from, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE)
             value.resize(value.size() * 4);
-        if (len < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(len), 0) != 0) return false;
+        if (len < 0 || ::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(len), 0) != 0) return false;
     }
     return true;
 }

@@ -222,18 +222,6 @@ TEST_F(FileReplacementTest, SaveKeepsWhatTheFileWas) {
              EXPECT_EQ(st.st_gid, kNogroup);
              EXPECT_EQ(st.st_mode & 07777, 02664u);
          }},
-        {"user xattr and ACL kept",
-         [](const std::string&, const std::string& t) {
-             ASSERT_EQ(::setxattr(t.c_str(), "user.note", "kept", 4, 0), 0) << std::strerror(errno);
-             const std::string acl = AclGivingNobodyReadWrite();
-             ASSERT_EQ(::setxattr(t.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0), 0)
-                 << std::strerror(errno);
-         },
-         false,
-         [](const std::string&, const std::string& t, const struct stat&) {
-             EXPECT_EQ(Xattr(t, "user.note"), "kept");
-             EXPECT_EQ(Xattr(t, "system.posix_acl_access"), AclGivingNobodyReadWrite());
-         }},
         {"dangling link creates its target",
          [](const std::string& f, const std::string& t) {
              ASSERT_EQ(::unlink(t.c_str()), 0);
@@ -268,6 +256,30 @@ TEST_F(FileReplacementTest, SaveKeepsWhatTheFileWas) {
         EXPECT_TRUE(link_cases::Temporaries(folder).empty());
         ::chmod(folder.c_str(), 0777);
     }
+}
+
+// The new file has the old one's extended attributes and ACL, and no
+// other: not the default ACL of its folder.
+TEST_F(FileReplacementTest, ExtendedAttributesAndAclAreTheOldFiles) {
+    const std::string target = dir.File("page.tif");
+    WriteText(target, kOld);
+    if (::setxattr(target.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes in " << dir.path() << ": " << std::strerror(errno);
+    const std::string acl = AclGivingNobodyReadWrite();
+    if (::setxattr(target.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs in " << dir.path() << ": " << std::strerror(errno);
+    ASSERT_TRUE(SaveBytes(target, kNew));
+    EXPECT_EQ(ReadText(target), kNew);
+    EXPECT_EQ(Xattr(target, "user.note"), "kept");
+    EXPECT_EQ(Xattr(target, "system.posix_acl_access"), acl);
+
+    const std::string plain = dir.File("plain.tif");
+    WriteText(plain, kOld);
+    ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+    ASSERT_EQ(::setxattr(dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0);
+    ASSERT_TRUE(SaveBytes(plain, kNew));
+    EXPECT_EQ(Xattr(plain, "system.posix_acl_access"), "");
+    EXPECT_EQ(StatOf(plain).st_mode & 07777, 0644u);
 }
 
 TEST_F(FileReplacementTest, NewFilesAndRefusals) {
