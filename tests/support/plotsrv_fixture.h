@@ -45,12 +45,15 @@ public:
             m_env.push_back(std::make_unique<ScopedEnv>("VYR_PORT_API", std::to_string(m_api).c_str()));
         }
     }
-    ~Plotsrv() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
+    ~Plotsrv() { Stop(); }
+    // SIGTERM, then the wait status of its end (-1 when it was not running).
+    int Stop() {
+        if (m_pid <= 0) return -1;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
     }
     Plotsrv(const Plotsrv&) = delete;
     Plotsrv& operator=(const Plotsrv&) = delete;

@@ -14,13 +14,31 @@ struct ApiSession {
     const ServerContext& ctx;
     std::unique_ptr<JobWriter> job;
     std::uint64_t dataBytes = 0;
+    // What moved before the job began (the open, a status request): the
+    // job's wire log starts with it; a connection without a job drops it.
+    std::vector<std::uint8_t> earlyWire, earlySent;
 
     JobWriter& Job() {
-        if (!job) job = ctx.store->Begin("api");
+        if (!job) {
+            job = ctx.store->Begin("api");
+            job->Wire(earlyWire.data(), earlyWire.size());
+            job->Sent(earlySent.data(), earlySent.size());
+        }
         return *job;
     }
 
-    void Wire(const unsigned char* raw) { Job().Wire(raw, kApiBlockSize); }
+    void Wire(const unsigned char* raw) {
+        if (job)
+            job->Wire(raw, kApiBlockSize);
+        else
+            earlyWire.insert(earlyWire.end(), raw, raw + kApiBlockSize);
+    }
+    void Sent(const std::uint8_t* p, std::size_t n) {
+        if (job)
+            job->Sent(p, n);
+        else
+            earlySent.insert(earlySent.end(), p, p + n);
+    }
 
     // n bytes of job data, read in pieces; false when the connection ends.
     bool Data(std::uint32_t n) {
@@ -73,8 +91,9 @@ struct ApiSession {
         if (b.command == 0x04) return conn.ReplyBlock(FaultPlace::kApiOpen, 0x04, 0x00, 0xF0) != R::kEnded;
         if (b.command == 0x11 && b.subCommand == 0xF5) return Data(b.value);
         if (b.command == 0x11 && b.subCommand == 0xF6) {
-            Job().Finish(true);
-            return conn.ReplyBlock(FaultPlace::kApiEnd, 0x11, 0xF6, 0xFA) != R::kEnded;
+            // A job whose data did not reach the disk is answered as a server error.
+            const std::uint8_t status = Job().EndOfJob() ? 0xFA : 0xE0;
+            return conn.ReplyBlock(FaultPlace::kApiEnd, 0x11, 0xF6, status) != R::kEnded;
         }
         if (b.command == 0x19) return Lpstat();
         if (b.command == 0x0F) return false;
@@ -86,12 +105,13 @@ struct ApiSession {
 }  // namespace
 
 void ServeApi(UniqueSocket s, const ServerContext& ctx) {
-    Connection conn(std::move(s), ctx.faults);
-    ApiSession session{conn, ctx, nullptr};
+    Connection conn(std::move(s), ctx.faults, ctx.live);
+    ApiSession session{conn, ctx, nullptr, 0, {}, {}};
+    conn.SetSentTap([&session](const std::uint8_t* p, std::size_t n) { session.Sent(p, n); });
     unsigned char raw[kApiBlockSize];
     while (conn.Read(raw, sizeof raw)) {
         const ApiBlock block = DecodeApiBlock(raw);
-        if (block.command == 0x11) session.Wire(raw);
+        session.Wire(raw);
         if (!session.Handle(block)) break;
     }
 }

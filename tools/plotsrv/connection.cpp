@@ -13,6 +13,32 @@ namespace {
 constexpr int kStallLimitSeconds = 600;  // a peer that never goes away does not hold the server forever
 }
 
+void LiveConnections::Add(SOCKET s) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sockets.insert(s);
+    if (m_stopping) ::shutdown(s, SHUT_RDWR);
+}
+
+void LiveConnections::Remove(SOCKET s) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_sockets.erase(s);
+}
+
+void LiveConnections::StopAll() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = true;
+    for (const SOCKET s : m_sockets) ::shutdown(s, SHUT_RDWR);
+}
+
+Connection::Connection(UniqueSocket s, const std::vector<Fault>& faults, LiveConnections* live)
+    : m_socket(std::move(s)), m_faults(faults), m_live(live) {
+    if (m_live) m_live->Add(m_socket.Get());
+}
+
+Connection::~Connection() {
+    if (m_live) m_live->Remove(m_socket.Get());
+}
+
 bool Connection::Refill() {
     const int n = SocketRecv(m_socket.Get(), m_buffer.data(), m_buffer.size());
     if (n <= 0) return false;
@@ -49,6 +75,7 @@ bool Connection::Write(const void* data, std::size_t length) {
     while (length > 0) {
         const int n = SocketSend(m_socket.Get(), p, length);
         if (n <= 0) return false;
+        if (m_sentTap) m_sentTap(p, static_cast<std::size_t>(n));
         p += n;
         length -= static_cast<std::size_t>(n);
     }
@@ -65,13 +92,18 @@ const Fault* Connection::FaultAt(FaultPlace place, long index) const {
 }
 
 void Connection::Slow(FaultPlace place) const {
-    if (const Fault* f = FindFault(m_faults, place, true))
-        std::this_thread::sleep_for(std::chrono::milliseconds(f->arg < 0 ? 1000 : f->arg));
+    const Fault* f = FindFault(m_faults, place, true);
+    if (!f) return;
+    // In steps, so that a server that stops need not wait out a long delay.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(f->arg < 0 ? 1000 : f->arg);
+    while (!Stopping() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(10), end - std::chrono::steady_clock::now()));
 }
 
 void Connection::StopReading() {
     pollfd p{m_socket.Get(), POLLRDHUP, 0};
-    for (int i = 0; i < kStallLimitSeconds * 10; ++i) {
+    for (int i = 0; i < kStallLimitSeconds * 10 && !Stopping(); ++i) {
         if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
     }
 }
@@ -81,26 +113,34 @@ bool Connection::ReplyPacket(FaultPlace place, std::vector<std::uint8_t> reply, 
     const Fault* f = FaultAt(place, index);
     if (!f) return Write(reply.data(), reply.size());
     switch (f->kind) {
-    case FaultKind::kClose: return false;
-    case FaultKind::kStopReading: StopReading(); return false;
-    case FaultKind::kRefuse:
-    case FaultKind::kBusy:
-    case FaultKind::kError: reply[1] = 0x00; break;
-    case FaultKind::kWrongCode: reply[0] ^= 0x01; break;
-    case FaultKind::kTooLarge: {
-        // 253 body bytes: one more than a received packet may hold.
-        reply.resize(4 + 253, 0);
-        reply[2] = 253;
-        reply[3] = 0;
-        break;
-    }
-    case FaultKind::kShort: {
-        const std::size_t announced = 4 + (reply[2] | (reply[3] << 8));
-        const std::size_t keep = f->arg >= 0 ? static_cast<std::size_t>(f->arg) : announced / 2;
-        Write(reply.data(), std::min(keep, reply.size()));
-        return false;
-    }
-    case FaultKind::kSlow: break;
+        case FaultKind::kClose:
+            return false;
+        case FaultKind::kStopReading:
+            StopReading();
+            return false;
+        case FaultKind::kRefuse:
+        case FaultKind::kBusy:
+        case FaultKind::kError:
+            reply[1] = 0x00;
+            break;
+        case FaultKind::kWrongCode:
+            reply[0] ^= 0x01;
+            break;
+        case FaultKind::kTooLarge: {
+            // 253 body bytes: one more than a received packet may hold.
+            reply.resize(4 + 253, 0);
+            reply[2] = 253;
+            reply[3] = 0;
+            break;
+        }
+        case FaultKind::kShort: {
+            const std::size_t announced = 4 + (reply[2] | (reply[3] << 8));
+            const std::size_t keep = f->arg >= 0 ? static_cast<std::size_t>(f->arg) : announced / 2;
+            Write(reply.data(), std::min(keep, reply.size()));
+            return false;
+        }
+        case FaultKind::kSlow:
+            break;
     }
     return Write(reply.data(), reply.size());
 }
@@ -112,20 +152,34 @@ Connection::Replied Connection::ReplyBlock(FaultPlace place, std::uint8_t comman
     const Fault* f = FaultAt(place);
     if (f) {
         switch (f->kind) {
-        case FaultKind::kClose: return Replied::kEnded;
-        case FaultKind::kStopReading: StopReading(); return Replied::kEnded;
-        case FaultKind::kRefuse: block.status = 0xEE; break;
-        case FaultKind::kBusy: block.status = 0xF3; break;
-        case FaultKind::kError: block.status = place == FaultPlace::kLpstat ? 0xE0 : 0x00; break;
-        case FaultKind::kWrongCode: block.status = 0x00; break;
-        case FaultKind::kTooLarge: block.value = 0xFFFFFFFF; break;
-        case FaultKind::kShort: {
-            unsigned char raw[kApiBlockSize];
-            EncodeApiBlock(block, raw);
-            Write(raw, f->arg >= 0 && f->arg < 8 ? static_cast<std::size_t>(f->arg) : 4);
-            return Replied::kEnded;
-        }
-        case FaultKind::kSlow: break;
+            case FaultKind::kClose:
+                return Replied::kEnded;
+            case FaultKind::kStopReading:
+                StopReading();
+                return Replied::kEnded;
+            case FaultKind::kRefuse:
+                block.status = 0xEE;
+                break;
+            case FaultKind::kBusy:
+                block.status = 0xF3;
+                break;
+            case FaultKind::kError:
+                block.status = place == FaultPlace::kLpstat ? 0xE0 : 0x00;
+                break;
+            case FaultKind::kWrongCode:
+                block.status = 0x00;
+                break;
+            case FaultKind::kTooLarge:
+                block.value = 0xFFFFFFFF;
+                break;
+            case FaultKind::kShort: {
+                unsigned char raw[kApiBlockSize];
+                EncodeApiBlock(block, raw);
+                Write(raw, f->arg >= 0 && f->arg < 8 ? static_cast<std::size_t>(f->arg) : 4);
+                return Replied::kEnded;
+            }
+            case FaultKind::kSlow:
+                break;
         }
     }
     unsigned char raw[kApiBlockSize];

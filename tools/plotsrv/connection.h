@@ -3,16 +3,41 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/net/socket.h"
 #include "tools/plotsrv/faults.h"
 
+// The connections being served, so that a server that stops can end them
+// (their reads see the end of the stream, their waits end) and wait for them.
+class LiveConnections {
+public:
+    void Add(SOCKET s);
+    void Remove(SOCKET s);
+    void StopAll();
+    bool Stopping() const { return m_stopping; }
+
+private:
+    std::mutex m_mutex;
+    std::set<SOCKET> m_sockets;
+    std::atomic<bool> m_stopping{false};
+};
+
 class Connection {
 public:
-    Connection(UniqueSocket s, const std::vector<Fault>& faults) : m_socket(std::move(s)), m_faults(faults) {}
+    Connection(UniqueSocket s, const std::vector<Fault>& faults, LiveConnections* live = nullptr);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Every byte sent goes to tap too (the wire log).
+    void SetSentTap(std::function<void(const std::uint8_t*, std::size_t)> tap) { m_sentTap = std::move(tap); }
 
     // false at the end of the stream or on an error.
     bool Read(void* data, std::size_t length);
@@ -46,8 +71,12 @@ public:
 private:
     bool Refill();
 
+    bool Stopping() const { return m_live && m_live->Stopping(); }
+
     UniqueSocket m_socket;
     const std::vector<Fault>& m_faults;
+    LiveConnections* m_live;
+    std::function<void(const std::uint8_t*, std::size_t)> m_sentTap;
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(1 << 20);
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

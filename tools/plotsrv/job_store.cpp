@@ -2,32 +2,57 @@
 
 #include <iconv.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/base/profile.h"
 #include "submit/net/job_document.h"
 
 JobWriter::JobWriter(JobStore& store, int id, const char* protocol) : m_store(store), m_id(id), m_protocol(protocol) {
-    if (!store.Discard()) m_data = OpenFile(store.PathOf(id, "dat").c_str(), "wb");
-    if (store.WireLog() && !store.Discard()) m_wire = OpenFile(store.PathOf(id, "wire").c_str(), "wb");
+    if (store.Discard()) return;
+    const std::string data = store.PathOf(id, "dat");
+    m_data = OpenFile(data.c_str(), "wb");
+    if (!m_data) {
+        const int err = errno;
+        Failed("cannot write", data, err);
+    }
+    if (store.WireLog()) {
+        m_wire = OpenFile(store.PathOf(id, "wire").c_str(), "wb");
+        m_sent = OpenFile(store.PathOf(id, "sent").c_str(), "wb");
+    }
 }
 
-JobWriter::~JobWriter() {
-    if (!m_finished) Finish(false);
+JobWriter::~JobWriter() { Record(); }
+
+void JobWriter::Failed(const char* what, const std::string& path, int err) {
+    if (!m_error.empty()) return;
+    m_error = std::string(what) + " " + path;
+    if (err != 0) m_error += std::string(": ") + std::strerror(err);
 }
 
 void JobWriter::Packet(std::size_t length) {
-    if (!m_packetRuns.empty() && m_packetRuns.back().first == length) ++m_packetRuns.back().second;
-    else m_packetRuns.emplace_back(length, 1);
+    if (!m_packetRuns.empty() && m_packetRuns.back().first == length)
+        ++m_packetRuns.back().second;
+    else
+        m_packetRuns.emplace_back(length, 1);
 }
 
 void JobWriter::DataBytes(const unsigned char* data, std::size_t length) {
     m_bytes += length;
-    if (m_data && length) std::fwrite(data, 1, length, m_data.get());
+    if (!m_data || length == 0) return;
+    if (std::fwrite(data, 1, length, m_data.get()) != length) {
+        const int err = errno;  // before the path is made
+        Failed("cannot write", m_store.PathOf(m_id, "dat"), err);
+        m_data.reset();  // the rest would be lost as well
+    }
 }
 
 void JobWriter::Wire(const unsigned char* data, std::size_t length) {
     if (m_wire && length) std::fwrite(data, 1, length, m_wire.get());
+}
+
+void JobWriter::Sent(const unsigned char* data, std::size_t length) {
+    if (m_sent && length) std::fwrite(data, 1, length, m_sent.get());
 }
 
 std::string JobWriter::RunList() const {
@@ -40,18 +65,31 @@ std::string JobWriter::RunList() const {
     return out;
 }
 
-void JobWriter::Finish(bool complete) {
-    if (m_finished) return;
-    m_finished = true;
+bool JobWriter::EndOfJob() {
+    m_ended = true;
+    // A write that failed may show only when the buffer goes to disk.
+    if (std::FILE* f = m_data.release(); f && std::fclose(f) != 0) {
+        const int err = errno;
+        Failed("cannot write", m_store.PathOf(m_id, "dat"), err);
+    }
+    return m_error.empty();
+}
+
+void JobWriter::Record() {
     m_data.reset();
     m_wire.reset();
-    std::printf("plotsrv: job %d (%s) %s, %llu bytes\n", m_id, m_protocol.c_str(), complete ? "complete" : "incomplete",
-                static_cast<unsigned long long>(m_bytes));
-    std::fflush(stdout);
-    if (m_store.Discard()) return;
+    m_sent.reset();
+    const bool complete = m_ended && m_error.empty();
+    if (m_store.Discard()) {
+        std::printf("plotsrv: job %d (%s) %s, %llu bytes\n", m_id, m_protocol.c_str(),
+                    complete ? "complete" : "incomplete", static_cast<unsigned long long>(m_bytes));
+        std::fflush(stdout);
+        return;
+    }
     IniFile ini;
     ini.Set("Job", "Protocol", m_protocol);
     ini.Set("Job", "Complete", complete ? "1" : "0");
+    if (!m_error.empty()) ini.Set("Job", "Error", m_error);
     ini.Set("Job", "Bytes", std::to_string(m_bytes));
     ini.Set("Job", "Packets", RunList());
     if (m_hasDoc) {
@@ -61,7 +99,12 @@ void JobWriter::Finish(bool complete) {
         ini.Set("Document", "Hold", m_doc.hold ? "1" : "0");
         ini.Set("Document", "HoldValue", std::to_string(m_doc.holdValue));
     }
-    ini.Save(m_store.PathOf(m_id, "ini"));
+    const std::string record = m_store.PathOf(m_id, "ini");
+    if (!ini.Save(record)) Failed("cannot write", record, 0);  // the saver keeps no reason
+    const char* state = !m_error.empty() ? "failed" : complete ? "complete" : "incomplete";
+    std::printf("plotsrv: job %d (%s) %s, %llu bytes%s%s\n", m_id, m_protocol.c_str(), state,
+                static_cast<unsigned long long>(m_bytes), m_error.empty() ? "" : ": ", m_error.c_str());
+    std::fflush(stdout);
 }
 
 std::unique_ptr<JobWriter> JobStore::Begin(const char* protocol) {

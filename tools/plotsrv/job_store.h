@@ -1,7 +1,13 @@
 // Where plotsrv keeps the jobs it receives: in the spool folder, job-NNNN.dat
 // (the data bytes, unless discarding), job-NNNN.ini (the document record and
-// the counts) and, with the wire log, job-NNNN.wire (every byte the print
-// connection received, headers included).
+// the counts) and, with the wire log, job-NNNN.wire (every byte the job's
+// connection received, headers and blocks included) and job-NNNN.sent
+// (every byte plotsrv sent on it).
+//
+// The end of a job stores its data (EndOfJob says whether they are on disk
+// whole, so that the server can refuse a job it lost); the record and the
+// line on standard output come when the writer goes, after the connection's
+// last byte is in the wire log.
 #pragma once
 
 #include <atomic>
@@ -26,7 +32,7 @@ class JobStore;
 class JobWriter {
 public:
     JobWriter(JobStore& store, int id, const char* protocol);
-    ~JobWriter();  // a job never finished is recorded as incomplete
+    ~JobWriter();  // records the job: complete only when its end came and its data were stored
     JobWriter(const JobWriter&) = delete;
     JobWriter& operator=(const JobWriter&) = delete;
 
@@ -35,11 +41,16 @@ public:
     void Packet(std::size_t length);                           // a data packet or block of length bytes began
     void DataBytes(const unsigned char* data, std::size_t length);  // its bytes, in pieces
     void Wire(const unsigned char* data, std::size_t length);  // raw bytes as received
+    void Sent(const unsigned char* data, std::size_t length);  // raw bytes as sent
     std::uint64_t Bytes() const { return m_bytes; }
-    void Finish(bool complete);
+    // The end of the job came: closes the data file. false when the data
+    // are not stored whole (the reason is in the record).
+    bool EndOfJob();
 
 private:
     std::string RunList() const;
+    void Failed(const char* what, const std::string& path, int err);
+    void Record();
 
     JobStore& m_store;
     int m_id;
@@ -50,7 +61,9 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> m_packetRuns;  // (size, count)
     UniqueFile m_data;
     UniqueFile m_wire;
-    bool m_finished = false;
+    UniqueFile m_sent;
+    bool m_ended = false;
+    std::string m_error;  // the first failure to store, empty while none
 };
 
 class JobStore {

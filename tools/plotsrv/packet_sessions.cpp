@@ -41,9 +41,12 @@ struct PrintJob {
         case 0x30:
             Job().SetDocument(ParseJobDocument(body.data(), body.size()));
             return conn.ReplyPacket(FaultPlace::kJobDoc, Ack(0xB0));
-        case 0x11:
-            Job().Finish(true);
-            return conn.ReplyPacket(FaultPlace::kEnd, Ack(0x80));
+        case 0x11: {
+            // A job whose data did not reach the disk is not accepted.
+            std::vector<std::uint8_t> reply = Ack(0x80);
+            if (!Job().EndOfJob()) reply[1] = 0x00;
+            return conn.ReplyPacket(FaultPlace::kEnd, reply);
+        }
         default:
             std::fprintf(stderr, "plotsrv: unknown print request %02X\n", header[0]);
             return false;
@@ -98,8 +101,12 @@ bool HandleStatus(Connection& conn, const ServerContext& ctx, const std::uint8_t
 }  // namespace
 
 void ServePrintChannel(UniqueSocket s, const ServerContext& ctx) {
-    Connection conn(std::move(s), ctx.faults);
+    Connection conn(std::move(s), ctx.faults, ctx.live);
     PrintJob job{conn, ctx, nullptr, {}, 0};
+    // Every reply comes after the first packet, which began the job.
+    conn.SetSentTap([&job](const std::uint8_t* p, std::size_t n) {
+        if (job.job) job.job->Sent(p, n);
+    });
     std::uint8_t header[4];
     std::size_t length = 0;
     while (ReadHeader(conn, header, &length, true)) {
@@ -124,7 +131,7 @@ void ServePrintChannel(UniqueSocket s, const ServerContext& ctx) {
 }
 
 void ServeStatusChannel(UniqueSocket s, const ServerContext& ctx) {
-    Connection conn(std::move(s), ctx.faults);
+    Connection conn(std::move(s), ctx.faults, ctx.live);
     std::uint8_t header[4];
     std::vector<std::uint8_t> body;
     while (ReadPacket(conn, header, body, false)) {

@@ -9,10 +9,13 @@
 #include "tools/plotsrv/job_store.h"
 #include "tools/plotsrv/settings.h"
 
+class LiveConnections;
+
 struct ServerContext {
     PlotsrvSettings settings;
     std::vector<Fault> faults;
     JobStore* store = nullptr;
+    LiveConnections* live = nullptr;  // the connections being served
 };
 
 void ServePrintChannel(UniqueSocket s, const ServerContext& ctx);

@@ -65,6 +65,9 @@ TEST_P(PacketWire, DataGoesOutInFullPacketsAndTheRestAtClose) {
         ASSERT_EQ(PrWrite(rec, data.data() + at, std::min(c.piece, data.size() - at)), 0);
     EXPECT_EQ(PrClose(rec), 0);
 
+    // The record comes once the connection is over and its wire log whole.
+    const std::string record = server.JobRecord(1);
+    EXPECT_NE(record.find("Bytes=" + std::to_string(c.bytes)), std::string::npos) << record;
     const std::string wire = ReadText(server.JobFile(1, "wire"));
     std::string expected = kOpen + Bytes({0x30, 0xA0, 0x03, 0x00});
     unsigned char doc[kJobDocSize];
@@ -80,7 +83,7 @@ TEST_P(PacketWire, DataGoesOutInFullPacketsAndTheRestAtClose) {
     EXPECT_EQ(wire.size(), expected.size());
     EXPECT_TRUE(wire == expected) << "the bytes on the wire differ";
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), data);
-    EXPECT_NE(server.JobRecord(1).find("Bytes=" + std::to_string(c.bytes)), std::string::npos);
+    EXPECT_EQ(ReadText(server.JobFile(1, "sent")), Bytes({0x90, 0x10, 0, 0, 0xB0, 0x10, 0, 0, 0x80, 0x10, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PacketWire,
@@ -97,12 +100,12 @@ TEST_F(PrintConnectionTest, TheJobDocumentCarriesTheNamesAndTheHoldFlag) {
         PrinterRec* rec = PrOpen("Plotter", nullptr, "sheet 7.plt", "bob");
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(PrClose(rec), 0);
+        const std::string record = server.JobRecord(hold + 1);
         const std::string wire = ReadText(server.JobFile(hold + 1, "wire"));
         ASSERT_GE(wire.size(), kOpen.size() + 4 + kJobDocSize);
         const std::string doc = wire.substr(kOpen.size() + 4, kJobDocSize);
         EXPECT_EQ(doc.substr(0, 6), "JDOC" + Bytes({hold ? 3 : 0, 0}));
         EXPECT_EQ(doc.substr(16, 8), Bytes({'s', 0, 'h', 0, 'e', 0, 'e', 0}));
-        const std::string record = server.JobRecord(hold + 1);
         EXPECT_NE(record.find("Name=sheet 7.plt"), std::string::npos) << record;
         EXPECT_NE(record.find("User=bob"), std::string::npos) << record;
         EXPECT_NE(record.find(std::string("Hold=") + (hold ? "1" : "0")), std::string::npos) << record;
@@ -117,11 +120,16 @@ TEST_F(PrintConnectionTest, ApiProtocolSendsBlocksOfOneMebibyteAndEndsTheJob) {
     const std::string data = Payload((1u << 20) + 1);
     ASSERT_EQ(PrWriteEx(rec, data.data(), data.size()), 0);
     EXPECT_EQ(PrCloseEx(rec), 0);
+    // Every block each way: the open, the data, the end of the job and the close.
+    server.JobRecord(1);
     const std::string wire = ReadText(server.JobFile(1, "wire"));
-    const std::string expected = Bytes({0x11, 0xF5, 0, 0, 0x00, 0x00, 0x10, 0x00}) + data.substr(0, 1u << 20) +
+    const std::string expected = Bytes({0x04, 0, 0, 0, 0, 0, 0, 0}) +
+                                 Bytes({0x11, 0xF5, 0, 0, 0x00, 0x00, 0x10, 0x00}) + data.substr(0, 1u << 20) +
                                  Bytes({0x11, 0xF5, 0, 0, 1, 0, 0, 0}) + data.substr(1u << 20) +
-                                 Bytes({0x11, 0xF6, 0, 0, 0, 0, 0, 0});
+                                 Bytes({0x11, 0xF6, 0, 0, 0, 0, 0, 0}) + Bytes({0x0F, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_TRUE(wire == expected) << "wire holds " << wire.size() << " bytes";
+    EXPECT_EQ(ReadText(server.JobFile(1, "sent")),
+              Bytes({0x04, 0, 0xF0, 0, 0, 0, 0, 0}) + Bytes({0x11, 0xF6, 0xFA, 0, 0, 0, 0, 0}));
     EXPECT_EQ(ReadText(server.JobFile(1, "dat")), data);
 
     // The same blocks when the data come in pieces that straddle them.
@@ -130,6 +138,7 @@ TEST_F(PrintConnectionTest, ApiProtocolSendsBlocksOfOneMebibyteAndEndsTheJob) {
     for (std::size_t at = 0; at < data.size(); at += 700000)
         ASSERT_EQ(PrWriteEx(rec, data.data() + at, std::min<std::size_t>(700000, data.size() - at)), 0);
     EXPECT_EQ(PrCloseEx(rec), 0);
+    server.JobRecord(2);
     EXPECT_TRUE(ReadText(server.JobFile(2, "wire")) == expected);
 }
 
