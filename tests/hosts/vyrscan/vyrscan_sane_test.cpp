@@ -1,18 +1,27 @@
 // vyrscan through the SANE bridge, with SANE's own "test" backend alone in a
 // private configuration (no real device is probed): each page is compared
 // with what scanimage, SANE's own front end, gives for the same device and
-// settings in the same run.
+// settings in the same run. What the test backend cannot do, a fake backend
+// of ours does (tests/platform/twain/sources/fake_sane_backend.cpp).
+//
+// Every run is bounded by timeout(1): a hang fails its test.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "outside_tool.h"
 #include "scan_fixture.h"
 #include "test_fs.h"
 
@@ -22,10 +31,34 @@ namespace fs = std::filesystem;
 using namespace vyrscan_test;
 
 constexpr const char* kDevice = "Noname frontend-tester (test:0)";
+constexpr const char* kFakeDevice = "Fake empty-reader (vyrfake:0)";
+constexpr const char* kFeeder = "source=Automatic Document Feeder\n";
+// Far beyond what any of these scans takes.
+constexpr const char* kHangGuard = "timeout -k 5 60 env ";
+// SANE's dll backend logs every call at this level: the sheets a feeder
+// pulled in are its sane_start calls.
+constexpr const char* kLogCalls = "SANE_DEBUG_DLL=3 ";
 
 bool OnPath(const char* tool) {
     const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+// A program's standard output.
+std::string Capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+int SheetsPulledIn(const std::string& err) {
+    int n = 0;
+    for (std::size_t at = 0; (at = err.find("[dll] sane_start(", at)) != std::string::npos; ++at) ++n;
+    return n;
 }
 
 // The bits past the width are the writer's own (a device's, or an inverted
@@ -98,26 +131,42 @@ protected:
         }
     }
 
-    // options: "name=value" lines of the device's SANE options.
-    Outcome Scan(const std::string& options, const std::string& args) {
+    // options: "name=value" lines of the device's SANE options (other
+    // sections of the settings file may follow).
+    Outcome Scan(const std::string& options, const std::string& args, const std::string& env = "",
+                 const char* device = kDevice) {
         WriteText(m_dir.File("sane.ini"), "[Device]\n" + options);
-        return Vyrscan("--no-progress --source '" + std::string(kDevice) + "' " + args, Env());
+        return Vyrscan("--no-progress --source '" + std::string(device) + "' " + args, Env() + env);
+    }
+
+    // The same with our fake backend as SANE's only one.
+    Outcome FakeScan(const std::string& options, const std::string& env) {
+        fs::create_directories(m_dir.File("fake.d"));
+        WriteText(m_dir.File("fake.d/dll.conf"), "vyrfake\n");
+        return Scan(options, "",
+                    env + "SANE_CONFIG_DIR='" + m_dir.File("fake.d") + "' LD_LIBRARY_PATH='" FAKE_SANE_DIR "' ",
+                    kFakeDevice);
     }
 
     // scanimage's page for the same options ("--name=value" each).
     std::optional<Page> Reference(const std::string& args, int batchPage = 0) {
         const std::string out = m_dir.File("reference.pnm");
-        const std::string cmd = Env() + "scanimage -d test:0 --format=pnm " + args +
-                                (batchPage > 0 ? " --batch='" + m_dir.File("ref%d.pnm") + "' --batch-count=" +
-                                                     std::to_string(batchPage)
-                                               : " >'" + out + "'") +
-                                " 2>/dev/null";
+        const std::string cmd =
+            Env() + "scanimage -d test:0 --format=pnm " + args +
+            (batchPage > 0 ? " --batch='" + m_dir.File("ref%d.pnm") + "' --batch-count=" + std::to_string(batchPage)
+                           : " >'" + out + "'") +
+            " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return std::nullopt;
         return ReadPnm(batchPage > 0 ? m_dir.File("ref" + std::to_string(batchPage) + ".pnm") : out);
     }
 
     std::string Env() const {
-        return "SANE_CONFIG_DIR='" + m_dir.File("sane.d") + "' VYR_SANE_CONFIG='" + m_dir.File("sane.ini") + "' ";
+        // The suppressions go to the leak checker of a sanitized build.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        return std::string(kHangGuard) + "SANE_CONFIG_DIR='" + m_dir.File("sane.d") + "' VYR_SANE_CONFIG='" +
+               m_dir.File("sane.ini") + "' LSAN_OPTIONS='" +
+               (lsan != nullptr && *lsan != '\0' ? lsan + std::string(":") : "") +
+               "suppressions=" VYR_SOURCE_DIR "/tests/platform/twain/sources/sane_test_backend.lsan' ";
     }
 
     std::vector<std::string> OutFiles() const {
@@ -181,13 +230,14 @@ TEST_F(VyrscanSane, PagesEqualScanimagesForTheSameSettings) {
 }
 
 TEST_F(VyrscanSane, AFeederGivesOnePagePerSheet) {
-    const Outcome r = Scan("test-picture=Color pattern\nsource=Automatic Document Feeder\nresolution=50\n", "--pages 3");
+    const Outcome r =
+        Scan("test-picture=Color pattern\nsource=Automatic Document Feeder\nresolution=50\n", "--pages 3");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.paths, (std::vector<std::string>{Out("Data001.tif"), Out("Data002.tif"), Out("Data003.tif")}));
-    const std::optional<Page> want =
-        Reference("--mode=Gray --depth=1 '--test-picture=Color pattern' --source='Automatic Document Feeder' "
-                  "--resolution=50",
-                  3);
+    const std::optional<Page> want = Reference(
+        "--mode=Gray --depth=1 '--test-picture=Color pattern' --source='Automatic Document Feeder' "
+        "--resolution=50",
+        3);
     ASSERT_TRUE(want);
     for (const std::string& path : r.paths) {
         const std::optional<Page> got = ReadTiff(path);
@@ -197,15 +247,28 @@ TEST_F(VyrscanSane, AFeederGivesOnePagePerSheet) {
 }
 
 TEST_F(VyrscanSane, DeviceErrorsAndACancelEndThePageWithNoFile) {
-    for (const char* status : {"SANE_STATUS_JAMMED", "SANE_STATUS_COVER_OPEN", "SANE_STATUS_IO_ERROR",
-                               "SANE_STATUS_CANCELLED", "SANE_STATUS_NO_DOCS"}) {
+    // A device that ends its data at once has scanned no page: no blank one
+    // takes its place, on a flatbed, a hand scanner or a feeder.
+    const std::string eof = "read-return-value=SANE_STATUS_EOF\n";
+    for (const std::string& options :
+         {std::string("read-return-value=SANE_STATUS_JAMMED\n"),
+          std::string("read-return-value=SANE_STATUS_COVER_OPEN\n"),
+          std::string("read-return-value=SANE_STATUS_IO_ERROR\n"),
+          std::string("read-return-value=SANE_STATUS_CANCELLED\n"),
+          std::string("read-return-value=SANE_STATUS_NO_DOCS\n"), eof, "hand-scanner=yes\n" + eof, kFeeder + eof}) {
         fs::remove_all(Out());
-        const Outcome r = Scan(std::string("read-return-value=") + status + "\n", "");
-        EXPECT_EQ(r.status, 1) << status << ": " << r.err;
-        EXPECT_TRUE(r.paths.empty()) << status;
-        EXPECT_TRUE(OutFiles().empty()) << status << ": a file was left behind";
-        EXPECT_NE(r.err.find("page 1 was"), std::string::npos) << status << ": " << r.err;
+        // The bridge reads once the backend's reader thread sends (the
+        // select descriptor says so): the backend cancels that thread at
+        // once, and one killed as it starts can leave the process's memory
+        // allocator locked, which hangs a sanitized build's exit.
+        const Outcome r = Scan(options + "select-fd=yes\n", "");
+        EXPECT_EQ(r.status, 1) << options << r.err;
+        EXPECT_TRUE(r.paths.empty()) << options;
+        EXPECT_TRUE(OutFiles().empty()) << options << "a file was left behind";
+        EXPECT_NE(r.err.find("page 1 was"), std::string::npos) << options << r.err;
     }
+    EXPECT_NE(Scan(eof, "").err.find("sane.ds: scan: the device ended the page before its first line"),
+              std::string::npos);
     // The device is usable again at once: nothing of the failed page stays.
     fs::remove_all(Out());
     const Outcome r = Scan("test-picture=Grid\n", "");
@@ -218,6 +281,112 @@ TEST_F(VyrscanSane, AnOptionTheDeviceLacksRefusesTheOpen) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("the device has no option no-such-option"), std::string::npos) << r.err;
     EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(VyrscanSane, FeederPagesTellTheResolutionTheyWereScannedAt) {
+    VYR_REQUIRE_TOOLS("tiffinfo", "pdfinfo");
+    // The device scans while it is asked for the next sheet's resolution,
+    // and refuses to answer then; the pages must still say 100 dpi.
+    const std::string options = std::string(kFeeder) + "resolution=100\n";
+    const Outcome tif = Scan(options, "--pages 3");
+    ASSERT_EQ(tif.status, 0) << tif.err;
+    ASSERT_EQ(tif.paths.size(), 3u) << tif.err;
+    for (const std::string& path : tif.paths) {
+        const std::string info = Capture("tiffinfo '" + path + "' 2>&1");
+        EXPECT_NE(info.find("Resolution: 100, 100 pixels/inch"), std::string::npos) << path << "\n" << info;
+    }
+    // A PDF page is the size of the scanned area, 80 by 100 mm.
+    fs::remove_all(Out());
+    const Outcome pdf = Scan(options, "--pages 3 --format pdf");
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    ASSERT_EQ(pdf.paths.size(), 3u) << pdf.err;
+    const std::regex size(R"(Page size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    for (const std::string& path : pdf.paths) {
+        const std::string info = Capture("pdfinfo '" + path + "' 2>&1");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(info, m, size)) << path << "\n" << info;
+        EXPECT_NEAR(std::stod(m[1]), 80 / 25.4 * 72, 1.0) << path;
+        EXPECT_NEAR(std::stod(m[2]), 100 / 25.4 * 72, 1.0) << path;
+    }
+}
+
+TEST_F(VyrscanSane, AFeederPullsInOnlyTheSheetsThatAreScanned) {
+    const std::string options = std::string(kFeeder) + "resolution=50\n";
+    const Outcome counted = Scan(options, "--pages 2", kLogCalls);
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.paths.size(), 2u);
+    EXPECT_EQ(SheetsPulledIn(counted.err), 2);
+
+    // Ctrl-C while the first sheet goes through: the scan ends with it. A
+    // slow device (a pause after each buffer) and the source's trace tell
+    // when the sheet is in transfer.
+    fs::remove_all(Out());
+    const std::string trace = m_dir.File("trace.txt");
+    const std::string pidFile = m_dir.File("vyrscan.pid");
+    const std::string slow = std::string(kFeeder) +
+                             "resolution=300\nread-delay=yes\nread-delay-duration=200000\n[Trace]\nFile=" + trace +
+                             "\n";
+    Outcome r;
+    std::atomic<bool> over{false};
+    std::thread scan([&] {
+        r = Scan(slow, "--pages 5",
+                 std::string(kLogCalls) + "sh -c 'echo $$ >\"$0\"; exec \"$@\"' '" + pidFile + "' env ");
+        over = true;
+    });
+    bool inTransfer = false;
+    for (int i = 0; i < 600 && !inTransfer && !over; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        inTransfer = ReadText(trace).find("DAT_IMAGEINFO MSG_GET -> TWRC_SUCCESS") != std::string::npos;
+    }
+    const pid_t pid = static_cast<pid_t>(std::atoi(ReadText(pidFile).c_str()));
+    if (inTransfer && pid > 0) ::kill(pid, SIGINT);
+    scan.join();
+    ASSERT_TRUE(inTransfer) << r.err;
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.paths, std::vector<std::string>{Out("Data001.tif")}) << r.err;
+    EXPECT_EQ(SheetsPulledIn(r.err), 1) << r.err;
+}
+
+TEST_F(VyrscanSane, AResolutionTheDeviceChangesIsSaid) {
+    VYR_REQUIRE_TOOLS("tiffinfo");
+    // The test backend goes up to 1200 dpi and holds 5000 there.
+    struct Case {
+        const char* settings;
+        const char* note;
+    };
+    for (const Case& c :
+         {Case{"resolution=5000\n", "sane.ds: option resolution 5000 was set as 1200 by the device"},
+          Case{"[Source]\nResolution=5000\n", "sane.ds: option resolution 5000 was set as 1200 by the device"}}) {
+        fs::remove_all(Out());
+        const Outcome r = Scan(std::string("br-x=5\nbr-y=5\n") + c.settings, "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << c.settings << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        const std::string info = Capture("tiffinfo '" + r.paths[0] + "' 2>&1");
+        EXPECT_NE(info.find("Resolution: 1200, 1200 pixels/inch"), std::string::npos) << info;
+    }
+    // A resolution the device takes as it is gets no note.
+    EXPECT_EQ(Scan("br-x=5\nbr-y=5\nresolution=300\n", "").err.find("was set as"), std::string::npos);
+}
+
+TEST_F(VyrscanSane, ADeviceThatAnswersWithNoBytesIsWaitedForWithoutSpinningAndNotForEver) {
+    // No bytes for 300 ms after the start, then the page: the bridge waits
+    // longer each time rather than asks again at once (millions of times).
+    const std::string log = m_dir.File("fake.log");
+    const Outcome slow = FakeScan("", "VYRFAKE_EMPTY_MS=300 VYRFAKE_LOG='" + log + "' ");
+    ASSERT_EQ(slow.status, 0) << slow.err;
+    ASSERT_EQ(slow.paths.size(), 1u) << slow.err;
+    long long emptyReads = -1;
+    std::sscanf(ReadText(log).c_str(), "empty reads %lld", &emptyReads);
+    EXPECT_GT(emptyReads, 0);
+    EXPECT_LT(emptyReads, 1000);
+
+    // No bytes ever: the page fails after the stall time of the settings.
+    fs::remove_all(Out());
+    const Outcome stalled = FakeScan("[Source]\nStallTimeout=1\n", "VYRFAKE_EMPTY_MS=-1 ");
+    EXPECT_EQ(stalled.status, 1) << stalled.err;
+    EXPECT_TRUE(OutFiles().empty());
+    EXPECT_NE(stalled.err.find("sane.ds: scan: the device sent no data for 1 s"), std::string::npos) << stalled.err;
 }
 
 }  // namespace

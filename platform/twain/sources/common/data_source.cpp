@@ -311,7 +311,7 @@ DataSource::Reply DataSource::UserInterface(TW_UINT16 msg, TW_MEMREF data) {
             m_parent = parent;
             m_state = State::Enabled;
             AtEnable();
-            const int left = SheetsLeft();
+            const int left = SheetsAtEnable();
             if (left > 0) {
                 const CapValue count = m_caps.Current(CAP_XFERCOUNT);
                 m_pending = count < 0 ? -1 : std::min(static_cast<int>(count), left);
@@ -349,7 +349,11 @@ DataSource::Reply DataSource::Event(TW_UINT16 msg, TW_MEMREF data, bool& traced)
     }
     // Ours, even when it is one we have withdrawn since.
     const auto what = m_events.Take(*message);
-    if (what == MSG_XFERREADY && m_state == State::Enabled) {
+    if (what == MSG_XFERREADY && m_state == State::Enabled && SheetsLeft() == 0) {
+        // The feeder turned out empty when it was asked: nothing to transfer.
+        m_pending = 0;
+        if (m_config.closeRequestWhenEmpty) event->TWMessage = MSG_CLOSEDSREQ;
+    } else if (what == MSG_XFERREADY && m_state == State::Enabled) {
         PreparePage();
         m_state = State::Ready;
         event->TWMessage = MSG_XFERREADY;
@@ -409,7 +413,9 @@ void DataSource::AbandonTransfers() {
 }
 
 int DataSource::PendingAfterSheet() {
-    if (SheetsLeft() == 0) return 0;
+    // After the last transfer asked for the feeder is not asked for another
+    // sheet: a real one would pull it in.
+    if (m_pending == 1 || SheetsLeft() == 0) return 0;
     return m_pending < 0 ? -1 : std::max(0, m_pending - 1);
 }
 

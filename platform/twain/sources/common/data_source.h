@@ -101,6 +101,10 @@ protected:
     // it cannot be read.
     virtual int SheetsLeft();
     virtual std::unique_ptr<Document> FeedSheet(const ScanSettings& s, std::string& jam);
+    // The sheets at the enable. A feeder that shows a sheet only by pulling
+    // it in answers without doing so; SheetsLeft is asked again when the
+    // application takes the transfer-ready event.
+    virtual int SheetsAtEnable() { return SheetsLeft(); }
     // When the application enables the source.
     virtual void AtEnable() {}
     // How a page ends whose sheet could not be fed or whose rows failed.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -128,7 +129,8 @@ std::vector<std::string> Device::StringList(const char* name) const {
     std::vector<std::string> out;
     const SANE_Option_Descriptor* d = Descriptor(Find(name));
     if (d == nullptr || d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST) return out;
-    for (SANE_String_Const const* s = d->constraint.string_list; s != nullptr && *s != nullptr && out.size() < 4096; ++s)
+    for (SANE_String_Const const* s = d->constraint.string_list; s != nullptr && *s != nullptr && out.size() < 4096;
+         ++s)
         out.emplace_back(*s);
     return out;
 }
@@ -222,11 +224,17 @@ bool Device::SetFromText(const std::string& name, const std::string& text, std::
             errno = 0;
             char* end = nullptr;
             const double v = std::strtod(text.c_str(), &end);
-            if (text.empty() || end == nullptr || *end != '\0' || errno != 0 || v < -32000 || v > 32000) {
+            if (text.empty() || end == nullptr || *end != '\0' || errno != 0 || !std::isfinite(v)) {
                 error = "option " + name + ": " + text + " is not a number";
                 return false;
             }
-            const SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(v) : static_cast<SANE_Word>(v);
+            // A fixed-point word holds 16 bits of whole number; an integer, 31.
+            const double limit = d->type == SANE_TYPE_FIXED ? 32767.0 : 2147483647.0;
+            if (std::fabs(v) > limit) {
+                error = "option " + name + ": " + text + " is out of range";
+                return false;
+            }
+            const SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(v) : static_cast<SANE_Word>(std::lround(v));
             return SetWord(name.c_str(), word, error);
         }
         case SANE_TYPE_STRING:

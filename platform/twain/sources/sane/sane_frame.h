@@ -6,6 +6,7 @@
 
 #include <sane/sane.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,12 +16,20 @@
 
 namespace vyrsane {
 
+// How a frame is read.
+struct FrameOptions {
+    int threshold = 128;  // gray levels below it (0..255) become black
+    // A device that answers with no bytes for this long has stalled: the
+    // page fails rather than waits for ever.
+    std::chrono::milliseconds stallLimit{60000};
+};
+
 class Frame : public vyrds::Document {
 public:
     // Starts the device's next frame. Null with the reason and SANE's status
     // when it gives none (an empty feeder is SANE_STATUS_NO_DOCS).
-    // threshold: gray levels below it (0..255) become black.
-    static std::unique_ptr<Frame> Start(SANE_Handle device, int threshold, std::string& error, SANE_Status& status);
+    static std::unique_ptr<Frame> Start(SANE_Handle device, const FrameOptions& options, std::string& error,
+                                        SANE_Status& status);
 
     bool ReadRows(int first, int count, std::uint8_t* out, std::size_t stride, std::string& error) override;
     int ReadAvailable(int first, int count, std::uint8_t* out, std::size_t stride, std::string& error) override;
@@ -33,19 +42,30 @@ public:
 private:
     enum class Sample { Bits, Gray8, Gray16, Rgb8 };
 
-    Frame(SANE_Handle device, const SANE_Parameters& p, Sample sample, int threshold);
+    using Clock = std::chrono::steady_clock;
+
+    Frame(SANE_Handle device, const SANE_Parameters& p, Sample sample, const FrameOptions& options);
     // The next row, converted; false at the end of the data or on an error.
     bool NextRow(std::uint8_t* out, std::string& error);
-    // Fills the raw buffer; false at the end of the data or on an error.
-    bool Refill(std::string& error);
+    // Fills the raw buffer; false at the end of the data, on an error, or
+    // when no byte came for `patience`.
+    bool Refill(std::string& error, std::chrono::milliseconds patience);
+    bool Refill(std::string& error) { return Refill(error, m_stallLimit); }
+    // Ends the data with a failure the device did not report itself.
+    void Fail(std::string& error, const std::string& why);
+    // Until the device's select descriptor says data waits, or for limit.
+    void WaitForData(std::chrono::milliseconds limit) const;
     // True when at least one more raw byte waits or comes.
     bool MoreData(std::string& error);
     void FinishData();
     void Convert(const std::uint8_t* raw, std::uint8_t* out) const;
 
     SANE_Handle m_device;
+    int m_selectFd = -1;  // readable when data waits, where the backend offers it
+    bool m_firstRead = true;
     Sample m_sample;
     int m_threshold;
+    std::chrono::milliseconds m_stallLimit;
     std::size_t m_rawStride;
     std::vector<std::uint8_t> m_raw;  // sane_read's bytes not yet made rows
     std::size_t m_rawStart = 0;

@@ -4,6 +4,7 @@
 // memory transfer. README.md beside this file has the mapping and the keys.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,12 +136,17 @@ protected:
         if (!ChooseBilevelMode(error)) return false;
         // The device's own options, by their SANE names, before our keys.
         for (const std::string& key : config.ini.Keys("Device")) {
-            if (!m_device.SetFromText(key, config.String("Device", key.c_str()), error)) return false;
+            const std::string text = config.String("Device", key.c_str());
+            if (!m_device.SetFromText(key, text, error)) return false;
+            NoteRounded(key, text, std::strtod(text.c_str(), nullptr));
         }
         m_threshold = std::clamp(config.Int("Source", "Threshold", 128), 0, 255);
+        m_stallLimit = std::chrono::seconds(std::clamp(config.Int("Source", "StallTimeout", 60), 1, 3600));
         if (const int dpi = config.Int("Source", "Resolution", 0); dpi > 0 && !SetResolution(Fix(dpi), error))
             return false;
         if (config.ini.Get("Source", "Feeder") && !SelectFeeder(config.Flag("Source", "Feeder"), error)) return false;
+        m_feeder = ReadFeederSelected();
+        ReadResolution();
         return true;
     }
 
@@ -156,8 +162,7 @@ protected:
                                        Fix(m_threshold)));
         DefineScaled(caps, ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS", SANE_NAME_BRIGHTNESS);
         DefineScaled(caps, ICAP_CONTRAST, "ICAP_CONTRAST", SANE_NAME_CONTRAST);
-        if (!FeederName().empty())
-            caps.Define(vyrds::OneValueBool(CAP_FEEDERENABLED, "CAP_FEEDERENABLED", FeederSelected()));
+        if (!FeederName().empty()) caps.Define(vyrds::OneValueBool(CAP_FEEDERENABLED, "CAP_FEEDERENABLED", m_feeder));
         DefinePhysical(caps, ICAP_PHYSICALWIDTH, "ICAP_PHYSICALWIDTH", SANE_NAME_SCAN_BR_X);
         DefinePhysical(caps, ICAP_PHYSICALHEIGHT, "ICAP_PHYSICALHEIGHT", SANE_NAME_SCAN_BR_Y);
         m_threshold = std::clamp(m_threshold, 0, 255);
@@ -170,8 +175,9 @@ protected:
             case ICAP_YRESOLUTION:
                 if (!SetResolution(value, error)) Warn(error);
                 // What the device took is what the pages will say.
-                Store().SetCurrent(ICAP_XRESOLUTION, CurrentResolution());
-                if (Store().Find(ICAP_YRESOLUTION)) Store().SetCurrent(ICAP_YRESOLUTION, CurrentResolution());
+                ReadResolution();
+                Store().SetCurrent(ICAP_XRESOLUTION, Fix(m_dpi));
+                if (Store().Find(ICAP_YRESOLUTION)) Store().SetCurrent(ICAP_YRESOLUTION, Fix(m_dpi));
                 break;
             case ICAP_THRESHOLD:
                 m_threshold = std::clamp(vyrds::FixWhole(value), 0, 255);
@@ -191,6 +197,7 @@ protected:
                 break;
             case CAP_FEEDERENABLED:
                 if (!SelectFeeder(value != 0, error)) Warn(error);
+                m_feeder = ReadFeederSelected();
                 break;
             default:
                 break;
@@ -199,7 +206,9 @@ protected:
 
     vyrds::ScanSettings Settings() const override {
         vyrds::ScanSettings s;
-        s.dpi = vyrds::FixWhole(CurrentResolution());
+        // A device that scans refuses to be asked: the resolution read
+        // before its frame started.
+        s.dpi = m_dpi;
         // The frame tells its own size; its length may stay open.
         s.synchro = true;
         return s;
@@ -210,9 +219,17 @@ protected:
         m_feederEmpty = false;
     }
 
+    int SheetsAtEnable() override {
+        // A feeder shows whether a sheet is there only by pulling it in: it
+        // is asked when the application takes the transfer-ready event, so
+        // that a scan ended before then pulls in nothing.
+        if (m_device.IsOpen() && m_feeder) return kFeederOpen;
+        return SheetsLeft();
+    }
+
     int SheetsLeft() override {
         if (!m_device.IsOpen()) return 0;
-        if (!FeederSelected()) return m_fedThisEnable ? 0 : 1;
+        if (!m_feeder) return m_fedThisEnable ? 0 : 1;
         // A feeder shows whether a sheet is there only by starting it.
         if (!m_frame && !m_feederEmpty && !m_frameStarted) StartFrame();
         return m_feederEmpty ? 0 : kFeederOpen;
@@ -237,7 +254,7 @@ protected:
         const bool whole = *m_watch == SANE_STATUS_EOF;
         m_watch.reset();
         m_frameStarted = false;
-        if (!whole || !FeederSelected()) sane_cancel(m_device.Handle());
+        if (!whole || !m_feeder) sane_cancel(m_device.Handle());
     }
 
     Reply SheetFailure() const override {
@@ -347,7 +364,31 @@ private:
             error = "the device has no resolution to set";
             return false;
         }
-        return m_device.SetWord(SANE_NAME_SCAN_RESOLUTION, FromCap(*c, dpi), error);
+        if (!m_device.SetWord(SANE_NAME_SCAN_RESOLUTION, FromCap(*c, dpi), error)) return false;
+        NoteRounded(SANE_NAME_SCAN_RESOLUTION, FormatWord(*c, FromCap(*c, dpi)), dpi / 65536.0);
+        return true;
+    }
+
+    // The device's resolution while it is idle; a failed read keeps the last.
+    void ReadResolution() {
+        if (const int dpi = vyrds::FixWhole(CurrentResolution()); dpi > 0) m_dpi = dpi;
+    }
+
+    static std::string FormatWord(const NumericConstraint& c, SANE_Word w) {
+        if (!c.fixed) return std::to_string(w);
+        return vyrds::FormatFix32({static_cast<TW_INT16>(w >> 16), static_cast<TW_UINT16>(w & 0xFFFF)});
+    }
+
+    // A numeric option the device took otherwise than written (rounded to
+    // its steps, or held within its range) is said, so that the pages are
+    // not a surprise.
+    void NoteRounded(const std::string& name, const std::string& text, double asked) const {
+        const auto c = m_device.Numeric(name.c_str());
+        const auto now = m_device.GetWord(name.c_str());
+        if (!c || !now) return;
+        const double took = c->fixed ? SANE_UNFIX(*now) : *now;
+        if (std::fabs(asked - took) > (c->fixed ? 0.0005 : 0.5))
+            Warn("option " + name + " " + text + " was set as " + FormatWord(*c, *now) + " by the device");
     }
 
     void DefineScaled(CapabilityStore& caps, TW_UINT16 cap, const char* name, const char* option) {
@@ -374,8 +415,8 @@ private:
     void DefinePhysical(CapabilityStore& caps, TW_UINT16 cap, const char* name, const char* option) {
         const double mm = MaxOf(option);
         if (mm <= 0) return;
-        CapabilityDef def = vyrds::OneValueList(cap, name, TWTY_FIX32, {ToFix32Value(mm / kMmPerInch)},
-                                                ToFix32Value(mm / kMmPerInch));
+        CapabilityDef def =
+            vyrds::OneValueList(cap, name, TWTY_FIX32, {ToFix32Value(mm / kMmPerInch)}, ToFix32Value(mm / kMmPerInch));
         def.readOnly = true;
         caps.Define(std::move(def));
     }
@@ -437,7 +478,7 @@ private:
         return {};
     }
 
-    bool FeederSelected() const {
+    bool ReadFeederSelected() const {
         const std::string feeder = FeederName();
         return !feeder.empty() && m_device.GetString(SANE_NAME_SCAN_SOURCE).value_or("") == feeder;
     }
@@ -462,7 +503,8 @@ private:
 
     void StartFrame() {
         m_startError.clear();
-        m_frame = Frame::Start(m_device.Handle(), m_threshold, m_startError, m_startStatus);
+        ReadResolution();
+        m_frame = Frame::Start(m_device.Handle(), {m_threshold, m_stallLimit}, m_startError, m_startStatus);
         m_frameStarted = m_frame != nullptr;
         if (!m_frame) {
             if (m_startStatus == SANE_STATUS_NO_DOCS) m_feederEmpty = true;
@@ -485,11 +527,14 @@ private:
     std::optional<DeviceInfo> m_open;
     Device m_device;
     bool m_deviceBits = false;
+    bool m_feeder = false;  // the source option names the feeder, read while the device is idle
+    int m_dpi = 0;          // likewise the resolution
     int m_threshold = 128;
+    std::chrono::milliseconds m_stallLimit{60000};
     bool m_fedThisEnable = false;
     bool m_feederEmpty = false;
-    bool m_frameStarted = false;  // a frame was started and is not over yet
-    std::unique_ptr<Frame> m_frame;  // started, not yet handed to the engine
+    bool m_frameStarted = false;                 // a frame was started and is not over yet
+    std::unique_ptr<Frame> m_frame;              // started, not yet handed to the engine
     std::shared_ptr<const SANE_Status> m_watch;  // the end of the frame handed out
     std::string m_startError;
     SANE_Status m_startStatus = SANE_STATUS_GOOD;

@@ -1,0 +1,185 @@
+// A SANE backend for what SANE's own test backend cannot do: a device that
+// answers sane_read with SANE_STATUS_GOOD and no bytes, for a while after
+// each start or for ever. SANE's dll backend loads it as
+// libsane-vyrfake.so.1 when dll.conf names "vyrfake" and LD_LIBRARY_PATH
+// holds its folder. Written from the backend's side of the API: it knows
+// nothing of the bridge that drives it.
+//
+// VYRFAKE_EMPTY_MS  how long after sane_start the reads come back empty
+//                   (milliseconds; negative: for ever)
+// VYRFAKE_LOG       a file that gets "empty reads N" at each sane_cancel
+//
+// The one device, vyrfake:0 to the front end, has a resolution option (50..600 dpi) and
+// scans a frame of 1-bit gray one inch wide and half an inch long, black
+// bands of 8 lines every 16.
+#include <sane/sane.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum Option { kOptionCount, kResolution, kOptions };
+
+SANE_Range g_resolutionRange{50, 600, 0};
+SANE_Option_Descriptor g_options[kOptions];
+SANE_Device g_device{"0",  // SANE's dll backend shows it as vyrfake:0
+                     "Fake", "empty-reader", "virtual device"};
+const SANE_Device* g_devices[] = {&g_device, nullptr};
+
+struct FakeDevice {
+    bool open = false;
+    bool scanning = false;
+    SANE_Word resolution = 100;
+    Clock::time_point started;
+    long long sent = 0;
+    long long emptyReads = 0;
+} g_fake;
+
+long long EmptyMs() {
+    const char* v = std::getenv("VYRFAKE_EMPTY_MS");
+    return v != nullptr ? std::atoll(v) : 0;
+}
+
+SANE_Parameters Parameters() {
+    SANE_Parameters p{};
+    p.format = SANE_FRAME_GRAY;
+    p.last_frame = SANE_TRUE;
+    p.depth = 1;
+    p.pixels_per_line = g_fake.resolution;
+    p.bytes_per_line = (g_fake.resolution + 7) / 8;
+    p.lines = g_fake.resolution / 2;
+    return p;
+}
+
+void Log() {
+    const char* path = std::getenv("VYRFAKE_LOG");
+    if (path == nullptr) return;
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "empty reads %lld\n", g_fake.emptyReads);
+        std::fclose(f);
+    }
+}
+
+SANE_Option_Descriptor IntOption(const char* name, const char* title, SANE_Unit unit, SANE_Int cap,
+                                 const SANE_Range* range = nullptr) {
+    SANE_Option_Descriptor d{};
+    d.name = name;
+    d.title = title;
+    d.desc = title;
+    d.type = SANE_TYPE_INT;
+    d.unit = unit;
+    d.size = sizeof(SANE_Word);
+    d.cap = cap;
+    d.constraint_type = range != nullptr ? SANE_CONSTRAINT_RANGE : SANE_CONSTRAINT_NONE;
+    d.constraint.range = range;
+    return d;
+}
+
+}  // namespace
+
+extern "C" {
+
+SANE_Status sane_vyrfake_init(SANE_Int* version, SANE_Auth_Callback /*authorize*/) {
+    if (version != nullptr) *version = SANE_VERSION_CODE(1, 0, 0);
+    // The option names as SANE's front ends know them.
+    g_options[kOptionCount] = IntOption("", "Number of options", SANE_UNIT_NONE, SANE_CAP_SOFT_DETECT);
+    g_options[kResolution] = IntOption("resolution", "Scan resolution", SANE_UNIT_DPI,
+                                       SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, &g_resolutionRange);
+    return SANE_STATUS_GOOD;
+}
+
+void sane_vyrfake_exit() {}
+
+SANE_Status sane_vyrfake_get_devices(const SANE_Device*** list, SANE_Bool /*localOnly*/) {
+    *list = g_devices;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_vyrfake_open(SANE_String_Const name, SANE_Handle* handle) {
+    if (g_fake.open || (name[0] != '\0' && std::strcmp(name, g_device.name) != 0)) return SANE_STATUS_INVAL;
+    g_fake = FakeDevice{};
+    g_fake.open = true;
+    *handle = &g_fake;
+    return SANE_STATUS_GOOD;
+}
+
+void sane_vyrfake_close(SANE_Handle /*handle*/) { g_fake.open = false; }
+
+const SANE_Option_Descriptor* sane_vyrfake_get_option_descriptor(SANE_Handle /*handle*/, SANE_Int option) {
+    return option >= 0 && option < kOptions ? &g_options[option] : nullptr;
+}
+
+SANE_Status sane_vyrfake_control_option(SANE_Handle /*handle*/, SANE_Int option, SANE_Action action, void* value,
+                                        SANE_Int* info) {
+    if (info != nullptr) *info = 0;
+    if (g_fake.scanning) return SANE_STATUS_DEVICE_BUSY;
+    auto* word = static_cast<SANE_Word*>(value);
+    if (option == kOptionCount && action == SANE_ACTION_GET_VALUE) {
+        *word = kOptions;
+        return SANE_STATUS_GOOD;
+    }
+    if (option != kResolution) return SANE_STATUS_INVAL;
+    if (action == SANE_ACTION_GET_VALUE) {
+        *word = g_fake.resolution;
+        return SANE_STATUS_GOOD;
+    }
+    if (action != SANE_ACTION_SET_VALUE) return SANE_STATUS_INVAL;
+    g_fake.resolution = std::clamp(*word, g_resolutionRange.min, g_resolutionRange.max);
+    if (info != nullptr) *info = SANE_INFO_RELOAD_PARAMS | (g_fake.resolution != *word ? SANE_INFO_INEXACT : 0);
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_vyrfake_get_parameters(SANE_Handle /*handle*/, SANE_Parameters* params) {
+    *params = Parameters();
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_vyrfake_start(SANE_Handle /*handle*/) {
+    if (g_fake.scanning) return SANE_STATUS_DEVICE_BUSY;
+    g_fake.scanning = true;
+    g_fake.started = Clock::now();
+    g_fake.sent = 0;
+    g_fake.emptyReads = 0;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_vyrfake_read(SANE_Handle /*handle*/, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+    *length = 0;
+    if (!g_fake.scanning) return SANE_STATUS_CANCELLED;
+    const long long emptyMs = EmptyMs();
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_fake.started).count();
+    if (emptyMs < 0 || since < emptyMs) {
+        ++g_fake.emptyReads;
+        return SANE_STATUS_GOOD;
+    }
+    const SANE_Parameters p = Parameters();
+    const long long total = static_cast<long long>(p.bytes_per_line) * p.lines;
+    if (g_fake.sent >= total) return SANE_STATUS_EOF;
+    const SANE_Int n = static_cast<SANE_Int>(std::min<long long>(maxLength, total - g_fake.sent));
+    for (SANE_Int i = 0; i < n; ++i) {
+        const long long line = (g_fake.sent + i) / p.bytes_per_line;
+        data[i] = (line / 8) % 2 == 0 ? 0xFF : 0x00;
+    }
+    g_fake.sent += n;
+    *length = n;
+    return SANE_STATUS_GOOD;
+}
+
+void sane_vyrfake_cancel(SANE_Handle /*handle*/) {
+    if (g_fake.scanning) Log();
+    g_fake.scanning = false;
+}
+
+SANE_Status sane_vyrfake_set_io_mode(SANE_Handle /*handle*/, SANE_Bool nonBlocking) {
+    return nonBlocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_vyrfake_get_select_fd(SANE_Handle /*handle*/, SANE_Int* /*fd*/) { return SANE_STATUS_UNSUPPORTED; }
+
+}  // extern "C"
