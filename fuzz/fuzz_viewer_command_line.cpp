@@ -1,6 +1,6 @@
 // The previewer's command line: any text gives a directory and a file path
-// that fit their 259 characters and hold no quote the parser should have
-// taken off a whole value.
+// that fit their 259 characters, or refuses a longer value (or line) whole,
+// never a cut one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line(reinterpret_cast<const char*>(data), size);
     const CommandLine cl = ParseCommandLine(line.c_str());
     if (cl.directory.size() > 259 || cl.filePath.size() > 259) __builtin_trap();
+    if (!cl.refused.empty() && cl.refused.size() <= 259) __builtin_trap();
     if (cl.filePath.find('\0') != std::string::npos || cl.directory.find('\0') != std::string::npos) __builtin_trap();
     return 0;
 }
