@@ -19,6 +19,13 @@
 namespace ui_qt {
 namespace {
 
+// A local file's name as its bytes on disk: the URL's escapes decoded, not
+// the name re-encoded from text, which would turn a name that is not UTF-8
+// into another file's.
+std::string LocalFileBytes(const QUrl& url) {
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 // Virtual-key codes of the keys the accelerator tables name.
 int VirtualKeyOf(const QKeyEvent& e) {
     const int key = e.key();
@@ -148,7 +155,7 @@ void ClientWidget::dragEnterEvent(QDragEnterEvent* event) {
 void ClientWidget::dropEvent(QDropEvent* event) {
     std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile()) paths.push_back(LocalFileBytes(url));
     if (!paths.empty()) {
         DeliverDrop(m_hwnd, paths);
         event->acceptProposedAction();

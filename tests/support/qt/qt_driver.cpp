@@ -3,15 +3,18 @@
 #include "tests/support/qt/qt_driver.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <deque>
 
 #include "platform/ui/ui.h"
@@ -180,6 +183,21 @@ void QtSendKey(HWND hwnd, int qtKey, int qtModifiers, const std::string& text) {
     if (client == nullptr) return;
     QKeyEvent event(QEvent::KeyPress, qtKey, Qt::KeyboardModifiers(qtModifiers), QString::fromStdString(text));
     QApplication::sendEvent(client, &event);
+}
+
+void QtSendDrop(HWND hwnd, const std::vector<std::string>& encodedUrls) {
+    QWidget* client = QtClientWidget(hwnd);
+    if (client == nullptr) return;
+    QList<QUrl> urls;
+    for (const std::string& u : encodedUrls) urls << QUrl::fromEncoded(QByteArray::fromStdString(u));
+    QMimeData data;
+    data.setUrls(urls);
+    // Qt hands a drop only to a widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &enter);
+    if (!enter.isAccepted()) return;
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(client, &drop);
 }
 
 QtDialogDriver QtDriverFor(HWND dialog) {

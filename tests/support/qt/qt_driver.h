@@ -31,6 +31,9 @@ void QtSendMouse(HWND hwnd, UINT message, int x, int y);
 // A key press on the client widget: a Qt key code and modifier bits
 // (Qt::KeyboardModifiers as an integer).
 void QtSendKey(HWND hwnd, int qtKey, int qtModifiers, const std::string& text);
+// A drop of URLs on the client widget, each written encoded as a file
+// manager sends it ("file:///scans/a%20b.tif").
+void QtSendDrop(HWND hwnd, const std::vector<std::string>& encodedUrls);
 
 // Scripts for the next modal dialogs, file dialogs and message boxes that
 // Qt shows, in order; each runs once the dialog is on the screen and works

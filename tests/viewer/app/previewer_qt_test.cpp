@@ -1,5 +1,7 @@
 // The previewer on the Qt backend, for real, on Qt's offscreen platform:
 // menus, mouse, file and question dialogs are Qt's own widgets.
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -92,6 +94,43 @@ TEST_F(PreviewerQt, OpenSelectEraseUndoTurnSaveAsAndDiscard) {
     ASSERT_NE(Window(), nullptr);
     Trigger(kCmdExit);
     EXPECT_EQ(Window(), nullptr);
+}
+
+// "file://" and the path with every byte but the plain ones escaped.
+std::string FileUrl(const std::string& path) {
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+            url += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            url += escaped;
+        }
+    }
+    return url;
+}
+
+// A dropped name reaches the program as the bytes it has on disk, also when
+// they are not UTF-8, so that it opens that file and not another.
+TEST_F(PreviewerQt, DroppedNamesArriveAsTheirBytes) {
+    const std::string names[] = {"caf\xE9 latin1.tif", "caf\xC3\xA9  two  spaces.tif", "'q' \"r\".tif"};
+    ASSERT_TRUE(Start(""));
+    std::uint32_t width = 200;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(FileUrl(name));
+        const std::string path = Dir().File(name);
+        ASSERT_TRUE(WriteBilevelTiff(path, DrawingBitmap(width, 100)));
+        // A box that says the file did not load closes by itself.
+        QtScriptDialogs({[](QtDialogDriver&) {}});
+        QtSendDrop(Window(), {FileUrl(path)});
+        Settle();
+        QtScriptDialogs({});
+        EXPECT_EQ(std::string(State().filePath), path);
+        EXPECT_TRUE(State().page.loaded);
+        EXPECT_EQ(State().page.width, static_cast<std::int32_t>(width));
+        width += 8;
+    }
 }
 
 TEST_F(PreviewerQt, WindowIsSizedToThePage) {
