@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/base/environment.h"
 #include "platform/base/input_file.h"
+#include "submit/net/sink.h"
 
 namespace {
 constexpr int kDefaultWaitMs = 777;
@@ -79,4 +82,20 @@ std::string DataName(const char* jobName, const std::string& base) {
     std::string name = jobName && *jobName ? jobName : base;
     if (name.size() > kNameLimit) name.resize(kNameLimit);
     return name;
+}
+
+int CopyAtMost(Sink& sink, std::FILE* in, long long size, long long* copied) {
+    *copied = 0;
+    // 128 pieces of 8192 bytes per read and write: the connection sends
+    // whole packets straight from them; the bytes on the wire are the same.
+    std::vector<char> piece(kSinkCopyPiece * 128);
+    while (*copied < size) {
+        const auto want =
+            static_cast<std::size_t>(std::min<long long>(size - *copied, static_cast<long long>(piece.size())));
+        const std::size_t got = std::fread(piece.data(), 1, want, in);
+        if (got > 0 && SinkWrite(sink, piece.data(), got) != 0) return kJobWriteFailed;
+        *copied += static_cast<long long>(got);
+        if (got < want) return std::ferror(in) ? kJobReadFailed : kJobDone;
+    }
+    return kJobDone;
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/base/file.h"
@@ -31,3 +32,11 @@ std::string DataName(const char* jobName, const std::string& base);
 // Milliseconds of one wait for a growing or locked file (777, or
 // VYR_FOLLOW_WAIT_MS).
 int FollowWaitMs();
+
+struct Sink;
+
+// At most size bytes of in to the sink, never more than the file's
+// directory entry said (a file of /proc says 0 and may never end): kJobDone
+// once size bytes or the end of the file are reached, kJobWriteFailed, or
+// kJobReadFailed after a read error. *copied counts the bytes sent.
+int CopyAtMost(Sink& sink, std::FILE* in, long long size, long long* copied);

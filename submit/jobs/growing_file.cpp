@@ -89,12 +89,18 @@ struct Follow {
     std::FILE* in;
     long long known;
     Sink& sink;
+    long long sent = 0;
 };
 
-// Copies what has arrived since the last pass.
+// Copies what has arrived since the last pass, up to the size last seen: a
+// file whose entry never grows (a file of /proc that says 0) gives nothing
+// more, however much it would read.
 int CopyNewBytes(Follow& f) {
     std::clearerr(f.in);
-    return SinkCopyStream(f.sink, f.in, nullptr);
+    long long copied = 0;
+    const int result = CopyAtMost(f.sink, f.in, f.known - f.sent, &copied);
+    f.sent += copied;
+    return result;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Sending a data file that another program may still be writing.
 //
-// What is there is sent; then the file is watched in up to 30 waits of
-// 777 ms (VYR_FOLLOW_WAIT_MS moves the wait, for tests). A larger size sends
-// the new bytes and starts the waits again. The copy ends when the writer
+// What is there is sent, as far as the directory entry's size says (a file
+// that reads more than its entry states, as files of /proc do, is not read
+// on); then the file is watched in up to 30 waits of 777 ms
+// (VYR_FOLLOW_WAIT_MS moves the wait, for tests). A larger size sends the
+// new bytes and starts the waits again. The copy ends when the writer
 // has let go of the file and its size is unchanged; after 30 waits without
 // either, the result is 13. Every fourth wait flushes the connection as a
 // keep-alive.

@@ -116,17 +116,9 @@ int SendTemporary(Sink& sink, const std::string& path) {
 // its size was announced fails with 16 rather than send a block of another
 // length; one that grew sends what was announced.
 int CopyExactly(Sink& sink, std::FILE* in, long long size) {
-    // 128 pieces of 8192 bytes per read and write: the connection sends
-    // whole packets straight from them; the bytes on the wire are the same.
-    std::vector<char> piece(kSinkCopyPiece * 128);
-    while (size > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(piece.size())));
-        const std::size_t got = std::fread(piece.data(), 1, want, in);
-        if (got > 0 && SinkWrite(sink, piece.data(), got) != 0) return kJobWriteFailed;
-        if (got < want) return kJobReadFailed;
-        size -= static_cast<long long>(got);
-    }
-    return kJobDone;
+    long long copied = 0;
+    const int result = CopyAtMost(sink, in, size, &copied);
+    return result == kJobDone && copied < size ? kJobReadFailed : result;
 }
 
 // "##<kind>Start=n", "BinSize=", "===", the file's bytes, "##<kind>End=n".

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "platform/base/file.h"
@@ -14,7 +16,11 @@ int CopyThrough(const char* printer, const char* outFile, const char* name, cons
     Sink sink;
     const int opened = OpenSink(printer, nullptr, outFile, name, userName, 0, &sink);
     if (opened != kJobDone) return opened;
-    return SinkFinish(sink, SinkCopyStream(sink, in.get(), nullptr));
+    // As far as its entry says when it was opened (a file of /proc says 0 and may not end).
+    struct stat entry {};
+    const long long size = ::fstat(::fileno(in.get()), &entry) == 0 ? entry.st_size : 0;
+    long long copied = 0;
+    return SinkFinish(sink, CopyAtMost(sink, in.get(), size, &copied));
 }
 
 }  // namespace

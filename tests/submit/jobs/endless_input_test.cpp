@@ -146,6 +146,25 @@ TEST_F(EndlessInputTest, FilesNamedInsideASettingsFileAreRefusedToo) {
     }
 }
 
+// A file of /proc is a regular file whose entry says 0 bytes while it reads
+// without end (the page map of the reading process: gigabytes): the direct
+// senders and the pass-through send what the entry says.
+TEST_F(EndlessInputTest, DataFilesAreReadNoFurtherThanTheirEntrySays) {
+    if (!fs::exists("/proc/self/pagemap")) GTEST_SKIP() << "no /proc/self/pagemap";
+    const Case cases[] = {
+        {"prynto", {"-out", "out.bin", "/proc/self/pagemap"}, ""},
+        {"vyrf2", {"-out", "out.bin", "-f", "job.f2", "/proc/self/pagemap"}, ""},
+        {"vyrprint", {"-out", "out.bin", "-novyr", "/proc/self/pagemap"}, ""},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Run(c.program, c.args);
+        EXPECT_FALSE(r.timedOut) << c.program;
+        EXPECT_EQ(r.status, 0) << c.program << "\n" << r.err;
+        EXPECT_LT(fs::file_size(File("out.bin")), 64u) << c.program;
+        fs::remove(File("out.bin"));
+    }
+}
+
 // A command file is read whole, so it too is a regular file under a limit;
 // a FIFO nobody writes would hold the open itself.
 TEST_F(EndlessInputTest, CommandFilesAreRegularFilesOfAtMostOneMiB) {
