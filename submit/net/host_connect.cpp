@@ -1,9 +1,21 @@
 #include "submit/net/host_connect.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "submit/net/net_failure.h"
+#include "submit/net/net_log.h"
 #include "submit/net/socket_helpers.h"
+
+UniqueHost ServerHostOf(const char* printer, const char* server) {
+    UniqueHost host(server && *server ? strdup(server) : NetGetPrinterServer(printer));
+    if (!host) {
+        // A vyrf2 settings file's printer name keeps its line end.
+        if (printer) NoteNetFailure("no print server is known for the printer %.*s", static_cast<int>(std::strcspn(printer, "\r\n")), printer);
+        else NoteNetFailure("no printer was named to find the print server by");
+    }
+    return host;
+}
 
 bool ResolveServer(const char* host, HostAddress* out, std::string* failure, int* code) {
     const char* name = (host && *host) ? host : "127.0.0.1";

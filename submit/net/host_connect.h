@@ -1,9 +1,20 @@
 // Private: finding and connecting to the print server's host.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/net/socket.h"
+
+struct HostTextFree {
+    void operator()(char* p) const { std::free(p); }
+};
+using UniqueHost = std::unique_ptr<char, HostTextFree>;
+
+// The server's host: a copy of server when one is given, else the printer's
+// server from the lookup; null (the reason noted) when there is none.
+UniqueHost ServerHostOf(const char* printer, const char* server);
 
 enum class ResolveMessage {
     kPrintWithLineEnd,     // the connections print the failure with its line end

@@ -25,11 +25,6 @@ constexpr unsigned char kOpenRequest[] = {0x10, 0x00, 0x03, 0x00, 0x00, 0x20, 0x
 constexpr unsigned char kEndOfJob[] = {0x11, 0x00, 0x00, 0x00};
 constexpr unsigned char kJobDocHeader[] = {0x30, 0xA0, 0x03, 0x00};
 
-struct HostText {
-    void operator()(char* p) const { std::free(p); }
-};
-using UniqueHost = std::unique_ptr<char, HostText>;
-
 void ReleaseRecord(PrinterRec* rec) { delete rec; }
 
 const char* OrNull(const char* s) { return s ? s : "NULL"; }
@@ -172,7 +167,7 @@ PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName
     TraceOpen(printer, server, dataName, userName);
     PrinterRec* rec = NewPrinterRec(dataName, userName, 0);
     if (!rec) return nullptr;
-    UniqueHost host(server && *server ? strdup(server) : NetGetPrinterServer(printer));
+    const UniqueHost host = ServerHostOf(printer, server);
     if (!host) {
         NetLog(kLogError, "PrOpen: GetPrinterServer failed.\n");
         ReleaseRecord(rec);

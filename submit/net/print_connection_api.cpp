@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/net/ports.h"
+#include "submit/net/host_connect.h"
 #include "submit/net/net_failure.h"
 #include "submit/net/net_log.h"
 #include "submit/net/print_connection.h"
@@ -66,16 +67,16 @@ PrinterRec* PrOpenEx(const char* printer, const char* dataName, const char* user
     NetResetLogStream();
     PrinterRec* rec = NewPrinterRec(dataName, userName, 1);
     if (!rec) return nullptr;
-    char* host = NetGetPrinterServer(printer);
+    // A server name given with -s does not take part.
+    const UniqueHost host = ServerHostOf(printer, nullptr);
     if (!host) {
         NetLog(kLogError, "PrOpen: GetPrinterServer failed.\n");
         delete rec;
         return nullptr;
     }
-    CopyText(rec->peer, PeerText(host, PortApi()).c_str(), sizeof rec->peer);
+    CopyText(rec->peer, PeerText(host.get(), PortApi()).c_str(), sizeof rec->peer);
     const NetDeadline deadline;
-    rec->socket = ApiConnect(host, PortApi());
-    std::free(host);
+    rec->socket = ApiConnect(host.get(), PortApi());
     if (rec->socket == -1) {
         delete rec;
         return nullptr;

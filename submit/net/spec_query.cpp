@@ -59,11 +59,6 @@ int PrintSpecPages(SOCKET s, const std::string& peer, const unsigned char* first
     return 0;
 }
 
-std::unique_ptr<char, decltype(&std::free)> ServerHost(const char* printer, const char* server) {
-    if (server && *server) return {strdup(server), &std::free};
-    return {NetGetPrinterServer(printer), &std::free};
-}
-
 int SpecOverStatusChannel(SOCKET s, const std::string& peer) {
     unsigned char reply[kMaxRecvPacket];
     if (const int rc = AskSpecPage(s, 0, reply); rc != 0) {
@@ -85,7 +80,7 @@ int SpecOverStatusChannel(SOCKET s, const std::string& peer) {
 }  // namespace
 
 int ShowPrinterSpec(const char* printer, const char* server) {
-    const auto host = ServerHost(printer, server);
+    const auto host = ServerHostOf(printer, server);
     if (!host) return -1;
     const NetDeadline deadline;
     WSADATA wsa{};
@@ -109,7 +104,7 @@ int ShowPrinterSpec(const char* printer, const char* server) {
 }
 
 int ShowPrinterSpecEx(const char* printer, const char* server) {
-    const auto host = ServerHost(printer, server);
+    const auto host = ServerHostOf(printer, server);
     if (!host) return -1;
     const NetDeadline deadline;
     const SOCKET s = ApiConnect(host.get(), PortApi());

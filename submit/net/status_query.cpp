@@ -82,11 +82,6 @@ int AskStatusChannel(SOCKET s, const std::string& peer, DeviceStatusInfo* info) 
     return 0;
 }
 
-std::unique_ptr<char, decltype(&std::free)> ServerHost(const char* printer, const char* server) {
-    if (server && *server) return {strdup(server), &std::free};
-    return {NetGetPrinterServer(printer), &std::free};
-}
-
 }  // namespace
 
 int QueryDeviceStatus(const char* host, DeviceStatusInfo* info) {
@@ -160,7 +155,7 @@ int QueryDeviceStatusEx(const char* host, DeviceStatusInfo* info) {
 }
 
 int ShowPrinterStatus(const char* printer, const char* server, int verApi) {
-    const auto host = ServerHost(printer, server);
+    const auto host = ServerHostOf(printer, server);
     if (!host) return -1;
     DeviceStatusInfo info{};
     const int rc = verApi ? QueryDeviceStatusEx(host.get(), &info) : QueryDeviceStatus(host.get(), &info);

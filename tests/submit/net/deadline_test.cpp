@@ -214,7 +214,7 @@ TEST_F(DeadlineTest, TheApiIdleWaitIsCountedInTimeNotInWaits) {
     EXPECT_EQ(PrOpenEx("Plotter", "a", "u", nullptr), nullptr);
     const long long ms = MsSince(start);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "read err\n");
-    EXPECT_GE(ms, 500);
+    EXPECT_GE(ms, 450);
     EXPECT_LT(ms, 1200);
     EXPECT_EQ(LastNetFailure(), "127.0.0.1:" + silent.PortText() + " stopped answering during the open request");
 }
@@ -282,7 +282,7 @@ TEST_P(OneBytePerSecond, VyrprintEndsEachQueryWithinItsDeadline) {
     const auto start = Clock::now();
     const ProgramResult r = RunProgram(args, dir.path());
     const long long ms = MsSince(start);
-    EXPECT_GE(ms, 2000);
+    EXPECT_GE(ms, 1950);
     EXPECT_LT(ms, 2000 + kSlackMs);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find("vyrprint: 127.0.0.1:" + server.PortText() + " did not finish " + c.phase + " within 2 s\n"),

@@ -207,10 +207,15 @@ INSTANTIATE_TEST_SUITE_P(Faults, PacketOpenFault,
 
 TEST_F(PrintConnectionTest, OpenWithoutServerOrLookupFails) {
     ::testing::internal::CaptureStdout();
+    ClearNetFailure();
     EXPECT_EQ(PrOpen("Elsewhere", nullptr, "a", "u"), nullptr);
-    EXPECT_EQ(PrOpenEx("Elsewhere", "a", "u", nullptr), nullptr);
+    EXPECT_EQ(LastNetFailure(), "no print server is known for the printer Elsewhere");
+    ClearNetFailure();
+    EXPECT_EQ(PrOpenEx("Elsewhere\n", "a", "u", nullptr), nullptr);
+    EXPECT_EQ(LastNetFailure(), "no print server is known for the printer Elsewhere");
     // The API protocol finds its server only through the printer name.
     EXPECT_EQ(PrOpenEx(nullptr, "a", "u", "127.0.0.1"), nullptr);
+    EXPECT_EQ(LastNetFailure(), "no printer was named to find the print server by");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
