@@ -12,6 +12,7 @@
 
 #include "platform/base/parallel.h"
 #include "viewer/codec/mmr_codec.h"
+#include "viewer/io/pdf_cals_rtl_input.h"
 
 namespace {
 
@@ -63,10 +64,14 @@ std::uint8_t* RowAt(std::uint8_t* rows, std::size_t stride, std::uint32_t row) {
 
 // A strip's coded size, or 0 when it has none to read: a byte count from
 // the file is not trusted past the file's own size.
-std::uint64_t CodedSize(const Group4Strips& page, std::uint32_t strip) {
+// No more is read than the strip's rows can need in Group 4: bytes past that
+// are never decoded (a byte count that says gigabytes of a sparse file).
+std::uint64_t CodedSize(const Group4Strips& page, const Layout& layout, std::uint32_t strip) {
     const std::uint64_t coded = TIFFRawStripSize64(page.tif, strip);
     if (coded == static_cast<std::uint64_t>(-1) || coded > page.fileSize) return 0;
-    return coded;
+    const StripRows r = RowsOf(page, layout, strip);
+    return std::min(
+        coded, viewer_io::MaxCodedBytes(static_cast<std::int32_t>(page.width), static_cast<std::int32_t>(r.count)));
 }
 
 // One strip's coded bytes into rows (null: dropped) by decoder.
@@ -112,7 +117,7 @@ bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* 
     for (std::uint32_t strip = 0; strip < layout.strips; ++strip) {
         const StripRows r = RowsOf(page, layout, strip);
         rowsWhole = r.first;
-        const std::uint64_t coded = CodedSize(page, strip);
+        const std::uint64_t coded = CodedSize(page, layout, strip);
         if (coded == 0) return true;
         try {
             raw.resize(static_cast<std::size_t>(coded));
@@ -145,7 +150,7 @@ public:
         std::uint64_t total = 0;
         m_begin.reserve(layout.strips + std::size_t{1});
         for (std::uint32_t s = 0; s < layout.strips; ++s) {
-            const std::uint64_t coded = CodedSize(page, s);
+            const std::uint64_t coded = CodedSize(page, layout, s);
             if (coded == 0) break;
             m_begin.push_back(total);
             total += coded;

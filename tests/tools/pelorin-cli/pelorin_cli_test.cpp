@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,9 +25,10 @@ std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 class PelorinCli : public ::testing::Test {
 protected:
-    CliRun Cli(const std::string& args) {
-        const std::string command = std::string(PELORIN_CLI) + " " + args + " >" + Quoted(dir.File("out.txt")) + " 2>" +
-                                    Quoted(dir.File("err.txt"));
+    // prefix: shell words before the program (a limit to run it under).
+    CliRun Cli(const std::string& args, const std::string& prefix = "") {
+        const std::string command = prefix + std::string(PELORIN_CLI) + " " + args + " >" +
+                                    Quoted(dir.File("out.txt")) + " 2>" + Quoted(dir.File("err.txt"));
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir.File("out.txt")), ReadText(dir.File("err.txt"))};
     }
@@ -154,6 +156,31 @@ TEST_F(PelorinCli, InfoOfADeviceOrAPipeFailsWithItsMessage) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "pelorin-cli: " + path + ": " + expected + "\n");
     }
+}
+
+// A page at the head of a huge sparse file, whose coded data are said to
+// run on for gigabytes: only what its rows can need is read. Run with an
+// address-space limit that a read of it all would break.
+TEST_F(PelorinCli, AHugeFileBehindASmallPageIsNotReadWhole) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+    TiffOptions g4;
+    g4.compression = COMPRESSION_CCITTFAX4;
+    const std::string tif = dir.File("page.tif");
+    ASSERT_TRUE(WriteBilevelTiff(tif, DrawingBitmap(64, 48), g4));
+    ASSERT_EQ(Cli("edit " + Quoted(tif) + " -o " + Quoted(dir.File("page")) + " --to cal").status, 0);
+    ASSERT_TRUE(PatchTag(tif, TIFFTAG_STRIPBYTECOUNTS, 0xF0000000u, true));
+    ASSERT_EQ(::truncate(tif.c_str(), std::int64_t{8} << 30), 0);
+    ASSERT_EQ(::truncate(dir.File("page.cal").c_str(), std::int64_t{8} << 30), 0);
+    for (const char* name : {"page.tif", "page.cal"}) {
+        SCOPED_TRACE(name);
+        const CliRun run = Cli("info " + Quoted(dir.File(name)), "ulimit -v 2097152; ");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("size         64 x 48 pixels\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+#endif
 }
 
 // The page is the first of the file; info tells how many there are, and an
