@@ -78,12 +78,28 @@ bool StartPelorin(const char* commandLine, int showCommand) {
     return StartPelorin(ParseCommandLine(commandLine), showCommand);
 }
 
+namespace {
+
+// What the start refuses: what the parser refused, or a value a caller put
+// in the record that does not fit its buffer either.
+std::string RefusedValue(const CommandLine& cl) {
+    if (!cl.refused.empty()) return cl.refused;
+    for (const std::string* value : {&cl.directory, &cl.filePath})
+        if (value->size() > kMaxPreviewPath) return *value;
+    return {};
+}
+
+}  // namespace
+
 bool StartPelorin(const CommandLine& cl, int showCommand) {
     g_quitCode = 0;
-    std::string directory = cl.directory.empty() ? CurrentDirectory() : cl.directory;
+    const std::string refused = RefusedValue(cl);
+    // The module says the refusal; a folder too long to take is not asked.
+    const bool ownDirectory = !cl.directory.empty() && cl.directory.size() <= kMaxPreviewPath;
+    std::string directory = ownDirectory ? cl.directory : CurrentDirectory();
     g_previewer.languageModule = LoadLanguageModule(directory.c_str());
     // Started by hand from any folder: the installed modules.
-    if (g_previewer.languageModule == nullptr && cl.directory.empty()) {
+    if (g_previewer.languageModule == nullptr && !ownDirectory) {
         const std::string installed = InstalledLanguageModuleDir();
         if (HINSTANCE module = LoadLanguageModule(installed.c_str())) {
             g_previewer.languageModule = module;
@@ -95,8 +111,8 @@ bool StartPelorin(const CommandLine& cl, int showCommand) {
     if (module == nullptr) ReportMissingModule(directory);
     // A path that does not fit is not opened cut; the program ends as when
     // the file did not load.
-    if (!cl.refused.empty()) {
-        ShowPathRefused(nullptr, cl.refused);
+    if (!refused.empty()) {
+        ShowPathRefused(nullptr, refused);
         EndPelorin();
         g_quitCode = 1;
         return false;

@@ -162,9 +162,16 @@ TEST_F(PreviewerPaths, LongCommandLinePathsEndTheProgramByName) {
         ExpectRefusalNaming(c.named);
         EXPECT_EQ(Window(), nullptr);
     }
-    // The system's one-line form refuses the same.
+    // The system's one-line form refuses the same, and so does the start
+    // for a record a caller filled in itself.
     EXPECT_FALSE(Start(Quoted(longer)));
     ExpectRefusalNaming(longer);
+    CommandLine filled;
+    filled.directory = kModuleDir;
+    filled.filePath = longer;
+    EXPECT_FALSE(StartPelorin(filled, SW_SHOW));
+    ExpectRefusalNaming(longer);
+    EXPECT_EQ(Window(), nullptr);
     EXPECT_EQ(ReadText(cut), cutBytes);
 }
 

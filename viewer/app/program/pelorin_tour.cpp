@@ -66,9 +66,10 @@ QtDialogScript Snap(Tour& t, const std::string& what, std::function<void(const Q
 }
 
 int Run(Tour& t) {
-    std::string line = t.dir.empty() ? std::string() : "-d \"" + t.dir + "\" ";
-    line += "\"" + t.page + "\"";
-    if (!StartPelorin(line.c_str(), SW_SHOW)) return 1;
+    CommandLine commandLine;
+    commandLine.directory = t.dir;
+    commandLine.filePath = t.page;
+    if (!StartPelorin(commandLine, SW_SHOW)) return 1;
     SaveWindow(t, "opened");
     Drag(40, 60, 220, 200);
     SaveWindow(t, "selecting");
