@@ -347,6 +347,16 @@ TEST_F(VyrscanSane, AFeederPullsInOnlyTheSheetsThatAreScanned) {
     EXPECT_EQ(SheetsPulledIn(r.err), 1) << r.err;
 }
 
+TEST_F(VyrscanSane, AContinuousScanEndsWhenTheFeederIsEmpty) {
+    // The test backend's feeder holds 10 sheets; the 11th start finds none,
+    // and the scan waits for one no longer than asked.
+    const Outcome r = Scan(std::string(kFeeder) + "resolution=50\n", "--continuous --scan-wait 1", kLogCalls);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.paths.size(), 10u) << r.err;
+    EXPECT_EQ(SheetsPulledIn(r.err), 11);
+    EXPECT_NE(r.err.find("vyrscan: no sheet came within 1 s; the scan was ended"), std::string::npos) << r.err;
+}
+
 TEST_F(VyrscanSane, AResolutionTheDeviceChangesIsSaid) {
     VYR_REQUIRE_TOOLS("tiffinfo");
     // The test backend goes up to 1200 dpi and holds 5000 there.

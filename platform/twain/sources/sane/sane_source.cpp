@@ -147,6 +147,7 @@ protected:
         if (config.ini.Get("Source", "Feeder") && !SelectFeeder(config.Flag("Source", "Feeder"), error)) return false;
         m_feeder = ReadFeederSelected();
         ReadResolution();
+        m_layout = CurrentFrame();
         return true;
     }
 
@@ -290,18 +291,21 @@ protected:
                     Warn(error);
                     return {TWRC_FAILURE, TWCC_BADVALUE};
                 }
+                m_layout = CurrentFrame();
                 break;
             case MSG_RESET: {
                 TW_FRAME whole{};
                 whole.Right = ToFix32(MaxOf(SANE_NAME_SCAN_BR_X) / kMmPerInch);
                 whole.Bottom = ToFix32(MaxOf(SANE_NAME_SCAN_BR_Y) / kMmPerInch);
                 if (!SetFrame(whole, error)) Warn(error);
+                m_layout = CurrentFrame();
                 break;
             }
             default:
                 return {TWRC_FAILURE, TWCC_BADPROTOCOL};
         }
-        layout->Frame = CurrentFrame();
+        // Read when it was set: a device that scans refuses to be asked.
+        layout->Frame = m_layout;
         layout->DocumentNumber = static_cast<TW_UINT32>(SheetsFed() + 1);
         layout->PageNumber = static_cast<TW_UINT32>(SheetsFed() + 1);
         layout->FrameNumber = 1;
@@ -529,6 +533,7 @@ private:
     bool m_deviceBits = false;
     bool m_feeder = false;  // the source option names the feeder, read while the device is idle
     int m_dpi = 0;          // likewise the resolution
+    TW_FRAME m_layout{};    // and the frame
     int m_threshold = 128;
     std::chrono::milliseconds m_stallLimit{60000};
     bool m_fedThisEnable = false;
