@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "outside_tool.h"
@@ -142,6 +143,27 @@ TEST_F(PreviewerCommands, DropsThatDoNotLoadLeaveNoPageAndTheProgramRuns) {
     }
     EXPECT_EQ(ReadText(junk), "%PDF-1.3 but nothing after");
     EXPECT_FALSE(std::filesystem::exists(gone));
+}
+
+// A page whose rows the file does not all hold is shown with those it has,
+// and the box over the window says which are missing.
+TEST_F(PreviewerCommands, APageWithMissingRowsLoadsAndTheWindowSaysWhichAreMissing) {
+    const std::string cut = Dir().File("cut.tif");
+    TiffOptions oneStrip;
+    oneStrip.rowsPerStrip = 300;
+    ASSERT_TRUE(WriteBilevelTiff(cut, DrawingBitmap(400, 300), oneStrip));
+    ASSERT_TRUE(PatchTag(cut, TIFFTAG_STRIPOFFSETS, 0x7FFFFF00u, true));  // the strip is not in the file
+    ASSERT_TRUE(Start(Quoted(cut)));
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    char format[512];
+    LoadString(State().languageModule, 9021, format, sizeof format);
+    char text[512];
+    std::snprintf(text, sizeof text, format, 1, 300);
+    EXPECT_EQ(boxes[0].request.text, text);
+    EXPECT_EQ(boxes[0].request.owner, Window());
+    EXPECT_TRUE(State().page.loaded);
+    EXPECT_EQ(Title(), "Preview [" + cut + "]");
 }
 
 TEST_F(PreviewerCommands, SaveAsJpegOfA70000RowPageIsRefusedAndNothingChanges) {
