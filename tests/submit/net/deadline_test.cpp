@@ -220,6 +220,9 @@ TEST_F(DeadlineTest, TheApiIdleWaitIsCountedInTimeNotInWaits) {
 }
 
 TEST_F(DeadlineTest, AHostThatDropsTheConnectionRequestIsGivenUpAfterTheConnectTimeout) {
+    // With this switch on the kernel refuses, rather than drops, a request the backlog has no room for.
+    if (ReadText("/proc/sys/net/ipv4/tcp_abort_on_overflow").rfind("1", 0) == 0)
+        GTEST_SKIP() << "net.ipv4.tcp_abort_on_overflow is 1: no host here drops a connection request";
     FullBacklog host;
     ASSERT_TRUE(host.Ok());
     const std::string port = host.PortText();
