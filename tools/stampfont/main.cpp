@@ -1,11 +1,15 @@
 // stampfont: converts the glyphs of a stamp text of an installed TrueType
 // face into the font program that a stamp font block carries.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/base/file.h"
 #include "platform/base/input_file.h"
+#include "platform/base/write_target.h"
 #include "submit/t1font/t1font.h"
 #include "vyr_version.h"
 
@@ -39,6 +43,24 @@ bool ReadCharsFile(const char* path, std::string& out) {
     if (!status)
         std::fprintf(stderr, "stampfont: %s\n", InputFileMessage(path, "chars file", status, kCharsFileLimit).c_str());
     return static_cast<bool>(status);
+}
+
+// The font program into path: a folder, device or FIFO is refused, and a
+// file that was there stays whole until the new one is complete.
+WriteTargetStatus WriteFontFile(const char* path, std::string_view program) {
+    FileReplacement out;
+    WriteTargetStatus status = out.Open(path);
+    for (std::size_t at = 0; status && at < program.size();) {
+        const ssize_t n = ::write(out.Fd(), program.data() + at, program.size() - at);
+        if (n <= 0) {
+            status.error = WriteTargetError::kSystem;
+            status.errnoValue = n < 0 ? errno : EIO;
+            status.path = path;
+        } else {
+            at += static_cast<std::size_t>(n);
+        }
+    }
+    return status ? out.Commit() : status;
 }
 
 struct Options {
@@ -82,12 +104,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string_view program = FontBufferText();
-    UniqueFile out = OpenFile(o.output, "wb");
-    const bool ok = out && std::fwrite(program.data(), 1, program.size(), out.get()) == program.size() &&
-                    std::fclose(out.release()) == 0;
-    if (!ok) {
-        std::fprintf(stderr, "stampfont: cannot write %s\n", o.output);
-        std::remove(o.output);
+    if (const WriteTargetStatus written = WriteFontFile(o.output, program); !written) {
+        std::fprintf(stderr, "stampfont: %s\n", WriteTargetMessage(written).c_str());
         return 1;
     }
     std::fprintf(stderr, "Stamp_FontT1name=%s\nStamp_FontFlags=%d\nStamp_CharSet=%d\nBinSize=%zu\n", name.name,

@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "font_env.h"
 #include "run_program.h"
 #include "test_fs.h"
 
 namespace {
+
+const auto* const g_fonts = ::testing::AddGlobalTestEnvironment(new FontEnv);
 
 TEST(StampfontCharsFile, EndlessOrTooLargeFilesAreRefusedAndNamed) {
     TempDir dir;
@@ -38,6 +41,28 @@ TEST(StampfontCharsFile, EndlessOrTooLargeFilesAreRefusedAndNamed) {
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.ps"))) << file;
     }
     ::close(writer);
+}
+
+// -o writes only a regular file: a FIFO nobody reads (which would hold the
+// open) and a folder are refused by name, and a font written over an old
+// file replaces it whole.
+TEST(StampfontOutput, OnlyARegularFileIsWritten) {
+    VYR_REQUIRE_TEST_FONTS();
+    TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteText(dir.File("old.ps"), "old");
+    const std::pair<std::string, int> cases[] = {{fifo, 1}, {dir.path(), 1}, {dir.File("old.ps"), 0}};
+    for (const auto& [target, status] : cases) {
+        const ProgramResult r =
+            RunProgram({BuildProgram("stampfont"), "--face", "DejaVu Sans", "--chars", "AB", "-o", target}, {}, 10);
+        EXPECT_FALSE(r.timedOut) << target;
+        EXPECT_EQ(r.status, status) << target << "\n" << r.err;
+        if (status != 0) {
+            EXPECT_NE(r.err.find("\nstampfont: " + target + ": "), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(ReadText(dir.File("old.ps")).rfind("%!", 0), 0u);
 }
 
 }  // namespace
