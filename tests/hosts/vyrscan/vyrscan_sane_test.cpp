@@ -345,6 +345,13 @@ TEST_F(VyrscanSane, AFeederPullsInOnlyTheSheetsThatAreScanned) {
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.paths, std::vector<std::string>{Out("Data001.tif")}) << r.err;
     EXPECT_EQ(SheetsPulledIn(r.err), 1) << r.err;
+
+    // A sheet that jams as it starts fails its page; no other is tried.
+    fs::remove_all(Out());
+    const Outcome jam = FakeScan("source=ADF\n", std::string(kLogCalls) + "VYRFAKE_JAM=1 ");
+    EXPECT_EQ(jam.status, 1) << jam.err;
+    EXPECT_TRUE(OutFiles().empty());
+    EXPECT_EQ(SheetsPulledIn(jam.err), 1) << jam.err;
 }
 
 TEST_F(VyrscanSane, AContinuousScanEndsWhenTheFeederIsEmpty) {

@@ -218,6 +218,7 @@ protected:
     void AtEnable() override {
         m_fedThisEnable = false;
         m_feederEmpty = false;
+        m_startTried = false;
     }
 
     int SheetsAtEnable() override {
@@ -232,12 +233,14 @@ protected:
         if (!m_device.IsOpen()) return 0;
         if (!m_feeder) return m_fedThisEnable ? 0 : 1;
         // A feeder shows whether a sheet is there only by starting it.
-        if (!m_frame && !m_feederEmpty && !m_frameStarted) StartFrame();
+        if (!m_frame && !m_feederEmpty && !m_frameStarted && !m_startTried) StartFrame();
         return m_feederEmpty ? 0 : kFeederOpen;
     }
 
     std::unique_ptr<vyrds::Document> FeedSheet(const vyrds::ScanSettings& /*s*/, std::string& jam) override {
-        if (!m_frame && !m_frameStarted) StartFrame();
+        // A sheet whose start failed is that failure, not another try.
+        if (!m_frame && !m_frameStarted && !m_startTried) StartFrame();
+        m_startTried = false;
         m_fedThisEnable = true;
         if (!m_frame) {
             jam = m_device.IsOpen() ? m_startError : "the device is closed";
@@ -506,6 +509,7 @@ private:
     }
 
     void StartFrame() {
+        m_startTried = true;
         m_startError.clear();
         ReadResolution();
         m_frame = Frame::Start(m_device.Handle(), {m_threshold, m_stallLimit}, m_startError, m_startStatus);
@@ -539,6 +543,7 @@ private:
     bool m_fedThisEnable = false;
     bool m_feederEmpty = false;
     bool m_frameStarted = false;                 // a frame was started and is not over yet
+    bool m_startTried = false;                   // for the sheet to come, whether it started or not
     std::unique_ptr<Frame> m_frame;              // started, not yet handed to the engine
     std::shared_ptr<const SANE_Status> m_watch;  // the end of the frame handed out
     std::string m_startError;

@@ -1,6 +1,6 @@
 // A SANE backend for what SANE's own test backend cannot do: a device that
 // answers sane_read with SANE_STATUS_GOOD and no bytes, for a while after
-// each start or for ever. SANE's dll backend loads it as
+// each start or for ever, and a feeder that jams as it starts. SANE's dll backend loads it as
 // libsane-vyrfake.so.1 when dll.conf names "vyrfake" and LD_LIBRARY_PATH
 // holds its folder. Written from the backend's side of the API: it knows
 // nothing of the bridge that drives it.
@@ -8,10 +8,11 @@
 // VYRFAKE_EMPTY_MS  how long after sane_start the reads come back empty
 //                   (milliseconds; negative: for ever)
 // VYRFAKE_LOG       a file that gets "empty reads N" at each sane_cancel
+// VYRFAKE_JAM       1: sane_start answers SANE_STATUS_JAMMED
 //
-// The one device, vyrfake:0 to the front end, has a resolution option (50..600 dpi) and
-// scans a frame of 1-bit gray one inch wide and half an inch long, black
-// bands of 8 lines every 16.
+// The one device, vyrfake:0 to the front end, has a resolution option
+// (50..600 dpi) and a source option (Flatbed, ADF) and scans a frame of 1-bit gray one inch wide and half an inch long,
+// black bands of 8 lines every 16.
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -24,9 +25,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Option { kOptionCount, kResolution, kOptions };
+enum Option { kOptionCount, kResolution, kSource, kOptions };
 
 SANE_Range g_resolutionRange{50, 600, 0};
+constexpr SANE_Int kSourceSize = 16;
+SANE_String_Const g_sources[] = {"Flatbed", "ADF", nullptr};
 SANE_Option_Descriptor g_options[kOptions];
 SANE_Device g_device{"0",  // SANE's dll backend shows it as vyrfake:0
                      "Fake", "empty-reader", "virtual device"};
@@ -36,6 +39,7 @@ struct FakeDevice {
     bool open = false;
     bool scanning = false;
     SANE_Word resolution = 100;
+    int source = 0;  // in g_sources
     Clock::time_point started;
     long long sent = 0;
     long long emptyReads = 0;
@@ -91,6 +95,12 @@ SANE_Status sane_vyrfake_init(SANE_Int* version, SANE_Auth_Callback /*authorize*
     g_options[kOptionCount] = IntOption("", "Number of options", SANE_UNIT_NONE, SANE_CAP_SOFT_DETECT);
     g_options[kResolution] = IntOption("resolution", "Scan resolution", SANE_UNIT_DPI,
                                        SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, &g_resolutionRange);
+    SANE_Option_Descriptor& source = g_options[kSource];
+    source = IntOption("source", "Scan source", SANE_UNIT_NONE, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT);
+    source.type = SANE_TYPE_STRING;
+    source.size = kSourceSize;
+    source.constraint_type = SANE_CONSTRAINT_STRING_LIST;
+    source.constraint.string_list = g_sources;
     return SANE_STATUS_GOOD;
 }
 
@@ -124,6 +134,19 @@ SANE_Status sane_vyrfake_control_option(SANE_Handle /*handle*/, SANE_Int option,
         *word = kOptions;
         return SANE_STATUS_GOOD;
     }
+    if (option == kSource) {
+        auto* text = static_cast<char*>(value);
+        if (action == SANE_ACTION_GET_VALUE) {
+            std::snprintf(text, kSourceSize, "%s", g_sources[g_fake.source]);
+            return SANE_STATUS_GOOD;
+        }
+        for (int i = 0; action == SANE_ACTION_SET_VALUE && g_sources[i] != nullptr; ++i)
+            if (std::strncmp(text, g_sources[i], kSourceSize) == 0) {
+                g_fake.source = i;
+                return SANE_STATUS_GOOD;
+            }
+        return SANE_STATUS_INVAL;
+    }
     if (option != kResolution) return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) {
         *word = g_fake.resolution;
@@ -142,6 +165,8 @@ SANE_Status sane_vyrfake_get_parameters(SANE_Handle /*handle*/, SANE_Parameters*
 
 SANE_Status sane_vyrfake_start(SANE_Handle /*handle*/) {
     if (g_fake.scanning) return SANE_STATUS_DEVICE_BUSY;
+    if (const char* jam = std::getenv("VYRFAKE_JAM"); jam != nullptr && std::strcmp(jam, "1") == 0)
+        return SANE_STATUS_JAMMED;
     g_fake.scanning = true;
     g_fake.started = Clock::now();
     g_fake.sent = 0;
