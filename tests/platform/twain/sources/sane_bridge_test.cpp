@@ -10,6 +10,12 @@
 
 #include "source_harness.h"
 
+// The test backend runs in this process: its reader threads' buffers, lost
+// when it cancels them, are its own (the leak checker of a sanitized build
+// asks for this list by name).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\n"; }
+
 namespace {
 
 constexpr char kModule[] = "sane.ds";
@@ -40,9 +46,11 @@ TempDir SaneBridge::s_dir;
 TEST_F(SaneBridge, APageInTransferTellsItsResolutionAndFrame) {
     for (const char* source : {"Flatbed", "Automatic Document Feeder"}) {
         SCOPED_TRACE(source);
-        SourceSession s(
-            kModule, kEnv,
-            std::string("[Device]\nsource=") + source + "\nresolution=100\ntl-x=10\ntl-y=20\nbr-x=60\nbr-y=50\n");
+        SourceSession s(kModule, kEnv,
+                        std::string("[Device]\nsource=") + source +
+                            "\nresolution=100\ntl-x=10\ntl-y=20\nbr-x=60\nbr-y=50\n"
+                            // read once the backend's reader sends (see vyrscan_sane_test.cpp)
+                            "select-fd=yes\n");
         ASSERT_EQ(s.Open(), kOk);
         s.SetUpTransfer();
         ASSERT_EQ(s.Set(CAP_XFERCOUNT, TWTY_INT16, 2), kOk);
