@@ -1,6 +1,7 @@
 #include "submit/jobs/data_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,6 +83,11 @@ std::string DataName(const char* jobName, const std::string& base) {
     std::string name = jobName && *jobName ? jobName : base;
     if (name.size() > kNameLimit) name.resize(kNameLimit);
     return name;
+}
+
+void RemoveJobFile(const char* path) {
+    struct stat st {};
+    if (path != nullptr && ::lstat(path, &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) ::unlink(path);
 }
 
 int CopyAtMost(Sink& sink, std::FILE* in, long long size, long long* copied) {

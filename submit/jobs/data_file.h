@@ -33,6 +33,10 @@ std::string DataName(const char* jobName, const std::string& base);
 // VYR_FOLLOW_WAIT_MS).
 int FollowWaitMs();
 
+// Removes a file of the job ("-del"): a regular file or a link, never a
+// device, FIFO, socket or folder named where a data or setting file belongs.
+void RemoveJobFile(const char* path);
+
 struct Sink;
 
 // At most size bytes of in to the sink, never more than the file's

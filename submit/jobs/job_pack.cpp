@@ -310,7 +310,7 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     const auto cleanUp = [&](int result) {
         if (deleteAfter) {
             if (settingFile != nullptr) DeleteJobFiles(settingFile);
-            if (commandLineFile) std::remove(dataFile);
+            if (commandLineFile) RemoveJobFile(dataFile);
         }
         return result;
     };
@@ -384,15 +384,15 @@ void DeleteJobFiles(const char* settingFile) {
         while (in.Next(line)) {
             std::string path;
             if (StartsWith(line, "[File") && FileHeaderPath(line, path)) {
-                if (!path.empty()) std::remove(path.c_str());
+                if (!path.empty()) RemoveJobFile(path.c_str());
                 continue;
             }
             for (const char* key : kNamedFiles) {
                 if (!StartsWith(line, key)) continue;
                 path = std::string(WithoutLineEnd(std::string_view(line).substr(std::strlen(key))));
-                if (!path.empty()) std::remove(path.c_str());
+                if (!path.empty()) RemoveJobFile(path.c_str());
             }
         }
     }
-    std::remove(settingFile);
+    RemoveJobFile(settingFile);
 }

@@ -28,6 +28,6 @@ int CopyThrough(const char* printer, const char* outFile, const char* name, cons
 int SendThrough(const char* printer, const char* outFile, const char* throughName, int deleteAfter,
                 const char* userName) {
     const int result = CopyThrough(printer, outFile, throughName, userName);
-    if (deleteAfter) std::remove(throughName);
+    if (deleteAfter) RemoveJobFile(throughName);
     return result;
 }

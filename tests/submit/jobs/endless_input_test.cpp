@@ -165,6 +165,29 @@ TEST_F(EndlessInputTest, DataFilesAreReadNoFurtherThanTheirEntrySays) {
     }
 }
 
+// "-del" removes the job's files whatever the result, but a device, FIFO or
+// folder named where a data or setting file belongs is no file of the job.
+TEST_F(EndlessInputTest, DeleteAfterLeavesDevicesFifosAndFolders) {
+    fs::create_directory(File("folder"));
+    const std::string fifo = File("fifo");
+    const Case cases[] = {
+        {"vyrp1", {"-out", "out.bin", "-f", "vyrp1.txt", "-del", fifo}, ""},
+        {"vyrprint", {"-out", "out.bin", "-novyr", fifo, "-del"}, ""},
+        {"vyrprint", {"-out", "out.bin", "-f", "job.txt", "-del"}, ""},
+    };
+    for (const Case& c : cases) {
+        WriteText(File("vyrp1.txt"), "Copies=1\n");
+        WriteText(File("job.txt"),
+                  "&&VyrJob-1.0\n[Job=j]\n[File=" + fifo + "]\nHPGL_FileName=" + File("folder") + "\n");
+        const ProgramResult r = Run(c.program, c.args);
+        EXPECT_FALSE(r.timedOut) << c.program;
+        EXPECT_EQ(r.status, 10) << c.program << "\n" << r.err;
+        EXPECT_TRUE(fs::is_fifo(fifo)) << c.program << " " << c.args.back();
+        EXPECT_TRUE(fs::is_directory(File("folder"))) << c.program;
+    }
+    EXPECT_FALSE(fs::exists(File("job.txt")));  // the settings file itself is the job's
+}
+
 // A command file is read whole, so it too is a regular file under a limit;
 // a FIFO nobody writes would hold the open itself.
 TEST_F(EndlessInputTest, CommandFilesAreRegularFilesOfAtMostOneMiB) {
