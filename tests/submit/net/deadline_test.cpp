@@ -200,11 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 TEST_F(DeadlineTest, TheApiIdleWaitIsCountedInTimeNotInWaits) {
-    // 500 waits of 1 ms: a wait of the socket's timeout lasts several
-    // milliseconds here, so counting waits would take seconds.
+    // 2000 waits of 1 ms: a wait of the socket's timeout lasts several
+    // milliseconds here, so counting waits would take well over 6 s; the
+    // margin keeps a loaded machine from failing a run that counts time.
     NetWaits w = GetNetWaits();
     w.pollMs = 1;
-    w.maxPolls = 500;
+    w.maxPolls = 2000;
     w.deadlineMs = 60000;
     SetNetWaitsForTest(w);
     DripServer silent({{}, {}});
@@ -214,8 +215,8 @@ TEST_F(DeadlineTest, TheApiIdleWaitIsCountedInTimeNotInWaits) {
     EXPECT_EQ(PrOpenEx("Plotter", "a", "u", nullptr), nullptr);
     const long long ms = MsSince(start);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "read err\n");
-    EXPECT_GE(ms, 450);
-    EXPECT_LT(ms, 1200);
+    EXPECT_GE(ms, 1900);
+    EXPECT_LT(ms, 6000);
     EXPECT_EQ(LastNetFailure(), "127.0.0.1:" + silent.PortText() + " stopped answering during the open request");
 }
 
