@@ -28,7 +28,7 @@ std::string CheckBatchList(const ScanOptions& o, const ScanSetData& data) {
     const int enabled = list.BatchFileRead(o.batchList);
     std::string problem;
     if (enabled < 0)
-        problem = "--batch: cannot read " + o.batchList;
+        problem = "--batch: cannot read " + list.ReadError();
     else if (enabled == 0)
         problem = "--batch: " + o.batchList + " has no enabled entry";
     for (const auto& entry : list.Entries()) {

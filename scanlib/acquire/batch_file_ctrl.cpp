@@ -2,12 +2,14 @@
 #include "scanlib/acquire/batch_file_ctrl.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -45,46 +47,91 @@ bool IsReadOnly(const std::string& path, const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-constexpr char kProbeName[] = "ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp";
+constexpr char kProbeStem[] = "ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj";
+
+// Whether a file can be created in dir: the probe is a file of its own,
+// created exclusively (a file or link of that name that is there already
+// is left alone, and a name of the same stem is made up instead), and
+// removed again.
+bool ProbeFolder(const std::string& dir) {
+    std::string probe = dir + kProbeStem + ".tmp";
+    UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST) {
+        probe = dir + kProbeStem + "XXXXXX.tmp";
+        fd = UniqueFd(::mkostemps(probe.data(), 4, O_CLOEXEC));
+    }
+    if (!fd) return false;
+    ::unlink(probe.c_str());
+    return true;
+}
 
 }  // namespace
 
 void CBatchFileCtrl::BatchListClear() { m_entries.clear(); }
 
+void CBatchFileCtrl::AddLine(std::string_view line, int& enabled) {
+    const std::string_view content = Content(line);
+    if (content.empty()) return;
+    const std::vector<std::string> fields = SplitFields(content);
+    auto entry = std::make_unique<BatchEntry>();
+    if (!fields.empty()) entry->nEnable = static_cast<int>(std::strtol(fields[0].c_str(), nullptr, 10));
+    if (fields.size() > 1) entry->strEntryName = fields[1];
+    if (entry->nEnable != 0) ++enabled;
+    m_entries.push_back(std::move(entry));
+}
+
 int CBatchFileCtrl::BatchFileRead(const std::string& path) {
     BatchListClear();
-    const UniqueFile file = OpenFile(path.c_str(), "r");
-    if (!file) return -1;
+    m_readError.clear();
+    auto fail = [&](const std::string& why) {
+        m_readError = path + ": " + why;
+        return -1;
+    };
+    // Not blocking: a FIFO without a writer must not hold the open.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(std::strerror(EISDIR));
+
+    // A pipe, FIFO or device is waited for a while at most; a FIFO's poll
+    // also waits for its first writer.
+    const bool stream = !S_ISREG(st.st_mode);
     int enabled = 0;
     std::string line;
-    for (int c; (c = std::fgetc(file.get())) != EOF || !line.empty();) {
-        if (c != EOF && c != '\n') {
-            line.push_back(static_cast<char>(c));
-            continue;
+    std::size_t total = 0;
+    char block[4096];
+    for (;;) {
+        if (pollfd wait{fd.Get(), POLLIN, 0}; stream) {
+            const int ready = ::poll(&wait, 1, kIdleMs);
+            if (ready == 0) return fail("nothing came for " + std::to_string(kIdleMs / 1000) + " s");
+            if (ready < 0 && errno != EINTR) return fail(std::strerror(errno));
         }
-        const std::string_view content = Content(line);
-        if (!content.empty()) {
-            const std::vector<std::string> fields = SplitFields(content);
-            auto entry = std::make_unique<BatchEntry>();
-            if (!fields.empty()) entry->nEnable = static_cast<int>(std::strtol(fields[0].c_str(), nullptr, 10));
-            if (fields.size() > 1) entry->strEntryName = fields[1];
-            if (entry->nEnable != 0) ++enabled;
-            m_entries.push_back(std::move(entry));
+        const ssize_t n = ::read(fd.Get(), block, sizeof block);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return fail(std::strerror(errno));
         }
-        line.clear();
-        if (c == EOF) break;
+        total += static_cast<std::size_t>(n);
+        if (total > kMaxListBytes) return fail("longer than " + std::to_string(kMaxListBytes >> 20) + " MiB");
+        for (const char c : std::string_view(block, static_cast<std::size_t>(n))) {
+            if (c != '\n') {
+                line.push_back(c);
+                continue;
+            }
+            AddLine(line, enabled);
+            line.clear();
+        }
     }
-    return std::ferror(file.get()) ? -1 : enabled;
+    AddLine(line, enabled);
+    return enabled;
 }
 
 int CBatchFileCtrl::BatchScanCheck(const std::string& listPath, const std::string& dir, const std::string& ext) {
     if (BatchFileRead(listPath) == 0) return 0;
 
-    const std::string probe = dir + kProbeName;
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return 2;
-    ::close(fd);
-    ::unlink(probe.c_str());
+    if (!ProbeFolder(dir)) return 2;
 
     int result = 0;
     for (const auto& entry : m_entries) {

@@ -2,9 +2,11 @@
 // off, in file order.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "scanlib/vyrtwain_api.h"
 
@@ -22,9 +24,18 @@ public:
     ~CBatchFileCtrl() = default;
 
     void BatchListClear();
+    // A list longer than this is no list (a line holds one name of 260
+    // bytes at most): an endless stream such as /dev/zero ends here.
+    static constexpr std::size_t kMaxListBytes = 1 << 20;
+    // A pipe or FIFO that brings nothing for this long has ended.
+    static constexpr int kIdleMs = 5000;
+
     // Reads a list file; the number of enabled entries, or -1 when the file
-    // can't be read (entries read before a read error stay).
+    // can't be read, is longer than kMaxListBytes or is a pipe that stalls
+    // (entries read before the error stay; ReadError says why).
     int BatchFileRead(const std::string& path);
+    // Why the last BatchFileRead gave -1, as a line naming the list.
+    const std::string& ReadError() const { return m_readError; }
     // 0: nothing would be replaced; 1: a file exists and would be replaced;
     // 2: dir can't be written or an existing file is read-only. dir ends
     // with its separator.
@@ -35,5 +46,8 @@ public:
     const EntryList& Entries() const { return m_entries; }
 
 private:
+    void AddLine(std::string_view line, int& enabled);
+
     EntryList m_entries;
+    std::string m_readError;
 };

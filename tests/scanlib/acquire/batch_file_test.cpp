@@ -1,21 +1,26 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "scanlib/acquire/batch_file_ctrl.h"
 #include "outside_tool.h"
 #include "platform/base/paths.h"
+#include "scanlib/acquire/batch_file_ctrl.h"
 #include "test_fs.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Entry {
     int nEnable;
@@ -45,9 +50,9 @@ TEST(BatchFileRead, LineFormat) {
         {"    // spaces and a comment", {}},
         {"", {}},
         {"2,A104", {{2, "A104"}}},
-        {",,1,,,A105,extra", {{1, "A105"}}},  // runs of commas are one separator
+        {",,1,,,A105,extra", {{1, "A105"}}},      // runs of commas are one separator
         {"   1,A106  // note", {{1, "A106  "}}},  // trailing space stays
-        {"1,\"A1,07\"", {{1, "\"A1"}}},          // no comma inside quotes
+        {"1,\"A1,07\"", {{1, "\"A1"}}},           // no comma inside quotes
         {"1", {{1, ""}}},
         {"yes,A108", {{0, "A108"}}},  // not a number counts as 0
         {"1,A109\r", {{1, "A109"}}},  // a CR LF line end
@@ -76,6 +81,44 @@ TEST(BatchFileRead, CountsEnabledEntriesOfTheWholeFile) {
     EXPECT_EQ(list.BatchFileRead(dir.path()), -1);
 }
 
+// A list that never ends, or a pipe that stops bringing anything, ends with
+// -1 and the reason, within seconds; the lines read before stay.
+TEST(BatchFileRead, EndlessOrStalledStreamsEndWithTheReason) {
+    TempDir dir;
+    CBatchFileCtrl list;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(list.BatchFileRead("/dev/zero"), -1);
+    EXPECT_EQ(list.ReadError(), "/dev/zero: longer than 1 MiB");
+
+    const std::string fifo = dir.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool endless;  // the writer writes lines for ever, else one line and then nothing
+        const char* reason;
+    };
+    for (const Case& c : {Case{"endless", true, "longer than 1 MiB"}, Case{"stalled", false, "nothing came for 5 s"}}) {
+        SCOPED_TRACE(c.name);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            const std::string line = "1,A\n";
+            if (::write(fd, line.data(), line.size()) < 0) ::_exit(1);
+            while (c.endless && ::write(fd, line.data(), line.size()) > 0) {
+            }
+            if (!c.endless) ::pause();
+            ::_exit(0);
+        }
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(list.BatchFileRead(fifo), -1);
+        EXPECT_EQ(list.ReadError(), fifo + ": " + c.reason);
+        EXPECT_FALSE(list.Entries().empty());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+}
+
 class BatchScanCheck : public ::testing::Test {
 protected:
     std::string Out() const { return m_out.path() + "/"; }
@@ -102,6 +145,30 @@ TEST_F(BatchScanCheck, ResultsByWhatTheFilesWouldReplace) {
     EXPECT_EQ(Check("1,B\n1,A\n"), 2);  // 2 is never lowered
     // The probe file is gone again.
     EXPECT_FALSE(FileExists(m_out.File("ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp")));
+}
+
+// The probe never opens a file that is there: a file of its name stays as
+// it is, and so does what a link of its name points to (a link another user
+// planted in a shared folder, here).
+TEST_F(BatchScanCheck, TheProbeLeavesAFileOfItsNameAlone) {
+    const std::string probe = m_out.File("ahfhreurhwhufwejdjkdfjafjalfjdaklhfrgbjfegnjenjkhfwj.tmp");
+    const std::string victim = m_lists.File("victim");
+    WriteText(victim, "keep");
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        fs::remove(probe);
+        if (link) {
+            fs::create_symlink(victim, probe);
+        } else {
+            WriteText(probe, "theirs");
+        }
+        EXPECT_EQ(Check("1,A\n"), 0);
+        EXPECT_EQ(ReadText(link ? victim : probe), link ? "keep" : "theirs");
+        EXPECT_EQ(fs::is_symlink(probe), link);
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(m_out.path())) files += e.path() != probe;
+        EXPECT_EQ(files, 0u);  // the made-up probe is gone too
+    }
 }
 
 TEST_F(BatchScanCheck, AnUnreadableListStillProbesTheDirectory) {
