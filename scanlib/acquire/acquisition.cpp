@@ -200,5 +200,5 @@ void CVyrTw::NextScan(HWND hwnd, int showUI) {
 
 std::string CVyrTw::GetNewName(HWND /*hwnd*/, ScanSetData* data) {
     std::string name = NextBatchName(BatchList, nBatchIndex, nScanRemain, *data);
-    return name.empty() ? FindFreeName(data->strName, data->strDir, data->strExt) : name;
+    return name.empty() ? NextNumberedName(data->strName, data->strDir, data->strExt) : name;
 }

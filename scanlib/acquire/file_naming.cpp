@@ -1,11 +1,17 @@
 // Output names: batch entries in turn, else the first free numbered name.
 #include "scanlib/acquire/file_naming.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <mutex>
+#include <utility>
 
+#include "platform/base/file.h"
 #include "platform/base/paths.h"
 
 namespace {
@@ -30,9 +36,9 @@ std::string Numbered(int number, std::size_t digits) {
     return text;
 }
 
-}  // namespace
-
-std::string FindFreeName(const std::string& baseName, const std::string& dir, const std::string& ext) {
+// The candidates of the numbering in turn, until accept takes one.
+template <typename Accept>
+std::string FirstAccepted(const std::string& baseName, const std::string& dir, const std::string& ext, Accept accept) {
     // A base name that has no file-name part ("dir/", ".tif") gets the
     // default too, rather than a name that is nothing but the extension.
     std::string name = baseName.empty() ? std::string() : SplitPath(baseName).fname;
@@ -46,14 +52,59 @@ std::string FindFreeName(const std::string& baseName, const std::string& dir, co
 
     if (digits == 0) {
         std::string plain = head + ext;
-        if (!NameTaken(plain)) return plain;
+        if (accept(plain)) return plain;
     }
     for (;; ++number) {
         std::string candidate = head + Numbered(number, digits) + ext;
-        if (!NameTaken(candidate)) return candidate;
+        if (accept(candidate)) return candidate;
         // Every number is taken: no name rather than one that replaces a file.
         if (number == INT_MAX) return {};
     }
+}
+
+// The numbering of the name NextNumberedName gave last.
+struct Numbering {
+    std::string name;  // empty: none
+    std::string baseName, dir, ext;
+};
+std::mutex g_numberingLock;
+Numbering g_lastNumbered;
+
+}  // namespace
+
+std::string FindFreeName(const std::string& baseName, const std::string& dir, const std::string& ext) {
+    return FirstAccepted(baseName, dir, ext, [](const std::string& path) { return !NameTaken(path); });
+}
+
+std::string NextNumberedName(const std::string& baseName, const std::string& dir, const std::string& ext) {
+    std::string name = FindFreeName(baseName, dir, ext);
+    const std::lock_guard<std::mutex> lock(g_numberingLock);
+    g_lastNumbered = {name, baseName, dir, ext};
+    return name;
+}
+
+NumberedClaim ClaimNumberedName(std::string& path) {
+    Numbering numbering;
+    {
+        const std::lock_guard<std::mutex> lock(g_numberingLock);
+        if (g_lastNumbered.name.empty() || g_lastNumbered.name != path) return NumberedClaim::kNotNumbered;
+        numbering = std::exchange(g_lastNumbered, Numbering{});
+    }
+    int error = 0;
+    std::string created = FirstAccepted(numbering.baseName, numbering.dir, numbering.ext, [&](const std::string& name) {
+        const UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd) return true;
+        if (errno == EEXIST) return false;
+        error = errno;
+        path = name;
+        return true;
+    });
+    if (error != 0 || created.empty()) {
+        errno = error != 0 ? error : EEXIST;
+        return NumberedClaim::kFailed;
+    }
+    path = created;
+    return NumberedClaim::kClaimed;
 }
 
 std::string MakeTifName(const std::string& path) {

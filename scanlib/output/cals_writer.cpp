@@ -1,6 +1,5 @@
 #include "scanlib/output/cals_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "platform/base/file.h"
 #include "platform/formats/cals_layout.h"
+#include "scanlib/output/file_copy.h"
 #include "scanlib/output/mmr_encoder.h"
 
 namespace {
@@ -59,7 +59,7 @@ int CalsWriter::Open(int slot, const char* path, int width, int resolution) {
     if (s == nullptr || path == nullptr || *path == '\0' || width <= 0 || resolution <= 0) return -1;
     Abandon(*s);
 
-    UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd = OpenOwnFile(path);
     if (!fd) return -1;
     std::FILE* file = ::fdopen(fd.Get(), "wb");
     if (file == nullptr) return -1;

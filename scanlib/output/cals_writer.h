@@ -18,7 +18,7 @@ public:
     static constexpr int kRowCountOffset = kCalsRowCountOffset;  // record 9, "rpelcnt: ..."
     static constexpr int kNoMemory = 22;                        // WriteRow: the encoder has no memory
 
-    // Creates path (emptied, mode 0600) and writes the header with a row
+    // Creates path (emptied, as OpenOwnFile) and writes the header with a row
     // count of 0. A slot that is still open is abandoned first. 0 ok, -1
     // for a bad slot, an empty path, width or resolution <= 0, or a failed
     // create or write (nothing is left open then).

@@ -46,7 +46,9 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
             p.tiffWriter.Close(0);
         }
     }
-    if (!bFixedName && !strFileName.empty()) ::unlink(strFileName.c_str());
+    // A file the page created goes (with a fixed name its empty file stays);
+    // a file that was there is kept whole.
+    if (slot >= 0 && slot < kPageSlots) g_TwainParam[slot].target.Abandon(/*keepCreated=*/bFixedName != 0);
     strFileName.clear();
     // The temporary file of an abandoned page is of no use, unless the
     // debug setting keeps temporary files.

@@ -1,11 +1,10 @@
 #include "scanlib/output/file_copy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/base/file.h"
 
 namespace {
 
@@ -26,11 +25,25 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+UniqueFd OpenOwnFile(const std::string& path, bool readToo) {
+    const int access = readToo ? O_RDWR : O_WRONLY;
+    UniqueFd fd(::open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!fd) return fd;
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) return UniqueFd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return UniqueFd();
+    }
+    if (::ftruncate(fd.Get(), 0) != 0 || ::fcntl(fd.Get(), F_SETFL, access) != 0) return UniqueFd();
+    return fd;
+}
+
 bool CopyFileInBlocks(const std::string& from, const std::string& to, bool replace) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return false;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-    UniqueFd out(::open(to.c_str(), flags, 0666));
+    UniqueFd out =
+        replace ? OpenOwnFile(to) : UniqueFd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out) return false;
     char block[kCopyBlock];
     for (;;) {

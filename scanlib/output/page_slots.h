@@ -13,6 +13,7 @@
 
 #include "platform/base/thread.h"
 #include "platform/base/win_types.h"
+#include "scanlib/output/page_target.h"
 #include "scanlib/output/pdf_writer.h"
 #include "scanlib/output/tiff_writer.h"
 
@@ -57,6 +58,9 @@ struct TwainParam {
     std::atomic<int> bMemSynchro{0};   // 1 = synchro, 0 = fixed form
     TiffWriter tiffWriter;
     PdfWriter pdfWriter;
+    // The page's file: set up by CreateImageFile, committed by the writer,
+    // abandoned by the writer's error end, CancelScan or a failed start.
+    PageTarget target;
     SlotHandOver handOver;
     int nHeight = 0;                   // rows written by the CALS, RTL and PDF writers
     int nImageWidth = 0;               // width reported by the source

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/formats/pdf_date.h"
+#include "scanlib/output/file_copy.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ int PdfBuilder::AddPage(const char* outputName, const char* dataName, float reso
     if (outputName == nullptr || dataName == nullptr || width <= 0 || height < 0) return 0;
     if (!m_pOutput) {
         EndDocument();
-        m_pOutput = OpenFile(outputName, "wb");
+        if (UniqueFd fd = OpenOwnFile(outputName)) {
+            m_pOutput.reset(::fdopen(fd.Get(), "wb"));
+            if (m_pOutput) fd.Release();
+        }
         if (!m_pOutput) {
             std::fputs("outfile open error!!\r\n", stdout);
             std::fflush(stdout);

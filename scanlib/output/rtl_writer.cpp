@@ -13,6 +13,7 @@
 
 #include "platform/base/profile.h"
 #include "platform/formats/rtl_layout.h"
+#include "scanlib/output/file_copy.h"
 #include "scanlib/output/mmr_encoder.h"
 #include "scanlib/output/rtl_log.h"
 
@@ -71,7 +72,7 @@ int RtlWriter::Open(int slot, const char* path, int width, int resolution) {
     Page* page = Find(slot);
     if (page == nullptr || path == nullptr || *path == '\0' || width <= 0) return -1;
     *page = Page{};
-    page->file = UniqueFd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    page->file = OpenOwnFile(path);
     if (!page->file) return -1;
     page->strName = path;
     page->nWidth = width;
@@ -151,10 +152,10 @@ bool RtlWriter::Build(const Page& page, const char* rawName, const char* newName
     if (::fstat(raw.Get(), &rawStat) != 0 ||
         (::stat(newName, &newStat) == 0 && newStat.st_dev == rawStat.st_dev && newStat.st_ino == rawStat.st_ino))
         return false;
-    UniqueFd out(::open(newName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd out = OpenOwnFile(newName);
     if (!out) return false;
-    const std::string prologue = RtlPrologue(
-        {page.nWidth, page.nRows, page.nResolution, page.nCodedBytes, RtlWidthOrder::MostSignificantFirst});
+    const std::string prologue =
+        RtlPrologue({page.nWidth, page.nRows, page.nResolution, page.nCodedBytes, RtlWidthOrder::MostSignificantFirst});
     bool ok = WriteAll(out.Get(), prologue) && CopyBytes(raw.Get(), out.Get(), page.nCodedBytes) &&
               WriteAll(out.Get(), kRtlTrailer);
     if (::close(out.Release()) != 0) ok = false;

@@ -17,7 +17,7 @@ public:
     static constexpr int kSlots = 3;
 
     // Reads [DEBUG] Debug_rtl of ./Pref.ini (the log switch), then creates
-    // path emptied (mode 0600) for the raw coded data. A resolution that is
+    // path emptied (as OpenOwnFile) for the raw coded data. A resolution that is
     // not positive counts as 400. A slot still open is dropped first.
     // 0 ok; -1: bad slot, no path, width not positive, file not created.
     int Open(int slot, const char* path, int width, int resolution);
@@ -31,7 +31,7 @@ public:
     int Close(int slot);
     // Writes the stream of slot's page (width, rows, resolution and coded
     // length as last counted) around the raw data in rawName into newName
-    // (created emptied, mode 0600), then deletes rawName. 0 ok; -1 with
+    // (created emptied, as OpenOwnFile), then deletes rawName. 0 ok; -1 with
     // rawName kept and a partial newName removed.
     int BuildRtlFile(int slot, const char* rawName, const char* newName);
 

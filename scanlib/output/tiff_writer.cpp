@@ -62,7 +62,7 @@ TiffWriter::~TiffWriter() {
 }
 
 int TiffWriter::Create(const char* path, int kind, int width, int length, int /*preferredSize*/, float resolution,
-                       int compression) {
+                       int compression, const char* documentName) {
     // A width or length that libtiff would take as a huge unsigned value is
     // refused too: libtiff would read that many bytes from every row given.
     KindFields fields{};
@@ -89,7 +89,8 @@ int TiffWriter::Create(const char* path, int kind, int width, int length, int /*
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fields.samplesPerPixel) == 1 &&
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) == 1 &&
         TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, path) == 1 && TIFFSetField(tif, TIFFTAG_PAGENAME, kPageName) == 1 &&
+        TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, documentName != nullptr ? documentName : path) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PAGENAME, kPageName) == 1 &&
         TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, kDescription) == 1 &&
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH)) == 1 &&
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi) == 1 && TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi) == 1 &&
@@ -130,7 +131,7 @@ int TiffWriter::Close(int rows) {
 }
 
 int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
-                         int compression) {
+                         int compression, const char* documentName) {
     if (outputName == nullptr || tiffName == nullptr || width <= 0 || rows < 0) {
         return 0;
     }
@@ -166,7 +167,7 @@ int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width
     }
 
     TiffWriter target;
-    if (target.Create(outputName, kKindBilevel, width, rows, 0, resolution, compression) != 1) {
+    if (target.Create(outputName, kKindBilevel, width, rows, 0, resolution, compression, documentName) != 1) {
         return 0;
     }
     for (int r = 0; r < rows; ++r) {

@@ -23,8 +23,11 @@ public:
     virtual ~TiffWriter();  // closes a file that is still open
 
     // length -1 leaves ImageLength open until Close. preferredSize is not
-    // used. 1 ok, 0 failure (no handle left open).
-    int Create(const char* path, int kind, int width, int length, int preferredSize, float resolution, int compression);
+    // used. DocumentName is documentName, else path (a page written to a
+    // file of its own keeps the name it is delivered under). 1 ok, 0
+    // failure (no handle left open).
+    int Create(const char* path, int kind, int width, int length, int preferredSize, float resolution, int compression,
+               const char* documentName = nullptr);
     // Appends the next row; the row counter advances whatever the result.
     // 1 when libtiff wrote it.
     int WriteRow(const std::uint8_t* row);
@@ -33,8 +36,9 @@ public:
     int Close(int rows);
     // Re-codes the first rows of the bilevel TIFF tiffName into a new file
     // outputName (ImageLength = rows from the start). Uses its own handles,
-    // not this writer's. 1 ok, 0 failure.
-    int CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution, int compression);
+    // not this writer's. documentName as for Create. 1 ok, 0 failure.
+    int CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution, int compression,
+                 const char* documentName = nullptr);
 
     int RowCount() const { return m_nRow; }
     void ResetRowCount() { m_nRow = 0; }

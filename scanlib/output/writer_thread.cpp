@@ -36,6 +36,7 @@ public:
           m_route(FindFileType(m_h.nFileType)),
           m_nextName(m_h.szNextName),
           m_tempName(m_h.szTempName),
+          m_writePath(m_p.target.WritePath()),
           m_xBpr(m_h.nBytesPerRow),
           m_resolution(static_cast<float>(m_h.nResolution)) {}
 
@@ -46,8 +47,11 @@ private:
 
     bool Cancelled() const { return m_p.nMemCancel.load(std::memory_order_acquire) != 0; }
     bool ThroughTiff() const { return m_route == nullptr || m_route->rowWriter == nullptr; }
-    // The edge is cut or the name fixed: rows went to the temporary file.
-    bool TemporaryRoute() const { return (m_h.nOffsetBottom != 0 && m_h.bSynchroMode != 0) || m_h.bFixedName != 0; }
+    // The edge is cut or the name fixed: rows went to the temporary file;
+    // so do an RTL page's (it is wrapped under the name its data went to).
+    bool TemporaryRoute() const {
+        return (m_h.nOffsetBottom != 0 && m_h.bSynchroMode != 0) || m_h.bFixedName != 0 || m_h.nFileType == kFileRtl;
+    }
     int RowsWritten() const { return ThroughTiff() ? m_p.tiffWriter.RowCount() : m_p.nHeight; }
     int RowsAvailable(bool done) const;
     End WaitForData();
@@ -61,7 +65,7 @@ private:
         const int rowBytes = (m_p.nImageWidth + 7) / 8;
         return std::vector<std::uint8_t>(static_cast<std::size_t>(std::max({m_xBpr, rowBytes, 1})), 0);
     }
-    int WriteBlankPage(const std::string& path, int width) const;
+    int WriteBlankPage(const std::string& path, int width, const char* documentName = nullptr) const;
     int ConversionRows(int rows, int width) const;
     void DeleteTemporary() const {
         if (!g_bDebug) ::unlink(m_tempName.c_str());
@@ -75,6 +79,7 @@ private:
     const FileTypeRoute* m_route;
     const std::string m_nextName;
     const std::string m_tempName;
+    const std::string m_writePath;  // the file the output goes to (see PageTarget)
     const int m_xBpr;
     const float m_resolution;
     unsigned m_xCnt = 0;   // rows written
@@ -135,7 +140,6 @@ void PageWrite::CloseAfterFailedRow() {
         return;
     }
     m_route->rowWriter->Close(m_slot);
-    if (m_h.nFileType != kFilePdf) ::unlink((m_nextName + ".new").c_str());
 }
 
 PageWrite::End PageWrite::WriteRows(int& dwLen) {
@@ -177,15 +181,18 @@ PageWrite::End PageWrite::WriteRows(int& dwLen) {
 bool PageWrite::FinishJpegAsTiff() {
     VYR_LOG("DoMemThreadWatch : Jpeg error\n");
     const std::string tifName = MakeTifName(m_nextName);
-    ::unlink(m_nextName.c_str());
+    // The page is delivered under the ".tif" name: a file the page created
+    // goes, an old file of the JPEG name stays as it was.
+    m_p.target.Abandon(/*keepCreated=*/false);
     const bool copied = CopyFileInBlocks(m_tempName, tifName, /*replace=*/false);
     PostMessage(m_h.hWndNotify, MSG_FILE_COPY_END, 0, 0);
     return copied;
 }
 
-int PageWrite::WriteBlankPage(const std::string& path, int width) const {
+int PageWrite::WriteBlankPage(const std::string& path, int width, const char* documentName) const {
     TiffWriter blank;
-    if (blank.Create(path.c_str(), TiffWriter::kKindBilevel, width, 1, 0, m_resolution, m_h.nCompression) != 1)
+    if (blank.Create(path.c_str(), TiffWriter::kKindBilevel, width, 1, 0, m_resolution, m_h.nCompression,
+                     documentName) != 1)
         return 0;
     std::vector<std::uint8_t> row(static_cast<std::size_t>((width + 7) / 8 > 0 ? (width + 7) / 8 : 1), 0);
     if (blank.WriteRow(row.data()) != 1) {
@@ -215,9 +222,10 @@ PageWrite::End PageWrite::Finish(int dwLen) {
                     "DoMemThreadWatch : Tiff Edge Removable NextName = %s, TempName = %s, Width = %d, Length = %d, "
                     "Resolution = %.2f",
                     m_nextName.c_str(), m_tempName.c_str(), width, rows, static_cast<double>(m_resolution));
-                const int copied = rows > 0 ? m_p.tiffWriter.CopyRows(m_nextName.c_str(), m_tempName.c_str(), width,
-                                                                      rows, m_resolution, m_h.nCompression)
-                                            : WriteBlankPage(m_nextName, width);
+                const int copied = rows > 0
+                                       ? m_p.tiffWriter.CopyRows(m_writePath.c_str(), m_tempName.c_str(), width, rows,
+                                                                 m_resolution, m_h.nCompression, m_nextName.c_str())
+                                       : WriteBlankPage(m_writePath, width, m_nextName.c_str());
                 if (copied != 1) return End::Error;
                 DeleteTemporary();
             }
@@ -227,7 +235,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
             VYR_LOG("DoMemThreadWatch : Convert to BMP %s\n", m_nextName.c_str());
             if (const int converted = ConversionRows(rows, width);
                 converted < 0 ||
-                m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, converted, m_resolution, 0) != 1)
+                m_route->convert(m_writePath.c_str(), m_tempName.c_str(), width, converted, m_resolution, 0) != 1)
                 return End::Error;
             DeleteTemporary();
             return End::Done;
@@ -237,7 +245,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
             const int convertRows = ConversionRows(rows, width);
             if (convertRows < 0) return End::Error;
             const bool converted = m_p.tiffWriter.RowCount() < kJpegMaxRows &&
-                                   m_route->convert(m_nextName.c_str(), m_tempName.c_str(), width, convertRows,
+                                   m_route->convert(m_writePath.c_str(), m_tempName.c_str(), width, convertRows,
                                                     m_resolution, g_nJpegQuality) == 1;
             if (!converted && !FinishJpegAsTiff()) return End::Error;
             DeleteTemporary();
@@ -253,7 +261,7 @@ PageWrite::End PageWrite::Finish(int dwLen) {
                 "szNextName = %s\n",
                 dwLen, m_h.nOffsetBottom, m_h.bSynchroMode, m_tempName.c_str(), m_nextName.c_str());
             if (TemporaryRoute()) {
-                if (!CopyFileInBlocks(m_tempName, m_nextName, /*replace=*/true)) return End::Error;
+                if (!CopyFileInBlocks(m_tempName, m_writePath, /*replace=*/true)) return End::Error;
                 DeleteTemporary();
             }
             return End::Done;
@@ -269,7 +277,8 @@ PageWrite::End PageWrite::Finish(int dwLen) {
 
 int PageWrite::ErrorEnd() {
     ::unlink(m_tempName.c_str());
-    ::unlink(m_nextName.c_str());
+    // A file the page created goes; a file that was there stays whole.
+    m_p.target.Abandon(/*keepCreated=*/false);
     m_p.nMemFreeFlag.fetch_or(2);
     const bool first = g_bFileWriteError.exchange(1) == 0;
     SendMessage(m_h.hWndNotify, MSG_FILE_WRITE_ERROR, first ? 1 : 0, 0);
@@ -311,6 +320,9 @@ int PageWrite::Run() {
         VYR_LOG("DoMemThreadWatch : Scan Cancel 1. nMemCancel[%d] = %d\n", m_slot, m_p.nMemCancel.load());
         return CancelEnd(1);
     }
+    // Only a complete page replaces a file that was there. (A page that
+    // went to its ".tif" name has let its target go already.)
+    if (m_p.target.IsOpen() && !m_p.target.Commit()) return ErrorEnd();
     VYR_LOG("DoMemThreadWatch : File Write End. nIndex = %d, xRun = %d\n", m_slot, 1);
     // The slot stays handed over until the host has the message: the name
     // it points to must not be overwritten by the next page meanwhile.

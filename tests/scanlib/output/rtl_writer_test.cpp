@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "libtiff_g4.h"
 #include "outside_tool.h"
 #include "scanlib/output/rtl_log.h"
@@ -341,20 +342,35 @@ TEST_F(RtlWriterTest, BadArgumentsAreRefused) {
     EXPECT_EQ(*rows, (std::vector<std::uint8_t>{0xF0, 0x0F, 0xAA, 0x00}));
 }
 
-// /dev/full takes the open and fails every write: the row that brings
+// A full disk takes the open and fails every write: the row that brings
 // coded bytes fails, and so does the end of the data.
 TEST_F(RtlWriterTest, FailedWritesOfTheRawData) {
-    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
     const std::string full = m_dir.File("full.rtl");
-    fs::create_symlink("/dev/full", full);
     const Page white = WhitePage(64, 1);
     const Page busy = MakePage(64, 1, 0, [](int x, int) { return x % 2 == 0; });
+    FileSizeLimit noRoom(0);
     ASSERT_EQ(m_writer.Open(0, full.c_str(), 64, 400), 0);
     EXPECT_EQ(m_writer.WriteRow(0, white.Row(0), 8), 0);  // one bit, nothing written yet
     EXPECT_EQ(m_writer.WriteRow(0, busy.Row(0), 8), -1);
     EXPECT_EQ(m_writer.Close(0), -1);
     EXPECT_FALSE(m_writer.IsOpen(0));
     EXPECT_FALSE(fs::exists(full + ".new"));
+}
+
+// The writer's file is never a device, a FIFO or what a link points to:
+// nothing is opened, and the open fails at once.
+TEST_F(RtlWriterTest, ADeviceFifoOrLinkIsNotOpened) {
+    const std::string fifo = m_dir.File("fifo.rtl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    const std::string kept = m_dir.File("kept.rtl");
+    WriteText(kept, "kept");
+    const std::string link = m_dir.File("link.rtl");
+    fs::create_symlink(kept, link);
+    for (const std::string& path : {std::string("/dev/null"), fifo, link}) {
+        EXPECT_EQ(m_writer.Open(0, path.c_str(), 64, 400), -1) << path;
+        EXPECT_FALSE(m_writer.IsOpen(0));
+    }
+    EXPECT_EQ(ReadText(kept), "kept");
 }
 
 // When the stream can't be built, Close still succeeds and the name keeps

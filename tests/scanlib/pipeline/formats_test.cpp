@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "file_size_limit.h"
 #include "outside_tool.h"
 #include "scanlib/output/file_types.h"
 #include "scanlib/output/page_slots.h"
@@ -113,39 +114,56 @@ TEST_F(FormatScanTest, AJpegPageOf65500RowsIsKeptAsTiff) {
     EXPECT_TRUE(TempFilesLeft().empty());
 }
 
-// A full disk behind the output file: the page fails, no file is left, the
-// host hears of the error and the session ends. A JPEG page is kept as TIFF
-// instead, like a page too long for JPEG.
+// A full disk under the page's files: the page fails, no file is left, the
+// host hears of the error and the session ends.
 TEST_F(FormatScanTest, AFileThatCannotBeWrittenFailsThePage) {
     UseW10("DocumentSize=A4\n");
-    const BilevelRows sent = A4Sheet(0);
     for (const Format& f : kFormats) {
         SCOPED_TRACE(f.name);
         m_messages.clear();
         ClearTrace();
         const std::string full = m_out + "full" + f.ext;
-        fs::create_symlink("/dev/full", full);
         ScanSetData data = Named("full");
         data.strExt = f.ext;
         data.bFixedName = 1;
         m_onMessage = [](UINT message, WPARAM) {
             if (message == MSG_PAGE_STORED) DeliverSentUntilWritten();
         };
-        Scan(Page(kSizeDocument, false), data, f.imgType);
+        {
+            const FileSizeLimit noRoom(kNoRoom);
+            Scan(Page(kSizeDocument, false), data, f.imgType);
+        }
         m_onMessage = nullptr;
         EXPECT_FALSE(fs::exists(fs::symlink_status(full)));
         EXPECT_TRUE(TempFilesLeft().empty());
-        if (f.imgType == kJpeg.imgType) {
-            EXPECT_TRUE(Messages(MSG_FILE_WRITE_ERROR).empty());
-            EXPECT_EQ(Messages(MSG_FILE_COPY_END).size(), 1u);
-            EXPECT_EQ(Texts(MSG_FILE_WRITE_END), std::vector<std::string>{full});
-            ExpectTiffPage(m_out + "full.tif", Group4(TempName(m_slots.back()), sent));
-            fs::remove(m_out + "full.tif");
-        } else {
-            EXPECT_EQ(WParams(MSG_FILE_WRITE_ERROR), std::vector<WPARAM>{1});
-            EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
-            EXPECT_FALSE(fs::exists(m_out + "full.tif"));
-        }
+        EXPECT_EQ(WParams(MSG_FILE_WRITE_ERROR), std::vector<WPARAM>{1});
+        EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
+        EXPECT_FALSE(fs::exists(m_out + "full.tif"));
+        ExpectSessionClosed();
+    }
+}
+
+// A name that is a device, or a link to one, is refused before the page
+// starts: the device gets nothing, the box says why.
+TEST_F(FormatScanTest, ADeviceAsTheNameIsRefusedBeforeThePage) {
+    UseW10("DocumentSize=A4\n");
+    for (const Format& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        m_messages.clear();
+        const std::string full = m_out + "full" + f.ext;
+        fs::remove(full);
+        fs::create_symlink("/dev/full", full);
+        ScanSetData data = Named("full");
+        data.strExt = f.ext;
+        data.bFixedName = 1;
+        EXPECT_EQ(Scan(Page(kSizeDocument, false), data, f.imgType), std::vector<int>{kXferNotStarted});
+        const auto boxes = TakeShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].request.text.find(full + " (/dev/full): not a regular file"), std::string::npos)
+            << boxes[0].request.text;
+        EXPECT_TRUE(Messages(MSG_FILE_WRITE_END).empty());
+        EXPECT_TRUE(fs::is_symlink(full));
+        EXPECT_TRUE(TempFilesLeft().empty());
         ExpectSessionClosed();
     }
 }
@@ -190,6 +208,9 @@ TEST_F(FormatScanTest, CancellingAPageWithoutRowsLeavesThePageBeingCodedIntact) 
                   1);
         for (int r = 0; r < sheet.height / 2; ++r) ASSERT_EQ(writer.WriteRow(0, sheet.Row(r), bpr), 1);
 
+        std::string named = cancelled;
+        std::string refused;
+        ASSERT_TRUE(g_TwainParam[1].target.Open(&named, &refused)) << refused;
         ASSERT_EQ(writer.Open(1, fileType == kFilePdf ? TempName(1).c_str() : cancelled.c_str(), cancelled.c_str(),
                               sheet.width, kDpi),
                   1);

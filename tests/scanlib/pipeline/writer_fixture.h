@@ -3,6 +3,8 @@
 // host can make on the writer.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -18,6 +20,10 @@
 #include "tests/scanlib/pipeline/scan_fixture.h"
 
 inline constexpr int kDpi = 100;
+// A file size limit that a page's files pass (an A4 page takes some 12 KB)
+// and the source's trace of a session does not (some 3 KB): a full disk
+// for the pages alone.
+inline constexpr rlim_t kNoRoom = 6144;
 // W-10 sizes at 100 dpi: millimetres x 100 / 25.4, rounded.
 inline constexpr int kA4Width = 827;
 inline constexpr int kA4Height = 1169;

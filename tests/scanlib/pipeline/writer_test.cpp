@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "file_size_limit.h"
 #include "scanlib/output/file_types.h"
 #include "tests/scanlib/pipeline/writer_fixture.h"
 #include "tests/scanlib/twain/vyrtw_test_peer.h"
@@ -193,9 +194,8 @@ TEST_F(WriterScanTest, ACancelledPageLeavesNoTemporaryFile) {
     }
 }
 
-// The full disk shows when the finished page is copied to its name: both
-// ways to the temporary file (fixed name; synchro mode with a bottom edge)
-// end on a name that links to /dev/full. The host waits for the file before
+// A full disk under both ways to the temporary file (fixed name; synchro
+// mode with a bottom edge). The host waits for the file before
 // TWTransferImage looks at the error flag.
 TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
     struct Case {
@@ -208,8 +208,6 @@ TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
         m_slots.clear();
         ClearTrace();
         const std::string full = m_out + "full.tif";
-        fs::remove(full);
-        fs::create_symlink("/dev/full", full);
         UseW10("DocumentSize=A4\n");
         ScanSetData data = Output();
         data.bFixedName = c.fixedName ? 1 : 0;
@@ -222,7 +220,11 @@ TEST_F(WriterScanTest, AWriteErrorDeletesBothFilesAndEndsTheSession) {
         m_onMessage = [](UINT message, WPARAM) {
             if (message == MSG_PAGE_STORED) DeliverSentUntilWritten();
         };
-        const std::vector<int> results = Scan(Page(kSizeDocument, !c.fixedName), data);
+        std::vector<int> results;
+        {
+            const FileSizeLimit noRoom(kNoRoom);
+            results = Scan(Page(kSizeDocument, !c.fixedName), data);
+        }
 
         EXPECT_EQ(results, std::vector<int>{kXferNotStarted});
         EXPECT_EQ(WParams(MSG_XFER_END), std::vector<WPARAM>{kXferNotStarted});
@@ -257,10 +259,6 @@ TEST_F(WriterScanTest, AnErrorBeforeTheFlagIsClearedIsReportedWithZero) {
     UseW10("DocumentSize=A4\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondEntry);
-        for (const char* name : {"full1.tif", "full2.tif"}) {
-            fs::remove(m_out + name);
-            fs::create_symlink("/dev/full", m_out + name);
-        }
         m_messages.clear();
         m_slots.clear();
         ClearTrace();
@@ -269,19 +267,24 @@ TEST_F(WriterScanTest, AnErrorBeforeTheFlagIsClearedIsReportedWithZero) {
         data.strBatchList = m_dir.File("list.txt");
         data.nOffsetBottom = 10;
         int stored = 0;
+        // The disk is full until the first page has failed when the second
+        // entry is good, and all through otherwise.
+        FileSizeLimit noRoom(kNoRoom);
         m_onMessage = [&](UINT message, WPARAM) {
             if (message == MSG_XFER_END) ReleaseWriter();
             if (message == MSG_PAGE_STORED && ++stored == 2) DeliverSentUntilWritten();
+            if (message == MSG_FILE_WRITE_ERROR && !c.written.empty()) noRoom.Lift();
         };
         HoldWriter();
         const std::vector<int> results = Scan(Page(kSizeDocument, true), data);
+        noRoom.Lift();
 
         EXPECT_EQ(results, (std::vector<int>{kXferNextPage, kXferNotStarted}));
         EXPECT_EQ(WParams(MSG_XFER_END), (std::vector<WPARAM>{kXferNextPage, kXferNotStarted}));
         EXPECT_EQ(WParams(MSG_FILE_WRITE_ERROR), c.errors);
         EXPECT_EQ(Texts(MSG_FILE_WRITE_END), c.written);
         EXPECT_FALSE(Exists(m_out + "full1.tif"));
-        EXPECT_EQ(Exists(m_out + "full2.tif"), c.errors.size() == 1);  // used only as the second entry
+        EXPECT_FALSE(Exists(m_out + "full2.tif"));
         EXPECT_TRUE(TempFilesLeft().empty());
         ExpectSessionClosed();
         m_onMessage = nullptr;
@@ -494,8 +497,13 @@ protected:
         std::snprintf(h.szNextName, sizeof h.szNextName, "%s", (m_out + "unit.tif").c_str());
         std::snprintf(h.szTempName, sizeof h.szTempName, "%s", TempName(0).c_str());
         p.tiffWriter.ResetRowCount();
+        std::string named = h.szNextName;
+        std::string refused;
+        ASSERT_TRUE(p.target.Open(&named, &refused)) << refused;
         if (openFile) {
-            ASSERT_EQ(p.tiffWriter.Create(h.szNextName, TiffWriter::kKindBilevel, m_page.width, -1, 0, kDpi, 0), 1);
+            ASSERT_EQ(p.tiffWriter.Create(p.target.WritePath().c_str(), TiffWriter::kKindBilevel, m_page.width, -1, 0,
+                                          kDpi, 0, h.szNextName),
+                      1);
         }
         p.pMemData.store(m_page.bits.data());
         p.bMemLocked.store(1);
@@ -544,7 +552,7 @@ TEST_F(WriterUnitTest, OnePageEndsFinishedCancelledOrFailed) {
         SCOPED_TRACE(c.name);
         m_messages.clear();
         WriteText(m_logDir.File("VyrScan.log"), "");
-        WriteText(m_out + "unit.tif", "");
+        fs::remove(m_out + "unit.tif");
         WriteText(TempName(0), "");
         HandOver(m_page.height, c.openFile);
         TwainParam& p = g_TwainParam[0];
