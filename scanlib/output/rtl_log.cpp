@@ -1,11 +1,14 @@
 #include "scanlib/output/rtl_log.h"
 
+#include <fcntl.h>
+
 #include <cstdarg>
 #include <cstdio>
 
 #include "platform/base/file.h"
 #include "platform/base/local_time.h"
 #include "platform/base/paths.h"
+#include "platform/base/write_target.h"
 
 std::string RtlLogPath() { return JoinPath(GetSystemDrive(), "VyrScan_rtl.log"); }
 
@@ -27,8 +30,14 @@ void RtlLog(const char* format, ...) {
 
     SYSTEMTIME t{};
     GetLocalTime(&t);
-    UniqueFile log = OpenFile(RtlLogPath().c_str(), "a");
+    // Never through another user's link in a shared folder, never into a
+    // FIFO or device; an entry that can't be written is dropped.
+    WriteTargetStatus status;
+    UniqueFd fd = OpenWriteTarget(RtlLogPath(), WriteOpen::kCreateOrKeep, &status);
+    if (!fd || ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) return;
+    UniqueFile log(::fdopen(fd.Get(), "a"));
     if (!log) return;
+    fd.Release();
     // The entry leaves in one buffered write at the close (entries are short).
     std::fprintf(log.get(), "%04d/%02d/%02d %02d:%02d:%02d : %s", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                  t.wSecond, text.c_str());

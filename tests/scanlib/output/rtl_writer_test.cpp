@@ -435,6 +435,7 @@ protected:
 
     ScopedEnv m_drive{"VYR_SYSTEMDRIVE", m_dir.path().c_str()};
     fs::path m_old;
+    TempDir m_victim;
 };
 
 TEST_F(RtlLogTest, TwoLinesPerRowWhenSwitchedOn) {
@@ -465,6 +466,30 @@ TEST_F(RtlLogTest, TwoLinesPerRowWhenSwitchedOn) {
         ASSERT_TRUE(WritePage("page.rtl", page, 400));
         EXPECT_FALSE(m_writer.IsLogOn());
         EXPECT_EQ(LogLines().size(), 2u * page.height);
+    }
+}
+
+// With the log in a shared folder (sticky, writable by all), another
+// user's link there is not written through, and a FIFO does not hold the
+// page; the page itself is written all the same.
+TEST_F(RtlLogTest, TheLogIsNeverALinkOfAnotherUserOrAFifo) {
+    ::chmod(m_dir.path().c_str(), 01777);
+    const std::string victim = m_victim.File("victim");
+    WriteText(victim, "keep");
+    WriteText("Pref.ini", "[DEBUG]\nDebug_rtl=1\n");
+    const std::string log = m_dir.File("VyrScan_rtl.log");
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "planted link");
+        fs::remove(log);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        } else {
+            fs::create_symlink(victim, log);
+            ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_TRUE(WritePage("page.rtl", DrawingPage(64, 8, 100, 3), 100));
+        EXPECT_EQ(ReadText(victim), "keep");
+        EXPECT_EQ(fs::symlink_status(log).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
     }
 }
 
