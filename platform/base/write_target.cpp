@@ -280,6 +280,15 @@ UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStat
     return {};
 }
 
+UniqueFd OpenAppendTarget(const std::string& path, WriteTargetStatus* status) {
+    UniqueFd fd = OpenWriteTarget(path, WriteOpen::kCreateOrKeep, status);
+    if (fd && ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) {
+        if (status) *status = Failure(WriteTargetError::kSystem, path, errno);
+        fd.Reset();
+    }
+    return fd;
+}
+
 namespace {
 
 constexpr char kTempMark[] = ".~save.";

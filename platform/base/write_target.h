@@ -77,6 +77,11 @@ enum class WriteOpen {
 UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStatus* status,
                          ResolvedTarget* resolved = nullptr);
 
+// A log the system appends to: a new file, or the existing regular file
+// opened with O_APPEND, under the same rules (so an entry never goes
+// through another user's link or into a FIFO).
+UniqueFd OpenAppendTarget(const std::string& path, WriteTargetStatus* status = nullptr);
+
 // A save that keeps the target's identity and leaves the old file whole
 // until the new content is complete.
 //

@@ -1,7 +1,6 @@
 // The debug log: one entry per call, appended to VyrScan.log on the system
 // drive, each opened and closed again so that threads may interleave whole
 // entries.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -10,14 +9,15 @@
 
 #include "platform/base/file.h"
 #include "platform/base/local_time.h"
+#include "platform/base/write_target.h"
 #include "scanlib/frame/common_func.h"
 
 void CCommonFunc::WriteLog(const char* format, ...) {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     char line[1024];
-    int stamp = std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d : ", t.wYear, t.wMonth, t.wDay,
-                              t.wHour, t.wMinute, t.wSecond);
+    int stamp = std::snprintf(line, sizeof line, "%04d/%02d/%02d %02d:%02d:%02d : ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                              t.wMinute, t.wSecond);
     if (stamp < 0) return;
 
     va_list args;
@@ -41,8 +41,10 @@ void CCommonFunc::WriteLog(const char* format, ...) {
     va_end(again);
     if (text < 0) return;
 
-    UniqueFd fd(::open(LogFilePath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-    if (!fd) return;  // an entry that cannot be written is dropped
+    // Never through another user's link in a shared system drive, never into
+    // a FIFO or device; an entry that cannot be written is dropped.
+    UniqueFd fd = OpenAppendTarget(LogFilePath());
+    if (!fd) return;
     // One write per entry keeps entries of different threads whole.
     std::size_t done = 0;
     while (done < entry.size()) {

@@ -1,7 +1,5 @@
 #include "scanlib/output/rtl_log.h"
 
-#include <fcntl.h>
-
 #include <cstdarg>
 #include <cstdio>
 
@@ -32,9 +30,8 @@ void RtlLog(const char* format, ...) {
     GetLocalTime(&t);
     // Never through another user's link in a shared folder, never into a
     // FIFO or device; an entry that can't be written is dropped.
-    WriteTargetStatus status;
-    UniqueFd fd = OpenWriteTarget(RtlLogPath(), WriteOpen::kCreateOrKeep, &status);
-    if (!fd || ::fcntl(fd.Get(), F_SETFL, O_APPEND) != 0) return;
+    UniqueFd fd = OpenAppendTarget(RtlLogPath());
+    if (!fd) return;
     UniqueFile log(::fdopen(fd.Get(), "a"));
     if (!log) return;
     fd.Release();

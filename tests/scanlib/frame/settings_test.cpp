@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -185,6 +189,37 @@ TEST_F(SettingsTest, LongLogEntriesAreWrittenWhole) {
     const std::string log = ReadText(m_dir.File("VyrScan.log"));
     EXPECT_EQ(log.size(), 22 + 13 + name.size() + 1);
     EXPECT_EQ(log.substr(22), "GetNewName : " + name + "\n");
+}
+
+// The system drive may be a shared folder: an entry never goes through
+// another user's link there, nor into a FIFO.
+TEST_F(SettingsTest, TheLogIsNeverALinkOfAnotherUserOrAFifo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    ScopedEnv drive("VYR_SYSTEMDRIVE", m_dir.path().c_str());
+    ASSERT_EQ(::chmod(m_dir.path().c_str(), 01777), 0);
+    TempDir elsewhere;
+    const std::string victim = elsewhere.File("victim");
+    WriteText(victim, "keep");
+    const std::string log = m_dir.File("VyrScan.log");
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "planted link");
+        std::filesystem::remove(log);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0);
+        } else {
+            std::filesystem::create_symlink(victim, log);
+            ASSERT_EQ(::lchown(log.c_str(), 65534, 65534), 0);
+        }
+        CCommonFunc::WriteLog("TWOpenDSM : Start\n");
+        EXPECT_EQ(ReadText(victim), "keep");
+        EXPECT_EQ(std::filesystem::symlink_status(log).type(),
+                  fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::symlink);
+    }
+    // The caller's own link is followed.
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(victim, log);
+    CCommonFunc::WriteLog("TWOpenDSM : Start\n");
+    EXPECT_NE(ReadText(victim).find("TWOpenDSM : Start\n"), std::string::npos);
 }
 
 }  // namespace
