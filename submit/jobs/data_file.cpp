@@ -79,10 +79,12 @@ std::string BaseNameOf(const char* path, bool colon) {
     return name;
 }
 
-std::string DataName(const char* jobName, const std::string& base) {
-    std::string name = jobName && *jobName ? jobName : base;
-    if (name.size() > kNameLimit) name.resize(kNameLimit);
-    return name;
+bool DataName(const char* jobName, const std::string& base, std::string* name) {
+    *name = jobName && *jobName ? jobName : base;
+    if (name->size() <= kNameLimit) return true;
+    std::fprintf(stderr, "%s: the data name takes at most %zu characters; nothing was sent, written or deleted\n",
+                 name->c_str(), kNameLimit);
+    return false;
 }
 
 void RemoveJobFile(const char* path) {

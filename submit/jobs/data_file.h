@@ -26,8 +26,13 @@ bool IsRegularDataFile(const char* path, const struct stat& entry);
 // The text after the last "/" or "\" (and, with colon, the last ":").
 std::string BaseNameOf(const char* path, bool colon);
 
-// The data name: jobName when given, else base; cut to 255 characters.
-std::string DataName(const char* jobName, const std::string& base);
+// The data name: jobName when given, else base. False, after a refusal on
+// standard error, when it is longer than the 255 characters the print
+// server keeps (the command line keeps both shorter); never cut, since the
+// server names the job by it.
+bool DataName(const char* jobName, const std::string& base, std::string* name);
+// The result of a data name refused: an argument error, as on the command line.
+inline constexpr int kJobNameTooLong = 1;
 
 // Milliseconds of one wait for a growing or locked file (777, or
 // VYR_FOLLOW_WAIT_MS).

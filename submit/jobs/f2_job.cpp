@@ -12,6 +12,7 @@
 #include "submit/jobs/direct_senders.h"
 #include "submit/jobs/file_owner.h"
 #include "submit/jobs/growing_file.h"
+#include "submit/jobs/setting_names.h"
 #include "submit/jobs/text_lines.h"
 #include "submit/net/job_document.h"
 #include "submit/net/sink.h"
@@ -20,21 +21,29 @@ namespace {
 
 constexpr char kF2Header[] = "##VyrF2 V1.0\n";
 constexpr char kDataHeader[] = "\n[Data]\n";
-constexpr std::size_t kPrinterLimit = 255;
+constexpr std::size_t kPrinterLimit = kSettingNameLimit;
 constexpr int kUserNameSize = 129;  // 128 characters
 
-// The lines up to "Printer=": its value (with its line end) is the printer;
-// a "Que=" line before it beginning "Pause" holds the job.
-std::string F2Printer(const std::string& settings) {
+// The lines up to "Printer=": its value (with its line end, which the
+// printer lookup does not compare) is the printer; a "Que=" line before it
+// beginning "Pause" holds the job. False when the name is longer than its
+// field: the first characters of a long name could be another printer's.
+bool F2Printer(const char* path, const std::string& settings, std::string* printer) {
     for (std::size_t at = 0; at < settings.size();) {
         const std::size_t end = settings.find('\n', at);
         const std::size_t next = end == std::string::npos ? settings.size() : end + 1;
         const std::string_view line(settings.data() + at, next - at);
         at = next;
         if (line.substr(0, 9) == "Que=Pause") HoldJob = 1;
-        if (line.substr(0, 8) == "Printer=") return std::string(line.substr(8, kPrinterLimit));
+        if (line.substr(0, 8) != "Printer=") continue;
+        // Judged without its line end (LF or CR LF), sent as before.
+        std::string_view name = WithoutLineEnd(line.substr(8));
+        if (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+        if (!SettingNameFits(path, "Printer=", name, kPrinterLimit)) return false;
+        *printer = std::string(line.substr(8, kPrinterLimit));
+        return true;
     }
-    return {};
+    return true;
 }
 
 std::string F2UserName(const char* userName, const char* dataFile) {
@@ -63,10 +72,12 @@ int SendF2Pack(Sink& sink, const std::string& settings, const char* dataFile, st
 int BuildF2Job(const char* outFile, const char* settingFile, int, const char* userName, const char* jobName,
                const char*, const char* dataFile, int, int verApi) {
     if (!dataFile || !*dataFile || !settingFile || !*settingFile) return kJobNoDestination;
-    const std::string dataName = DataName(jobName, BaseNameOf(dataFile, true));
+    std::string dataName;
+    if (!DataName(jobName, BaseNameOf(dataFile, true), &dataName)) return kJobNameTooLong;
     SettingsFile settings;
     if (!LoadSettingsFile(settingFile, "settings file", settings)) return kJobNoDestination;
-    const std::string printer = F2Printer(settings.bytes);
+    std::string printer;
+    if (!F2Printer(settingFile, settings.bytes, &printer)) return kJobFormat;
     UniqueFile data = OpenDataFile(dataFile);
     if (!data) return kJobNoDestination;
     struct stat st {};

@@ -7,15 +7,14 @@
 
 #include "platform/base/file.h"
 #include "submit/jobs/process_settings.h"
+#include "submit/jobs/setting_names.h"
 #include "submit/net/sink.h"
 
 namespace {
 
 constexpr std::size_t kNameLimit = 128;
 constexpr std::size_t kValueLimit = 255;
-constexpr std::size_t kCopiedLineMax = 2559;
 constexpr unsigned kCopiedTextCapacity = 2560;
-constexpr std::size_t kBlockLineMax = 1023;
 
 constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -38,6 +37,12 @@ bool BlockFits(std::FILE* out, const DataFileRef& file, const std::string& copie
 
 std::string Value(const std::string& line, std::string_view key, std::size_t limit) {
     return std::string(WithoutLineEnd(std::string_view(line).substr(key.size())).substr(0, limit));
+}
+
+// The file a line names, whole: SettingNamesFit has refused the settings
+// file before anything was written when it is longer than its field.
+std::string NamedPath(const std::string& line, std::string_view key) {
+    return std::string(WithoutLineEnd(std::string_view(line).substr(key.size())));
 }
 
 bool Put(std::FILE* out, std::string_view text) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); }
@@ -138,7 +143,7 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
         // The fields follow the distribution as far as it has been read.
         const StampFieldSource fields = FieldsOf(job, file);
         if (StartsWith(line, "Stamp_FileName=") && (oneFile || stamp != Stamp::kOff)) {
-            const std::string path = Value(line, "Stamp_FileName=", kValueLimit);
+            const std::string path = NamedPath(line, "Stamp_FileName=");
             if (!path.empty()) CopySettingFile(path.c_str(), "[Stamp Setting]", "AStamp_", out, &fields);
             if (!BlockFits(out, file, path)) return kJobNoDestination;
             continue;
@@ -146,7 +151,7 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
         bool copied = false;
         for (const SettingFileKey& k : kSettingFileKeys) {
             if (!StartsWith(line, k.key)) continue;
-            const std::string path = Value(line, k.key, kValueLimit);
+            const std::string path = NamedPath(line, k.key);
             if (!path.empty()) CopySettingFile(path.c_str(), k.header, k.prefix, out, nullptr);
             if (!BlockFits(out, file, path)) return kJobNoDestination;
             copied = true;
@@ -178,7 +183,7 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
     // A device or a folder is no setting file (and a device may never end).
     SettingsFile file;
     if (!LoadSettingsFile(path, "setting file", file)) return -1;
-    TextLines in(file.stream.get(), kCopiedLineMax);
+    TextLines in(file.stream.get());
     std::string line;
     bool found = false;
     while (in.Next(line)) {
@@ -203,14 +208,13 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
     return 0;
 }
 
-int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber,
-                     int* imageNumber) {
+int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber, int* imageNumber) {
     *fontNumber = 0;
     *imageNumber = 0;
     UniqueFile block = OpenFile(blockPath, "r");
     if (!block) return -1;
     const bool takeImages = !(job.mode == PackMode::kJobPack2 && job.verApi);
-    TextLines in(block.get(), kBlockLineMax);
+    TextLines in(block.get());
     Stamp stamp = Stamp::kUnset;
     int style = 0;
     std::string image;
@@ -240,7 +244,15 @@ int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& fil
                 if (StartsWith(line, "Stamp=")) in.PutBack(std::move(line));
             }
         } else if (StartsWith(key, "Stamp_Image=")) {
-            if (takeImages) image = std::string(WithoutLineEnd(key.substr(12)).substr(0, kValueLimit));
+            if (takeImages) {
+                image = std::string(WithoutLineEnd(key.substr(12)));
+                // Judged before the job began; a stamp setting file changed
+                // since then still never has a cut name sent.
+                if (!SettingNameFits(file.path.c_str(), "Stamp_Image=", image, kSettingNameLimit)) {
+                    job.nameRefused = true;
+                    return kJobFormat;
+                }
+            }
         } else if (StartsWith(key, "Stamp_FontFace=")) {
             face = std::string(WithoutLineEnd(key.substr(15)));
         } else if (StartsWith(key, "Stamp_Text=")) {

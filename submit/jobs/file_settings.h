@@ -40,9 +40,9 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
 
 // Reads a written file settings block back: the stamp font and image
 // numbers of the file in the job's lists (0 when it has none). -1 when the
-// block cannot be opened; 15 when a list cannot grow.
-int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber,
-                     int* imageNumber);
+// block cannot be opened; 14 when a stamp image name is longer than its
+// field (refused on standard error); 15 when a list cannot grow.
+int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber, int* imageNumber);
 
 // The fields of a data file's stamp texts.
 StampFieldSource FieldsOf(const PackJob& job, const DataFileRef& file);

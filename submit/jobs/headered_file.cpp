@@ -47,11 +47,12 @@ int SendHeaderedFile(const char* printer, const char* server, const char* outFil
                      const char*, int mode) {
     const bool destination = (printer && *printer) || (server && *server) || (outFile && *outFile);
     if (!destination || !dataFile) return kJobNoDestination;
+    std::string dataName;
+    if (!DataName(jobName, BaseNameOf(dataFile, false), &dataName)) return kJobNameTooLong;
     struct stat st {};
     if (::stat(dataFile, &st) != 0) return kJobNoFileEntry;
     UniqueFile data = OpenDataFile(dataFile);
     if (!data) return kJobNoDestination;
-    const std::string dataName = DataName(jobName, BaseNameOf(dataFile, false));
     Sink sink;
     const int opened = OpenSink(printer, server, outFile, dataName.c_str(), userName, 0, &sink);
     if (opened != kJobDone) return opened;

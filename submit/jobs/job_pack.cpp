@@ -1,11 +1,11 @@
 #include "submit/jobs/job_pack.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +18,15 @@
 #include "submit/jobs/data_file.h"
 #include "submit/jobs/file_settings.h"
 #include "submit/jobs/process_settings.h"
+#include "submit/jobs/setting_names.h"
 #include "submit/net/sink.h"
 #include "submit/t1font/t1font.h"
 
 namespace {
 
-constexpr std::size_t kSettingLineMax = 255;
-constexpr std::size_t kPathLimit = 255;
+constexpr std::size_t kDistributionLimit = 255;
 constexpr std::size_t kNameSize = 129;  // 128 characters
-constexpr int kModePellp = 2;  // any other mode: VYRP1
+constexpr int kModePellp = 2;           // any other mode: VYRP1
 
 std::string TmpPath(const std::string& name) {
     std::string dir = TmpDir;
@@ -49,7 +49,7 @@ std::string ThreadTmpName(const char* stem, int section = 0) {
 // is a plain file of ours and is replaced.
 UniqueFile CreateTemporary(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    struct stat old{};
+    struct stat old {};
     if (fd < 0 && errno == EEXIST && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
         old.st_uid == ::geteuid() && ::unlink(path.c_str()) == 0)
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -63,17 +63,6 @@ UniqueFile CreateTemporary(const std::string& path) {
 bool Finish(UniqueFile& file) {
     const bool ok = std::ferror(file.get()) == 0;
     return std::fclose(file.release()) == 0 && ok;
-}
-
-// The text after "=" up to "]" (or the line end) of a "[File…=…]" header;
-// false when the line has no "=" before its "]".
-bool FileHeaderPath(const std::string& line, std::string& path) {
-    const std::string_view text = WithoutLineEnd(line);
-    const std::size_t eq = text.find('=');
-    const std::size_t close = text.find(']');
-    if (eq == std::string_view::npos || (close != std::string_view::npos && close < eq)) return false;
-    path = std::string(text.substr(eq + 1, close == std::string_view::npos ? std::string_view::npos : close - eq - 1));
-    return true;
 }
 
 // The job name of a "[Job=" line: after "=" up to "]" or the line end, double-byte characters stepped over whole.
@@ -123,12 +112,12 @@ int CopyExactly(Sink& sink, std::FILE* in, long long size) {
 
 // "##<kind>Start=n", "BinSize=", "===", the file's bytes, "##<kind>End=n".
 int SendFileBlock(Sink& sink, const char* kind, int n, const std::string& path) {
-    struct stat entry{};
+    struct stat entry {};
     if (::stat(path.c_str(), &entry) != 0) return kJobNoFileEntry;
     UniqueFile file =
         OpenDataFileOnce(path.c_str(), std::strcmp(kind, "StampImage") == 0 ? "stamp image" : "data file");
     if (!file) return kJobNoDestination;
-    struct stat now{};
+    struct stat now {};
     const long long size = ::fstat(::fileno(file.get()), &now) == 0 ? now.st_size : entry.st_size;
     char head[96];
     std::snprintf(head, sizeof head, "##%sStart=%d\nBinSize=%lld\n===", kind, n, size);
@@ -153,8 +142,10 @@ int SendFontBlocks(Sink& sink, const PackJob& job) {
         if (ConvertStampFont(std::string_view(entry).substr(b + 1), face.c_str(), style, font) != 0) continue;
         const std::string_view program = FontBufferText();
         char head[160];
-        std::snprintf(head, sizeof head, "##StampFontStart=%d\nStamp_FontT1name=%s\nStamp_FontFlags=%d\nStamp_CharSet=%d\nBinSize=%zu\n===",
-                      i, font.name, font.composite ? 1 : 0, font.charSet, program.size());
+        std::snprintf(
+            head, sizeof head,
+            "##StampFontStart=%d\nStamp_FontT1name=%s\nStamp_FontFlags=%d\nStamp_CharSet=%d\nBinSize=%zu\n===", i,
+            font.name, font.composite ? 1 : 0, font.charSet, program.size());
         if (!Send(sink, head)) return kJobWriteFailed;
         for (std::size_t at = 0; at < program.size(); at += kSinkCopyPiece) {
             const std::size_t n = std::min(kSinkCopyPiece, program.size() - at);
@@ -204,8 +195,8 @@ int SendPack(const PackJob& job, const PackPlan& plan, Sink& sink) {
     return kJobDone;
 }
 
-int OpenAndSend(const PackJob& job, const PackPlan& plan, const char* printer, const char* server,
-                const char* outFile, const std::string& dataName, const char* userName) {
+int OpenAndSend(const PackJob& job, const PackPlan& plan, const char* printer, const char* server, const char* outFile,
+                const std::string& dataName, const char* userName) {
     Sink sink;
     const int opened = OpenSink(printer, server, outFile, dataName.c_str(), userName, job.verApi, &sink);
     if (opened != kJobDone) return opened;
@@ -228,7 +219,8 @@ int FinishJobBlock(PackJob& job, PackPlan& plan, std::FILE* jobOut) {
         if (scanned != 0) return scanned;
         ++count;
         const int number = job.mode == PackMode::kJobPack2 ? plan.data[i].number : 1;
-        std::fprintf(jobOut, "PrintFile=%d,%d,%d,%d\n", number, font, image, job.mode == PackMode::kJobPack2 ? count : 1);
+        std::fprintf(jobOut, "PrintFile=%d,%d,%d,%d\n", number, font, image,
+                     job.mode == PackMode::kJobPack2 ? count : 1);
     }
     std::fputs("##JobSettingEnd\n", jobOut);
     return kJobDone;
@@ -241,7 +233,7 @@ int ReadJobSections(PackJob& job, TextLines& in, std::FILE* jobOut, PackPlan& pl
     while (in.Next(line) && !StartsWith(line, "[")) {
         job.request.Take(line);
         if (StartsWith(line, "JobFlagSheet_Distribution="))
-            job.distribution = line.substr(std::strlen("JobFlagSheet_Distribution="), kSettingLineMax);
+            job.distribution = line.substr(std::strlen("JobFlagSheet_Distribution="), kDistributionLimit);
         std::fputs(line.c_str(), jobOut);
     }
     SectionEnd end;
@@ -276,22 +268,26 @@ int BuildJobPack2(const char* printer, const char* server, const char* outFile, 
     job.textCapacity = 2048;
     job.userName = UserNameOf(userName);
     job.hostName = HostNameOf();
-    PackPlan plan;
-    plan.jobFile = ThreadTmpName("vyrjob");
-    UniqueFile jobOut = CreateTemporary(plan.jobFile);
-    if (!jobOut) return kJobNoDestination;
     SettingsFile settings;
     if (settingFile == nullptr || !LoadSettingsFile(settingFile, "settings file", settings)) return kJobNoDestination;
-    TextLines in(settings.stream.get(), kSettingLineMax);
+    if (!SettingNamesFit(settingFile, settings.bytes)) return kJobFormat;
+    TextLines in(settings.stream.get());
     std::string line;
     if (!in.Next(line) || !StartsWith(line, "&&VyrJob-1.0")) return kJobFormat;
 
     int result = kJobDone;
     std::string jobName;
+    PackPlan plan;
+    plan.jobFile = ThreadTmpName("vyrjob");
+    UniqueFile jobOut;
     if (!in.Next(line) || !StartsWith(line, "[Job=")) {
         result = kJobFormat;
     } else {
+        // The job name is the data name that the connection sends.
         jobName = JobNameOf(line);
+        if (!SettingNameFits(settingFile, "[Job=", jobName, kSettingNameLimit)) return kJobFormat;
+        jobOut = CreateTemporary(plan.jobFile);
+        if (!jobOut) return kJobNoDestination;
         std::fprintf(jobOut.get(), "##JobSettingStart\nJobName=%s\nStartTime=%s\n", jobName.c_str(), StartTime);
         result = ReadJobSections(job, in, jobOut.get(), plan);
         if (result == kJobDone) result = FinishJobBlock(job, plan, jobOut.get());
@@ -300,7 +296,7 @@ int BuildJobPack2(const char* printer, const char* server, const char* outFile, 
     settings.stream.reset();
     jobOut.reset();
     if (result == kJobDone) result = OpenAndSend(job, plan, printer, server, outFile, jobName, userName);
-    if (deleteAfter) DeleteJobFiles(settingFile);
+    if (deleteAfter && !job.nameRefused) DeleteJobFiles(settingFile);
     return result;
 }
 
@@ -309,8 +305,8 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     const bool commandLineFile = dataFile != nullptr && *dataFile != '\0';
     const auto cleanUp = [&](int result) {
         if (deleteAfter) {
-            if (settingFile != nullptr) DeleteJobFiles(settingFile);
-            if (commandLineFile) RemoveJobFile(dataFile);
+            // A settings file refused for a name removes nothing at all.
+            if (DeleteJobFiles(settingFile) && commandLineFile) RemoveJobFile(dataFile);
         }
         return result;
     };
@@ -321,21 +317,23 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     job.textCapacity = 1024;
     job.userName = UserNameOf(userName);
     job.hostName = HostNameOf();
+    SettingsFile settings;
+    if (settingFile == nullptr || !LoadSettingsFile(settingFile, "settings file", settings))
+        return cleanUp(kJobNoDestination);
+    // A name refused ends the job before anything is written or deleted.
+    if (!SettingNamesFit(settingFile, settings.bytes)) return kJobFormat;
     PackPlan plan;
     plan.jobFile = ThreadTmpName("vyrjob");
     UniqueFile jobOut = CreateTemporary(plan.jobFile);
     if (!jobOut) return cleanUp(kJobNoDestination);
-    SettingsFile settings;
-    if (settingFile == nullptr || !LoadSettingsFile(settingFile, "settings file", settings))
-        return cleanUp(kJobNoDestination);
-    TextLines in(settings.stream.get(), kSettingLineMax);
+    TextLines in(settings.stream.get());
     std::string line;
     if (job.mode == PackMode::kPellp && (!in.Next(line) || !StartsWith(line, "&&PellJob-1.0")))
         return cleanUp(kJobFormat);
     DataFileRef file;
     file.number = 1;
     if (commandLineFile) {
-        file.path = std::string(dataFile).substr(0, kPathLimit);
+        file.path = dataFile;
         while (in.Next(line))
             if (!StartsWith(line, "[File")) {
                 in.PutBack(std::move(line));
@@ -344,7 +342,6 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
     } else if (!in.Next(line) || !StartsWith(line, "[File") || !FileHeaderPath(line, file.path)) {
         return cleanUp(kJobFormat);
     }
-    file.path = file.path.substr(0, kPathLimit);
     file.name = BaseNameOf(file.path.c_str(), false);
     if (::stat(file.path.c_str(), &file.entry) != 0) return cleanUp(kJobNoFileEntry);
     if (!IsRegularDataFile(file.path.c_str(), file.entry)) return cleanUp(kJobNoDestination);
@@ -369,17 +366,18 @@ int BuildOneFileJob(const char* printer, const char* server, const char* outFile
         result = OpenAndSend(job, plan, printer, server, outFile, file.path, userName);
         if (result != kJobDone) std::fprintf(stderr, "Error:[%d]\n", result);
     }
-    return cleanUp(result);
+    return job.nameRefused ? result : cleanUp(result);
 }
 
-void DeleteJobFiles(const char* settingFile) {
-    if (settingFile == nullptr) return;
+bool DeleteJobFiles(const char* settingFile) {
+    if (settingFile == nullptr) return true;
     {
         SettingsFile settings;
-        if (!LoadSettingsFile(settingFile, "settings file", settings)) return;
-        TextLines in(settings.stream.get(), kSettingLineMax);
-        static constexpr const char* kNamedFiles[] = {"Stamp_FileName=", "ImagePlacement_FileName=", "Image_FileName=",
-                                                      "HPGL_FileName=", "Calcomp_FileName="};
+        if (!LoadSettingsFile(settingFile, "settings file", settings)) return true;
+        // A file changed since its job was built: a name too long is
+        // refused and nothing removed, never a cut name.
+        if (!SettingNamesFit(settingFile, settings.bytes)) return false;
+        TextLines in(settings.stream.get());
         std::string line;
         while (in.Next(line)) {
             std::string path;
@@ -387,7 +385,7 @@ void DeleteJobFiles(const char* settingFile) {
                 if (!path.empty()) RemoveJobFile(path.c_str());
                 continue;
             }
-            for (const char* key : kNamedFiles) {
+            for (const char* key : kSettingFileNameKeys) {
                 if (!StartsWith(line, key)) continue;
                 path = std::string(WithoutLineEnd(std::string_view(line).substr(std::strlen(key))));
                 if (!path.empty()) RemoveJobFile(path.c_str());
@@ -395,4 +393,5 @@ void DeleteJobFiles(const char* settingFile) {
         }
     }
     RemoveJobFile(settingFile);
+    return true;
 }

@@ -33,7 +33,8 @@ struct PackJob {
     std::string distribution;  // the last "JobFlagSheet_Distribution=" value, with its line end
     std::string userName;      // of the file settings blocks
     std::string hostName;
-    StringList files;   // "%d %s": file number and path
-    StringList images;  // stamp image paths
-    StringList fonts;   // "%s;%d;%s": face, style bits, characters
+    StringList files;          // "%d %s": file number and path
+    StringList images;         // stamp image paths
+    StringList fonts;          // "%s;%d;%s": face, style bits, characters
+    bool nameRefused = false;  // a name longer than its field: "-del" removes nothing
 };

@@ -19,7 +19,7 @@ bool TextLines::Next(std::string& line) {
         return true;
     }
     line.clear();
-    while (line.size() < m_max) {
+    for (;;) {
         int c = std::getc(m_file);
         if (c == EOF) break;
         if (c == '\r') {

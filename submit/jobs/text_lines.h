@@ -1,7 +1,8 @@
-// Lines of a settings file read as the C library reads a text file in
-// pieces of at most max characters: a line longer than that comes as
-// several, and a CR LF line end arrives as a single line feed. A line read
-// too far can be put back for the next reader.
+// Lines of a settings file, each read whole (a settings file is at most
+// kSettingsFileLimit bytes, so is its longest line): the rest of a long
+// line is never taken for a line of its own, which could start a section
+// or name a file. A CR LF line end arrives as a single line feed. A line
+// read too far can be put back for the next reader.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +15,14 @@
 
 class TextLines {
 public:
-    TextLines(std::FILE* file, std::size_t max) : m_file(file), m_max(max) {}
-    // The next line with its line feed (when it had one within max); false
-    // at the end of the file or after a read error.
+    explicit TextLines(std::FILE* file) : m_file(file) {}
+    // The next line with its line feed (when it had one); false at the end
+    // of the file or after a read error.
     bool Next(std::string& line);
     void PutBack(std::string line) { m_back = std::move(line); }
-    void SetMax(std::size_t max) { m_max = max; }
 
 private:
     std::FILE* m_file;
-    std::size_t m_max;
     std::optional<std::string> m_back;
 };
 
