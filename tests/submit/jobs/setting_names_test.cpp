@@ -12,6 +12,7 @@
 #include "jobs_test_support.h"
 #include "plotsrv_fixture.h"
 #include "run_program.h"
+#include "submit/jobs/direct_senders.h"
 #include "test_fs.h"
 
 namespace {
@@ -203,6 +204,27 @@ TEST_F(SettingNamesTest, TheRestOfALongLineIsNoLineOfItsOwn) {
         EXPECT_EQ(ReadText(File("victim.plt")), "VICTIM");
         fs::remove(File("out.bin"));
     }
+}
+
+// The data name that the direct senders give the server (the command line
+// keeps -j and the data file's name to 255 characters already).
+TEST_F(SettingNamesTest, ADataNameLongerThanTheServerKeepsIsRefused) {
+    WriteText(File("job.f2"), "Copies=1\n");
+    const std::string out = File("out.bin");
+    const std::string data = File("data.plt");
+    const std::string name(256, 'j');
+    for (int mode : {3, 4}) {
+        EXPECT_EQ(SendHeaderedFile(nullptr, nullptr, out.c_str(), data.c_str(), "", "HPGL2", "ann", name.c_str(),
+                                   nullptr, mode),
+                  1);
+        EXPECT_FALSE(fs::exists(out)) << mode;
+    }
+    EXPECT_EQ(BuildF2Job(out.c_str(), File("job.f2").c_str(), 0, "ann", name.c_str(), nullptr, data.c_str(), 5, 0), 1);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(
+        SendHeaderedFile(nullptr, nullptr, out.c_str(), data.c_str(), "", "HPGL2", "ann", name.c_str() + 1, nullptr, 4),
+        0);
+    EXPECT_EQ(ReadText(out), "DATA");
 }
 
 }  // namespace
