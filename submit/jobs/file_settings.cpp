@@ -15,6 +15,12 @@ namespace {
 constexpr std::size_t kNameLimit = 128;
 constexpr std::size_t kValueLimit = 255;
 constexpr unsigned kCopiedTextCapacity = 2560;
+// A stamp text line goes through the field expansion in the pieces the C
+// library read it in (settings file 255, copied setting file 2559
+// characters): a long line sends the same bytes as it always did, and its
+// line end is never lost to the buffer of one expansion.
+constexpr std::size_t kSettingTextPiece = 255;
+constexpr std::size_t kCopiedTextPiece = 2559;
 
 constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -47,11 +53,16 @@ std::string NamedPath(const std::string& line, std::string_view key) {
 
 bool Put(std::FILE* out, std::string_view text) { return std::fwrite(text.data(), 1, text.size(), out) == text.size(); }
 
-// A line through the field expansion, into an empty buffer of capacity bytes.
-std::string Expanded(const std::string& line, unsigned capacity, const StampFieldSource& fields) {
+// A line through the field expansion, each piece into an empty buffer of capacity bytes.
+std::string Expanded(const std::string& line, std::size_t piece, unsigned capacity, const StampFieldSource& fields) {
+    std::string text;
     std::vector<char> buffer(capacity, '\0');
-    ExpandStampText(buffer.data(), line.c_str(), capacity, fields, kStampForServer);
-    return buffer.data();
+    for (std::size_t at = 0; at < line.size(); at += piece) {
+        buffer[0] = '\0';
+        ExpandStampText(buffer.data(), line.substr(at, piece).c_str(), capacity, fields, kStampForServer);
+        text += buffer.data();
+    }
+    return text;
 }
 
 // The setting files a file-level line names, with their headers and prefixes.
@@ -71,7 +82,7 @@ constexpr SettingFileKey kSettingFileKeys[] = {
 // the block met a "[" line or the end: the section ends there.
 bool CopyStampText(const PackJob& job, TextLines& in, std::FILE* out, const std::string& first,
                    const StampFieldSource& fields, bool& written) {
-    written = Put(out, Expanded(first, job.textCapacity, fields));
+    written = Put(out, Expanded(first, kSettingTextPiece, job.textCapacity, fields));
     std::string line;
     while (in.Next(line)) {
         if (StartsWith(line, "[")) return false;
@@ -79,7 +90,7 @@ bool CopyStampText(const PackJob& job, TextLines& in, std::FILE* out, const std:
             written = Put(out, line) && written;
             return true;
         }
-        written = Put(out, Expanded(line, job.textCapacity, fields)) && written;
+        written = Put(out, Expanded(line, kSettingTextPiece, job.textCapacity, fields)) && written;
     }
     return false;
 }
@@ -201,7 +212,7 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
             if (StartsWith(line, "Text=")) inText = true;
             if (StartsWith(line, "TextEnd")) inText = false;
         }
-        const std::string text = inText ? Expanded(line, kCopiedTextCapacity, *fields) : line;
+        const std::string text = inText ? Expanded(line, kCopiedTextPiece, kCopiedTextCapacity, *fields) : line;
         if (!Put(output, prefix) || !Put(output, text)) return -1;
         blockSize += static_cast<long>(std::strlen(prefix) + text.size());
     }

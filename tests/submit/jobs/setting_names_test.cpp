@@ -206,6 +206,18 @@ TEST_F(SettingNamesTest, TheRestOfALongLineIsNoLineOfItsOwn) {
     }
 }
 
+// A stamp text line longer than the expansion's buffer still goes out
+// whole with its line end, as when it was read in pieces.
+TEST_F(SettingNamesTest, ALongStampTextLineKeepsItsBytesAndItsLineEnd) {
+    const std::string text = std::string(1500, 't') + "<%FileName%>" + std::string(300, 'u');
+    WriteText(File("job.txt"), "Stamp=On\nStamp_Text=" + text + "\nTextEnd\n");
+    const ProgramResult r = Run("vyrp1", {"-out", "out.bin", "-f", "job.txt", "data.plt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string want =
+        "\nStamp_Text=" + std::string(1500, 't') + "data.plt" + std::string(300, 'u') + "\nTextEnd\n";
+    EXPECT_NE(ReadText(File("out.bin")).find(want), std::string::npos) << ReadText(File("out.bin")).substr(0, 400);
+}
+
 // The data name that the direct senders give the server (the command line
 // keeps -j and the data file's name to 255 characters already).
 TEST_F(SettingNamesTest, ADataNameLongerThanTheServerKeepsIsRefused) {
