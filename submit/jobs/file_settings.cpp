@@ -128,6 +128,12 @@ void RequestKeys::Take(const std::string& line) {
     }
 }
 
+void TakeDistribution(PackJob& job, const std::string& line) {
+    constexpr std::string_view kKey = "JobFlagSheet_Distribution=";
+    // A stamp text field, cut where the settings line's first piece ended.
+    if (StartsWith(line, kKey)) job.distribution = line.substr(0, kSettingTextPiece).substr(kKey.size());
+}
+
 StampFieldSource FieldsOf(const PackJob& job, const DataFileRef& file) {
     StampFieldSource f;
     f.FileName = file.name.c_str();
@@ -180,8 +186,8 @@ int BuildFileSettings(PackJob& job, TextLines& in, std::FILE* out, const DataFil
                 break;
             }
             continue;
-        } else if (StartsWith(line, "JobFlagSheet_Distribution=")) {
-            job.distribution = std::string(line.substr(std::strlen("JobFlagSheet_Distribution="), kValueLimit));
+        } else {
+            TakeDistribution(job, line);
         }
         ok = Put(out, line) && ok;
     }

@@ -44,5 +44,9 @@ int CopySettingFile(const char* path, const char* header, const char* prefix, st
 // field (refused on standard error); 15 when a list cannot grow.
 int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& file, int* fontNumber, int* imageNumber);
 
+// Takes the value of a "JobFlagSheet_Distribution=" line (with its line
+// end) as the distribution of the stamp texts.
+void TakeDistribution(PackJob& job, const std::string& line);
+
 // The fields of a data file's stamp texts.
 StampFieldSource FieldsOf(const PackJob& job, const DataFileRef& file);

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t kDistributionLimit = 255;
 constexpr std::size_t kNameSize = 129;  // 128 characters
 constexpr int kModePellp = 2;           // any other mode: VYRP1
 
@@ -232,8 +231,7 @@ int ReadJobSections(PackJob& job, TextLines& in, std::FILE* jobOut, PackPlan& pl
     std::string line;
     while (in.Next(line) && !StartsWith(line, "[")) {
         job.request.Take(line);
-        if (StartsWith(line, "JobFlagSheet_Distribution="))
-            job.distribution = line.substr(std::strlen("JobFlagSheet_Distribution="), kDistributionLimit);
+        TakeDistribution(job, line);
         std::fputs(line.c_str(), jobOut);
     }
     SectionEnd end;
