@@ -21,6 +21,7 @@ constexpr unsigned kCopiedTextCapacity = 2560;
 // line end is never lost to the buffer of one expansion.
 constexpr std::size_t kSettingTextPiece = 255;
 constexpr std::size_t kCopiedTextPiece = 2559;
+constexpr std::size_t kBlockTextPiece = 1023;  // a file settings block read back
 
 constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -273,12 +274,18 @@ int ScanFileSettings(PackJob& job, const char* blockPath, const DataFileRef& fil
         } else if (StartsWith(key, "Stamp_FontFace=")) {
             face = std::string(WithoutLineEnd(key.substr(15)));
         } else if (StartsWith(key, "Stamp_Text=")) {
-            std::string text(key.substr(11));
-            for (;;) {
-                ExpandStampText(characters.data(), text.c_str(), job.textCapacity, fields, kStampCharacters);
-                if (!in.Next(line) || StartsWith(line, "TextEnd") || StartsWith(line, "AStamp_TextEnd")) break;
-                text = StartsWith(line, "AStamp_") ? line.substr(7) : line;
-            }
+            // The characters of a text line, less its first skip, in the
+            // pieces the block was read in: the font keeps its characters.
+            const auto collect = [&](const std::string& text, std::size_t skip) {
+                for (std::size_t at = 0; at < text.size(); at += kBlockTextPiece) {
+                    const std::string piece =
+                        text.substr(at == 0 ? skip : at, at == 0 ? kBlockTextPiece - skip : kBlockTextPiece);
+                    ExpandStampText(characters.data(), piece.c_str(), job.textCapacity, fields, kStampCharacters);
+                }
+            };
+            collect(line, line.size() - key.size() + 11);
+            while (in.Next(line) && !StartsWith(line, "TextEnd") && !StartsWith(line, "AStamp_TextEnd"))
+                collect(line, StartsWith(line, "AStamp_") ? 7 : 0);
         } else {
             for (const StyleLine& s : kStyles) {
                 if (key == s.on) style |= s.bit;
