@@ -101,7 +101,7 @@ TEST_F(SettingNamesTest, LongNamesAreRefusedByNameAndNothingIsSentWrittenOrDelet
          "job.txt: Priority_User= takes at most 128 characters; nothing was sent, written or deleted: " +
              std::string(129, 'u')},
         {"pellp",
-         {"-p", "Plotter1", "-f", "job.txt", "-del"},
+         {"-out", "out.bin", "-f", "job.txt", "-del"},
          "&&PellJob-1.0\n[File=data.plt]\nImagePlacement_FileName=" + m_long + "\n",
          "job.txt: ImagePlacement_FileName=" + refused + m_long},
         {"vyrf2",
@@ -128,6 +128,7 @@ TEST_F(SettingNamesTest, LongNamesAreRefusedByNameAndNothingIsSentWrittenOrDelet
         EXPECT_EQ(ReadText(File("job.txt")), c.settings);
         EXPECT_TRUE(fs::exists(File("stamp.ini")));
         EXPECT_FALSE(TemporaryLeft());
+        EXPECT_FALSE(fs::exists(File("out.bin")));
         EXPECT_FALSE(fs::exists(server.JobFile(1, "dat"))) << "the server stored a job";
     }
 }
