@@ -24,7 +24,7 @@
 
 #include "bench/bench_dir.h"
 #include "bench/bench_main.h"
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 #include "tools/drawgen/drawgen.h"
 
 #ifdef VYR_HAVE_LIBJPEG

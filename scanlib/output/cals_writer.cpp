@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/base/file.h"
-#include "platform/formats/cals_layout.h"
+#include "codecs/formats/cals_layout.h"
 #include "scanlib/output/file_copy.h"
 #include "scanlib/output/mmr_encoder.h"
 

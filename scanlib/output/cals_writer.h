@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/formats/cals_layout.h"
+#include "codecs/formats/cals_layout.h"
 
 class CalsWriter {
 public:

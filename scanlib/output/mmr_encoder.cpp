@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "platform/base/byte_order.h"
-#include "platform/ccitt/ccitt_codes.h"
-#include "platform/ccitt/t6_row_coder.h"
+#include "codecs/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/t6_row_coder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/formats/pdf_date.h"
+#include "codecs/formats/pdf_date.h"
 #include "scanlib/output/file_copy.h"
 
 namespace {

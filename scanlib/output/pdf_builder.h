@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
-#include "platform/formats/pdf_layout.h"
+#include "codecs/formats/pdf_layout.h"
 
 class PdfBuilder {
 public:

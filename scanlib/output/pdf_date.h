@@ -1,4 +1,4 @@
 // The PDF dates live with the PDF layout.
 #pragma once
 
-#include "platform/formats/pdf_date.h"
+#include "codecs/formats/pdf_date.h"

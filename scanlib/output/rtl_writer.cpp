@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/base/profile.h"
-#include "platform/formats/rtl_layout.h"
+#include "codecs/formats/rtl_layout.h"
 #include "scanlib/output/file_copy.h"
 #include "scanlib/output/mmr_encoder.h"
 #include "scanlib/output/rtl_log.h"

@@ -3,7 +3,7 @@
 #include <sys/types.h>
 #include <tiffio.h>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <new>
 
 #include "platform/base/file.h"
-#include "platform/formats/bmp_layout.h"
+#include "codecs/formats/bmp_layout.h"
 #include "platform/win/cursor.h"
 #include "scanlib/frame/common_func.h"
 #include "scanlib/frame/settings.h"

@@ -2,7 +2,7 @@
 
 #include <tiffio.h>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 #include "platform/win/message_box.h"
 #include "scanlib/output/tiff_writer.h"
 

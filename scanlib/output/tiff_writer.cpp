@@ -2,7 +2,7 @@
 
 #include <tiffio.h>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 #include <algorithm>
 #include <cstdarg>

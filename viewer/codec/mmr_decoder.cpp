@@ -1,7 +1,7 @@
 // MMR decoder: each line is decoded to its changing elements against those
 // of the line before, then painted into the caller's cleared buffer. The bits
 // come through a 64-bit window refilled eight bytes at a time and are
-// decoded by the byte-indexed tables of platform/ccitt.
+// decoded by the byte-indexed tables of codecs/ccitt.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/ccitt_codes.h"
 #include "viewer/codec/mmr_codec.h"
 #include "viewer/codec/mmr_state.h"
 

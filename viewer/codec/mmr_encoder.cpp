@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "platform/base/byte_order.h"
-#include "platform/ccitt/ccitt_codes.h"
-#include "platform/ccitt/t6_row_coder.h"
+#include "codecs/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/t6_row_coder.h"
 #include "viewer/codec/mmr_codec.h"
 #include "viewer/codec/mmr_state.h"
 

@@ -7,8 +7,8 @@
 
 #include "platform/base/byte_order.h"
 #include "platform/base/file.h"
-#include "platform/jpeg/jpeg_markers.h"
-#include "platform/jpeg/jpeg_tables.h"
+#include "codecs/jpeg/jpeg_markers.h"
+#include "codecs/jpeg/jpeg_tables.h"
 #include "viewer/io/input_file.h"
 #include "viewer/io/jpeg_idct.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/formats/bmp_layout.h"
+#include "codecs/formats/bmp_layout.h"
 #include "viewer/io/save_writers.h"
 
 namespace {

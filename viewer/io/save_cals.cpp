@@ -1,4 +1,4 @@
-#include "platform/formats/cals_layout.h"
+#include "codecs/formats/cals_layout.h"
 #include "viewer/io/save_mmr.h"
 #include "viewer/io/save_writers.h"
 

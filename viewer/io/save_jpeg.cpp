@@ -1,4 +1,4 @@
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 #include "viewer/io/save_writers.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "platform/formats/pdf_date.h"
-#include "platform/formats/pdf_layout.h"
+#include "codecs/formats/pdf_date.h"
+#include "codecs/formats/pdf_layout.h"
 #include "viewer/io/save_mmr.h"
 #include "viewer/io/save_writers.h"
 

@@ -13,7 +13,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/paths.h"
-#include "platform/formats/rtl_layout.h"
+#include "codecs/formats/rtl_layout.h"
 #include "viewer/io/save_mmr.h"
 #include "viewer/io/save_writers.h"
 

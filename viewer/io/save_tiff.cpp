@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 #include "viewer/io/input_file.h"
 #include "viewer/io/save_writers.h"
 

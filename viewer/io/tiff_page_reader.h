@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 #include "viewer/io/page_reader.h"
 
 struct tiff;

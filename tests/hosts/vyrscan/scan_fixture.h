@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 #include "test_fs.h"
 
 namespace vyrscan_test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 #include "platform/win/message_box.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "outside_tool.h"
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 #include "test_fs.h"
 #include "tools/drawgen/drawgen.h"
 

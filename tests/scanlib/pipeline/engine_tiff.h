@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 struct WrittenTiff {
     bool opened = false;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "outside_tool.h"
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 #include "tools/drawgen/drawgen.h"
 
 namespace drawgen {

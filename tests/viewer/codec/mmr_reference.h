@@ -1,5 +1,5 @@
 // A plain MMR decoder to hold the codec's decoder against: one bit at a time,
-// code words matched against the code lists of platform/ccitt, lines kept as
+// code words matched against the code lists of codecs/ccitt, lines kept as
 // bitmaps and b1/b2 searched pixel by pixel, each mode's fill exactly as the
 // decoding rules say (a black fill from max(a0, 0), clipped to the line;
 // empty and negative fills do nothing). The end of the data anywhere in a
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/ccitt_codes.h"
 
 namespace mmrref {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "platform/base/file.h"
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 namespace vyrds {
 

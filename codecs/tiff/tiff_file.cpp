@@ -1,4 +1,4 @@
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 #include <tiffio.h>
 

@@ -1,6 +1,6 @@
 // The decoding tables, built at compile time from the code words, and
 // checks of a few of their entries.
-#include "platform/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/ccitt_codes.h"
 
 namespace ccitt {
 namespace detail {

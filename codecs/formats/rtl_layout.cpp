@@ -1,4 +1,4 @@
-#include "platform/formats/rtl_layout.h"
+#include "codecs/formats/rtl_layout.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// platform/jpeg: the baseline JPEG encoder of bilevel pages, shared by the
+// codecs/jpeg: the baseline JPEG encoder of bilevel pages, shared by the
 // scanning library's conversion and the previewer's save. Rows go in as
 // 1 bit per pixel (leftmost pixel in the most significant bit, 1 = black)
 // and come out as one component of 8-bit gray, black 0 and white 255,

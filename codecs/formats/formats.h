@@ -1,4 +1,4 @@
-// platform/formats: the byte layouts of the output files that the scanning
+// codecs/formats: the byte layouts of the output files that the scanning
 // library and the previewer both write: the BMP header, the CALS header
 // records, the RTL prologue and trailer, and the one-image PDF with its
 // cross-reference table and dates. Each deliverable keeps its own encoder
@@ -6,8 +6,8 @@
 // Calls only the C++ standard library.
 #pragma once
 
-#include "platform/formats/bmp_layout.h"
-#include "platform/formats/cals_layout.h"
-#include "platform/formats/pdf_date.h"
-#include "platform/formats/pdf_layout.h"
-#include "platform/formats/rtl_layout.h"
+#include "codecs/formats/bmp_layout.h"
+#include "codecs/formats/cals_layout.h"
+#include "codecs/formats/pdf_date.h"
+#include "codecs/formats/pdf_layout.h"
+#include "codecs/formats/rtl_layout.h"

@@ -1,4 +1,4 @@
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 
 #include <array>
 #include <bit>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/base/file.h"
-#include "platform/jpeg/jpeg_markers.h"
-#include "platform/jpeg/jpeg_tables.h"
+#include "codecs/jpeg/jpeg_markers.h"
+#include "codecs/jpeg/jpeg_tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// platform/ccitt: the code words of ITU-T T.4 and T.6, held once for every
+// codecs/ccitt: the code words of ITU-T T.4 and T.6, held once for every
 // Group 3/4 coder of the system, and the fast tables derived from them at
 // compile time:
 //   - decoding tables for the mode codes, the run codes of each colour and

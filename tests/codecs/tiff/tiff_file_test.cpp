@@ -1,5 +1,5 @@
 // The TIFF opener keeps libtiff's messages with the file that caused them.
-#include "platform/tiff/tiff_file.h"
+#include "codecs/tiff/tiff_file.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

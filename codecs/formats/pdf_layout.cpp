@@ -1,4 +1,4 @@
-#include "platform/formats/pdf_layout.h"
+#include "codecs/formats/pdf_layout.h"
 
 #include <charconv>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "platform/formats/cals_layout.h"
+#include "codecs/formats/cals_layout.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The T.4/T.6 code tables and what is derived from them: prefix-free code
 // sets, run coding by ForEachRunCode, the decoding tables against a decoder
 // that walks the code lists bit by bit, and the changing-element search.
-#include "platform/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/ccitt_codes.h"
 
 #include <gtest/gtest.h>
 

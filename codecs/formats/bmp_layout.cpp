@@ -1,4 +1,4 @@
-#include "platform/formats/bmp_layout.h"
+#include "codecs/formats/bmp_layout.h"
 
 #include <algorithm>
 

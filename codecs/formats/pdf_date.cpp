@@ -1,4 +1,4 @@
-#include "platform/formats/pdf_date.h"
+#include "codecs/formats/pdf_date.h"
 
 #include <cstdio>
 #include <cstdlib>

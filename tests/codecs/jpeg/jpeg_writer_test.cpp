@@ -1,7 +1,7 @@
 // The bilevel JPEG encoder, read back through libjpeg: the headers, the
 // quantized coefficients of every block against the encoder's arithmetic
 // written out plainly, the restart structure and the decoded page.
-#include "platform/jpeg/jpeg_writer.h"
+#include "codecs/jpeg/jpeg_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ccitt/ccitt_codes.h"
+#include "codecs/ccitt/ccitt_codes.h"
 
 namespace ccitt {
 
