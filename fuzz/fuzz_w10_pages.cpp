@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/twain/sources/common/page_document.h"
+#include "twain/sources/common/page_document.h"
 #include "viewer_reader_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/twain/twain_protocol.h"
+#include "twain/twain_protocol.h"
 
 struct SourceListing {
     std::string managerPath;

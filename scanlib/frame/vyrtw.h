@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/base/win_types.h"
-#include "platform/twain/twain_protocol.h"
+#include "twain/twain_protocol.h"
 #include "platform/win/message_queue.h"
 #include "scanlib/acquire/batch_file_ctrl.h"
 #include "scanlib/acquire/scan_set_data.h"

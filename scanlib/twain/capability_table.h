@@ -5,8 +5,8 @@
 // three capabilities have a reset accessor.
 #pragma once
 
-#include "platform/twain/twain_protocol.h"
-#include "platform/twain/w10_capabilities.h"
+#include "twain/twain_protocol.h"
+#include "twain/w10_capabilities.h"
 
 #define VYR_READ_WRITE_CAPABILITIES(X)                                          \
     X(CAP_XFERCOUNT, TWON_ONEVALUE, TWTY_INT16, Long, 1)                        \

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
-#include "platform/twain/twain_protocol.h"
+#include "twain/twain_protocol.h"
 
 // A movable block holding TW_ONEVALUE {itemType, item}; null when memory
 // runs out. The caller frees it.

@@ -2,6 +2,6 @@
 // process-wide; CallDSMEntry fills it.
 #pragma once
 
-#include "platform/twain/twain_protocol.h"
+#include "twain/twain_protocol.h"
 
 extern TW_STATUS g_Status;

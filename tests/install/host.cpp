@@ -8,7 +8,7 @@
 
 #include "platform/base/module.h"
 #include "platform/base/paths.h"
-#include "platform/twain/twain_protocol.h"
+#include "twain/twain_protocol.h"
 #include "platform/win/window.h"
 #include "scanlib/vyrtwain.h"
 

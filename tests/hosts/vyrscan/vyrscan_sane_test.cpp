@@ -2,7 +2,7 @@
 // private configuration (no real device is probed): each page is compared
 // with what scanimage, SANE's own front end, gives for the same device and
 // settings in the same run. What the test backend cannot do, a fake backend
-// of ours does (tests/platform/twain/sources/fake_sane_backend.cpp).
+// of ours does (tests/twain/sources/fake_sane_backend.cpp).
 //
 // Every run is bounded by timeout(1): a hang fails its test.
 #include <gtest/gtest.h>
@@ -166,7 +166,7 @@ protected:
         return std::string(kHangGuard) + "SANE_CONFIG_DIR='" + m_dir.File("sane.d") + "' VYR_SANE_CONFIG='" +
                m_dir.File("sane.ini") + "' LSAN_OPTIONS='" +
                (lsan != nullptr && *lsan != '\0' ? lsan + std::string(":") : "") +
-               "suppressions=" VYR_SOURCE_DIR "/tests/platform/twain/sources/sane_test_backend.lsan' ";
+               "suppressions=" VYR_SOURCE_DIR "/tests/twain/sources/sane_test_backend.lsan' ";
     }
 
     std::vector<std::string> OutFiles() const {
