@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include "bench/bench_dir.h"
 #include "bench/bench_main.h"
 #include "bench/compare_row.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/edit/edit.h"
 #include "viewer/io/save_page.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 inline void WriteG4Drawing(const std::string& path, int width, int height, int dpi, std::uint32_t seed) {
     const drawgen::DrawingGenerator gen({width, height, dpi, seed});

@@ -19,7 +19,7 @@
 
 #include "bench/bench_main.h"
 #include "platform/base/file.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/io/page_reader.h"
 
 #ifdef VYR_HAVE_LIBJPEG

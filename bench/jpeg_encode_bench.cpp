@@ -25,7 +25,7 @@
 #include "bench/bench_dir.h"
 #include "bench/bench_main.h"
 #include "codecs/jpeg/jpeg_writer.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 #ifdef VYR_HAVE_LIBJPEG
 #include "bench/libjpeg_gray.h"

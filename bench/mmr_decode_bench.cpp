@@ -29,7 +29,7 @@
 #include "bench/compare_row.h"
 #include "bench/fresh_buffer.h"
 #include "tests/support/libtiff_g4.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/codec/mmr_codec.h"
 
 namespace {

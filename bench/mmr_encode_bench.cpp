@@ -24,7 +24,7 @@
 #include "bench/compare_row.h"
 #include "scanlib/output/mmr_encoder.h"
 #include "tests/support/libtiff_g4.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

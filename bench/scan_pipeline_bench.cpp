@@ -67,7 +67,7 @@
 #include "scanlib/frame/host_messages.h"
 #include "scanlib/output/page_slots.h"
 #include "scanlib/vyrtwain.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

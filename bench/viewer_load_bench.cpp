@@ -21,7 +21,7 @@
 #include "bench/g4_page.h"
 #include "platform/base/parallel.h"
 #include "platform/win/message_box.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 struct BilevelPage {
     int width = 0;

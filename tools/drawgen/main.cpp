@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/base/file.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "tools/drawgen/page_writer.h"
 #include "vyr_version.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace drawgen {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

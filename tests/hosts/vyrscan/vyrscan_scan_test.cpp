@@ -10,7 +10,7 @@
 
 #include "scan_fixture.h"
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

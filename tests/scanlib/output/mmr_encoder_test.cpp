@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "libtiff_g4.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "outside_tool.h"
 #include "scanlib/output/rtl_log.h"
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

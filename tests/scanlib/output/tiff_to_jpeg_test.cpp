@@ -15,7 +15,7 @@
 #include "codecs/jpeg/jpeg_writer.h"
 #include "platform/win/message_box.h"
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "outside_tool.h"
 #include "codecs/tiff/tiff_file.h"
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

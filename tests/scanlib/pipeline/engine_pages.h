@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 // Rows top to bottom, 1 bit per pixel, leftmost pixel in the top bit.
 struct BilevelRows {

@@ -14,7 +14,7 @@
 
 #include "outside_tool.h"
 #include "codecs/tiff/tiff_file.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace drawgen {
 namespace {

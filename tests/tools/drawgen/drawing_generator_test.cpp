@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace drawgen {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace drawgen {
 namespace {

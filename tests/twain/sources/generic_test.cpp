@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "source_harness.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "platform/base/memory.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "twain/sources/vyrw10/vyrw10_sizes.h"
 #include "twain/w10_capabilities.h"
 #include "source_harness.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/codec/mmr_codec.h"
 
 namespace mmrtest {

@@ -22,7 +22,7 @@
 
 #include "outside_tool.h"
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/io/jpeg_idct.h"
 #include "viewer/io/page_reader.h"
 

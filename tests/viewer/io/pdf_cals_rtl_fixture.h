@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/io/page_reader.h"
 
 namespace fixture {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "test_fs.h"
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 // A bilevel picture: rows top first, (width + 7) / 8 bytes, 1 = black, the
 // bits past the width 0.

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 #include "viewer/view/view.h"
 
 // A loaded page whose row r is filled by fill(r, rowBytes) (1 = black);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace vyrds {
 

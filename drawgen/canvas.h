@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "tools/drawgen/scene.h"
+#include "drawgen/scene.h"
 
 namespace drawgen::detail {
 

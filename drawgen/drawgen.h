@@ -1,4 +1,4 @@
-// tools/drawgen: deterministic engineering-drawing pages, 1 bit per pixel,
+// drawgen: deterministic engineering-drawing pages, 1 bit per pixel,
 // for the simulated scanner, tests and benchmarks. A page is a border with
 // zone marks, a title block, parts list and revision table, part views with
 // outlines, holes, arcs, hatched sections and dimensions, notes, long lines

@@ -1,4 +1,4 @@
-#include "tools/drawgen/layout.h"
+#include "drawgen/layout.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/drawgen/rng.h"
+#include "drawgen/rng.h"
 
 namespace drawgen::detail {
 

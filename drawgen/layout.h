@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "tools/drawgen/canvas.h"
+#include "drawgen/canvas.h"
 
 namespace drawgen::detail {
 

@@ -1,4 +1,4 @@
-#include "tools/drawgen/canvas.h"
+#include "drawgen/canvas.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tools/drawgen/scene.h"
+#include "drawgen/scene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "tools/drawgen/drawgen.h"
+#include "drawgen/drawgen.h"
 
 namespace drawgen {
 

@@ -1,10 +1,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/drawgen/canvas.h"
-#include "tools/drawgen/drawgen.h"
-#include "tools/drawgen/layout.h"
-#include "tools/drawgen/scene.h"
+#include "drawgen/canvas.h"
+#include "drawgen/drawgen.h"
+#include "drawgen/layout.h"
+#include "drawgen/scene.h"
 
 namespace drawgen {
 
