@@ -26,9 +26,10 @@ int Usage(const char* why) {
                  "usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE)\n"
                  "                 -o FONT.ps\n"
                  "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
-                 "put in front of it, as the job builders do. A chars file is a regular file of at most\n"
-                 "1 MiB. The diagnostics of the conversion go to standard output and standard error; the\n"
-                 "font's name, composite flag and character set to standard error at the end.\n"
+                 "put in front of it, as the job builders do; an empty text is refused. A chars file is a\n"
+                 "regular file of at most 1 MiB. The diagnostics of the conversion go to standard output\n"
+                 "and standard error; the font's name, composite flag and character set to standard\n"
+                 "error at the end.\n"
                  "       stampfont --help | --version\n");
     return why != nullptr ? kUsage : kHelpShown;
 }
@@ -81,9 +82,18 @@ int Parse(int argc, char** argv, Options& o) {
         else if (a == "--underline") o.style |= 4;
         else if (a == "--face" && hasValue) o.face = argv[++i];
         else if (a == "-o" && hasValue) o.output = argv[++i];
-        else if (a == "--chars" && hasValue) o.chars = argv[++i], o.haveChars = true;
-        else if (a == "--chars-file" && hasValue) {
-            if (!ReadCharsFile(argv[++i], o.chars)) return kUsage;
+        else if (a == "--chars" && hasValue) {
+            o.chars = argv[++i], o.haveChars = true;
+            // A font of the blank alone would print nothing of the stamp.
+            if (o.chars.empty()) return Usage("--chars is empty: there are no characters to convert");
+        } else if (a == "--chars-file" && hasValue) {
+            const char* file = argv[++i];
+            if (!ReadCharsFile(file, o.chars)) return kUsage;
+            if (o.chars.empty()) {
+                std::fprintf(stderr, "stampfont: %s: the chars file is empty: there are no characters to convert\n",
+                             file);
+                return kUsage;
+            }
             o.haveChars = true;
         } else if (a == "-h" || a == "--help") return Usage(nullptr);
         else return Usage(("unknown or incomplete option " + a).c_str());
