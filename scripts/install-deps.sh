@@ -3,10 +3,68 @@
 # Does nothing when everything is already present.
 set -euo pipefail
 
+# Run by root, or through sudo: checked before anything needs it.
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: run this as root, or install sudo" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
+
+# The loopback tests resolve "localhost" by name, and some packages' set-up
+# (ssl-cert) the machine's own name; a system set up by its installer has
+# both in /etc/hosts, a bare root file system (debootstrap) has no such file.
+host=$(uname -n)
+if [ ! -e /etc/hosts ]; then
+  echo "install-deps: writing /etc/hosts with localhost"
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | $SUDO tee /etc/hosts >/dev/null
+fi
+if [ -n "$host" ] && ! grep -qw -- "$host" /etc/hosts; then
+  echo "install-deps: adding $host to /etc/hosts"
+  printf '127.0.1.1\t%s\n' "$host" | $SUDO tee -a /etc/hosts >/dev/null
+fi
+
+# apt's own output goes to a log; the terminal gets one line per step.
+log=${TMPDIR:-/tmp}/vyr-install-deps.log
+log_started=0
+apt_step() {
+  local what=$1
+  shift
+  [ $log_started -eq 1 ] || : >"$log"
+  log_started=1
+  echo "install-deps: $what"
+  if ! $SUDO env DEBIAN_FRONTEND=noninteractive "$@" >>"$log" 2>&1; then
+    echo "install-deps: $what failed; apt's output is in $log" >&2
+    exit 1
+  fi
+}
+
+# Names that differ between Debian releases: the first that apt knows is
+# set into the variable. A fresh root has no package lists: fetched first.
+lists_fetched=0
+choose() {
+  local var=$1 name
+  shift
+  if [ $lists_fetched -eq 0 ] && ! apt-cache show "$@" >/dev/null 2>&1; then
+    apt_step "fetching the package lists" apt-get update
+    lists_fetched=1
+  fi
+  for name in "$@"; do
+    if apt-cache show "$name" >/dev/null 2>&1; then
+      printf -v "$var" '%s' "$name"
+      return
+    fi
+  done
+  printf -v "$var" '%s' "$1"
+}
+choose clang_rt libclang-rt-14-dev libclang-rt-19-dev libclang-rt-dev
+
 packages=(
   build-essential make cmake ninja-build pkg-config
   locales                             # locale sources: a test builds a decimal-comma locale from them
-  clang libclang-rt-14-dev            # libFuzzer for the fuzz targets
+  clang "$clang_rt"                    # libFuzzer for the fuzz targets
   libtiff-dev libtiff-tools           # TIFF codec; tiffinfo/tiffcmp check our files
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs     # peer decoder for benchmarks; cjpeg/djpeg make and check test files
@@ -15,7 +73,8 @@ packages=(
   qpdf poppler-utils ghostscript      # check and render the PDF pages we write
   libleptonica-dev                    # the peer of the previewer's editing benchmarks
   socat                               # the peer of the print sending benchmark
-  help2man                            # the programs' man pages, from --help
+  help2man man-db                     # the programs' man pages, from --help; lexgrog checks them
+  lintian                             # checks the Debian package that ./vyr package makes
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
   libfontconfig-dev libfreetype-dev   # stamp fonts: enumeration and glyph outlines
   fonts-dejavu-core fonts-liberation2   # faces the font tests and the demo convert
@@ -27,18 +86,6 @@ packages=(
   cups                                # its socket backend, which the private scheduler's queues use
 )
 
-# The loopback tests resolve "localhost" by name; a system set up by its
-# installer has it in /etc/hosts, a bare root file system (debootstrap) has
-# no such file at all.
-if [ ! -e /etc/hosts ]; then
-  echo "install-deps: writing /etc/hosts with localhost"
-  if [ "$(id -u)" -eq 0 ]; then
-    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > /etc/hosts
-  else
-    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | sudo tee /etc/hosts >/dev/null
-  fi
-fi
-
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -48,14 +95,6 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "install-deps: installing ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null; then
-    echo "install-deps: run this as root (or install sudo) to install: ${missing[*]}" >&2
-    exit 1
-  fi
-  SUDO="sudo"
-fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[ $lists_fetched -eq 1 ] || apt_step "fetching the package lists" apt-get update
+apt_step "installing ${#missing[@]} packages (apt's output: $log)" \
+  apt-get install -y --no-install-recommends "${missing[@]}"

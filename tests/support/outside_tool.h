@@ -53,6 +53,13 @@ inline std::string FirstMissing(std::initializer_list<std::string_view> names) {
         }                                                                                            \
     } while (0)
 
+// What the machine does not allow (a capability a chroot or a container
+// withholds): no package brings it, so the test is skipped, with the reason.
+#define VYR_REQUIRE_CAPABILITY(allowed, what)                                  \
+    do {                                                                       \
+        if (!(allowed)) GTEST_SKIP() << "this machine does not allow it: " << (what); \
+    } while (0)
+
 // The same for programs run by the test, by name.
 #define VYR_REQUIRE_TOOLS(...)                                                                  \
     do {                                                                                        \

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -177,18 +179,33 @@ TEST_F(BatchScanCheck, AnUnreadableListStillProbesTheDirectory) {
     EXPECT_EQ(ctrl.BatchScanCheck(m_lists.File("missing.txt"), Out() + "no/such/dir/", ".tif"), 2);
 }
 
-constexpr int kNoReadOnlyMount = 100;
+constexpr int kNoReadOnlyFolder = 100;
 
-// Root writes into any directory whatever its mode, so for root the folder
-// is made read-only by a bind mount, in a mount namespace of a child alone.
-int CheckInReadOnlyMount(const std::string& dir, const std::function<int()>& check) {
+// "/" is a mount point of this process's root; in a chroot it is a plain
+// folder, and making it private to a mount namespace is refused.
+bool RootIsAMountPoint() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string id, parent, devices, source, mountPoint, rest;
+    while (mounts >> id >> parent >> devices >> source >> mountPoint) {
+        if (mountPoint == "/") return true;
+        std::getline(mounts, rest);
+    }
+    return false;
+}
+
+// Root writes into any directory whatever its mode. So a child drops to
+// nobody, whom the mode binds (a chroot and a container allow that); where
+// it cannot, the folder is made read-only by a bind mount in a mount
+// namespace of the child alone.
+int CheckInReadOnlyFolder(const std::string& dir, const std::function<int()>& check) {
     const pid_t child = ::fork();
     if (child == 0) {
-        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) ::_exit(check());
+        const bool mounted = RootIsAMountPoint() && ::unshare(CLONE_NEWNS) == 0 &&
                              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                              ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                              ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-        ::_exit(mounted ? check() : kNoReadOnlyMount);
+        ::_exit(mounted ? check() : kNoReadOnlyFolder);
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -196,14 +213,20 @@ int CheckInReadOnlyMount(const std::string& dir, const std::function<int()>& che
 }
 
 TEST_F(BatchScanCheck, ReadOnlyDirectoryGivesTwoBeforeAnyEntry) {
-    if (::geteuid() != 0) {
-        ::chmod(m_out.path().c_str(), 0555);
-        EXPECT_EQ(Check("1,A\n"), 2);
-        ::chmod(m_out.path().c_str(), 0755);
-        return;
-    }
-    const int result = CheckInReadOnlyMount(m_out.path(), [this] { return Check("1,A\n"); });
-    VYR_REQUIRE_SETUP(result != kNoReadOnlyMount, "a read-only bind mount for root (CAP_SYS_ADMIN)");
+    WriteText(m_lists.File("list.txt"), "1,A\n");
+    // Readable and passable for nobody; the output folder not writable.
+    ASSERT_EQ(::chmod(m_lists.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_lists.File("list.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(m_out.path().c_str(), 0555), 0);
+    const auto check = [this] {
+        CBatchFileCtrl ctrl;
+        return ctrl.BatchScanCheck(m_lists.File("list.txt"), Out(), ".tif");
+    };
+    const int result = ::geteuid() == 0 ? CheckInReadOnlyFolder(m_out.path(), check) : check();
+    ::chmod(m_out.path().c_str(), 0755);
+    VYR_REQUIRE_CAPABILITY(result != kNoReadOnlyFolder,
+                           "root may neither become nobody (CAP_SETUID) nor bind-mount a folder read-only "
+                           "(CAP_SYS_ADMIN)");
     EXPECT_EQ(result, 2);
 }
 
