@@ -2,7 +2,7 @@
 
 const char* UsageText() {
     return "Usage: vyrscan [OPTION]...            scan pages into files\n"
-           "       vyrscan --info | --list-sources | --help | --version\n"
+           "  or:  vyrscan --info | --list-sources | --help | --version\n"
            "\n"
            "Scans drawings from a wide-format scanner through TWAIN with the VyrTwain\n"
            "library and writes each page to a file while it arrives. The path of every\n"
@@ -84,8 +84,10 @@ const char* UsageText() {
            "\n"
            "Exit status: 0 every page scanned and its file written; 1 a page or the scan\n"
            "failed (a file could not be written, a page was abandoned, the scanner could\n"
-           "not be started, or no sheet came); 2 a bad command line or set-up; 130 ended\n"
-           "by Ctrl-C (after the files of the pages already scanned are complete).\n"
+           "not be started, or no sheet came); 2 a bad command line or set-up; 3 the scan\n"
+           "ended before every page asked for (--pages, the batch list) was written; 130\n"
+           "ended by Ctrl-C or SIGTERM (after the files of the pages already scanned are\n"
+           "complete).\n"
            "\n"
            "Environment:\n"
            "  VYR_WINDIR         folder of the TWAIN manager Twain_32.dll and its twain_32/\n"
@@ -94,6 +96,9 @@ const char* UsageText() {
            "  VYR_W10_CONFIG     settings of the simulated W-10 scanner (sheets, seed, size\n"
            "                     mode, page folder, faults; else vyrw10.ini beside it)\n"
            "  VYR_GENERIC_CONFIG settings of the simulated Generic Sheet Scanner\n"
+           "  VYR_SANE_CONFIG    settings of the SANE bridge (device options, resolution,\n"
+           "                     threshold, feeder; else sane.ini beside it)\n"
+           "  SANE_CONFIG_DIR    SANE's own configuration folder (default /etc/sane.d)\n"
            "  VYR_SYSTEMDRIVE    folder of the debug log VyrScan.log (default your home)\n"
            "  TEMP, TMPDIR       the temporary directory\n"
            "  XDG_CONFIG_HOME    where the default application directory vyr/ is\n";

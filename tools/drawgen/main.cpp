@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/file.h"
 #include "drawgen/drawgen.h"
+#include "platform/base/file.h"
 #include "tools/drawgen/page_writer.h"
 #include "vyr_version.h"
 
@@ -21,8 +21,8 @@ constexpr int kMaxDimension = 200000;
 constexpr int kMaxDpi = 10000;
 
 constexpr char kUsage[] =
-    "Usage: drawgen [--size NAME [--landscape] | --width W --height H]\n"
-    "               [--dpi N] [--seed S] -o OUT\n"
+    "Usage: drawgen [--size NAME [--landscape] | --width W --height H] [--dpi N] [--seed S] -o OUT\n"
+    "  or:  drawgen --help | --version\n"
     "\n"
     "Writes a generated engineering drawing, 1 bit per pixel.\n"
     "\n"

@@ -25,9 +25,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: pelorin-cli [--resources FILE] info FILE\n"
-    "       pelorin-cli [--resources FILE] render FILE OUT.pgm [--zoom Z | --fit WxH]\n"
-    "       pelorin-cli [--resources FILE] edit FILE -o OUT [--to FORMAT] [OPERATION...]\n"
-    "       pelorin-cli --help | --version\n"
+    "  or:  pelorin-cli [--resources FILE] render FILE OUT.pgm [--zoom Z | --fit WxH]\n"
+    "  or:  pelorin-cli [--resources FILE] edit FILE -o OUT [--to FORMAT] [OPERATION...]\n"
+    "  or:  pelorin-cli --help | --version\n"
     "\n"
     "Loads FILE as the previewer does (TIFF, CALS, BMP, RTL, PDF or JPEG, by content).\n"
     "\n"

@@ -39,11 +39,32 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "usage: plotsrv [--settings FILE] [--spool DIR] [--discard] [--wire]\n"
-    "               [--status-port N] [--print-port N] [--api-port N] [--bind ADDR]\n"
-    "               [--ports-file FILE] [--fault KIND@WHERE[:N]]...\n"
-    "       plotsrv --inspect JOB\n"
-    "       plotsrv --version\n";
+    "Usage: plotsrv [OPTION]...\n"
+    "  or:  plotsrv --inspect JOB\n"
+    "  or:  plotsrv --help | --version\n"
+    "\n"
+    "Serves the print server's packet protocol (status and print channels) and its API\n"
+    "protocol, stores each job received with its document record, and answers status\n"
+    "and specification requests; --inspect lists what a stored job holds.\n"
+    "\n"
+    "  --settings FILE      the status and specification answered (default: built in)\n"
+    "  --spool DIR          where the jobs are stored (made if missing; default plotsrv-spool)\n"
+    "  --discard            store nothing; only the line per job on standard output\n"
+    "  --wire               also store every byte received (job-NNNN.wire) and sent (.sent)\n"
+    "  --status-port N      the status channel's port (default 7235; 0: a free one)\n"
+    "  --print-port N       the print channel's port (default 7236; 0: a free one)\n"
+    "  --api-port N         the API protocol's port (default 8000; 0: a free one)\n"
+    "  --bind ADDR          the address listened on (default 127.0.0.1)\n"
+    "  --ports-file FILE    after listening, write status=P, print=P, api=P into FILE\n"
+    "  --fault KIND@WHERE[:N]  a fault to inject (see tools/plotsrv/README.md)\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
+    "\n"
+    "SIGINT and SIGTERM stop it; jobs still open are recorded incomplete.\n"
+    "Exit status: 0 stopped by a signal, or the job listed; 1 the job could not be\n"
+    "read; 2 a bad command line or settings file, or a port or spool folder not taken.\n"
+    "\n"
+    "Environment: VYR_PORT_STATUS, VYR_PORT_PRINT, VYR_PORT_API the default ports.\n";
 
 bool ParsePort(const char* text, int* port) {
     if (*text == '\0') return false;

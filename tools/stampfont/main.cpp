@@ -22,15 +22,19 @@ constexpr int kHelpShown = -1;
 // error with the reason.
 int Usage(const char* why) {
     if (why != nullptr) std::fprintf(stderr, "stampfont: %s\n", why);
-    std::fprintf(why != nullptr ? stderr : stdout,
-                 "usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE)\n"
-                 "                 -o FONT.ps\n"
-                 "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
-                 "put in front of it, as the job builders do; an empty text is refused. A chars file is a\n"
-                 "regular file of at most 1 MiB. The diagnostics of the conversion go to standard output\n"
-                 "and standard error; the font's name, composite flag and character set to standard\n"
-                 "error at the end.\n"
-                 "       stampfont --help | --version\n");
+    std::fprintf(
+        why != nullptr ? stderr : stdout,
+        "Usage: stampfont --face NAME [--bold] [--italic] [--underline] (--chars TEXT | --chars-file FILE) -o FONT.ps\n"
+        "  or:  stampfont --help | --version\n"
+        "\n"
+        "The text is in the face's code page (1252, or Shift-JIS for a Japanese face); a blank is\n"
+        "put in front of it, as the job builders do; an empty text is refused. A chars file is a\n"
+        "regular file of at most 1 MiB. The diagnostics of the conversion go to standard output\n"
+        "and standard error; the font's name, composite flag and character set to standard\n"
+        "error at the end.\n"
+        "\n"
+        "Exit status: 0 written, 1 the face has no TrueType font or the file cannot be written,\n"
+        "2 a bad command line.\n");
     return why != nullptr ? kUsage : kHelpShown;
 }
 

@@ -107,7 +107,7 @@ TEST(StampfontCommandLine, OptionsAndRefusals) {
 
     const ProgramResult help = RunProgram({BuildProgram("stampfont"), "--help"}, {}, 10);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: stampfont --face NAME", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: stampfont --face NAME", 0), 0u) << help.out;
     EXPECT_EQ(help.err, "");
 
     // A good conversion: a Type 1 program that t1utils reads, and its name on stderr.
