@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz demo install clean
+.PHONY: all deps build test test-normal test-asan test-tsan test-fuzz demo install package clean
 
 all: build
 
@@ -64,6 +64,10 @@ demo: build
 PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package of the installation below /usr, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) demo

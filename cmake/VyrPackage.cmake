@@ -14,3 +14,38 @@ install(FILES ${PROJECT_BINARY_DIR}/package/VyrTwainConfig.cmake
 file(RELATIVE_PATH VYR_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vyrtwain.pc.in ${PROJECT_BINARY_DIR}/package/vyrtwain.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/vyrtwain.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The Debian package (./vyr package): the programs, libraries, data sources,
+# resource modules, man pages, headers and the files above, below /usr; its
+# Depends are what dpkg-shlibdeps finds the binaries linked against.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vyr)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "VYR developers <vyr@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "scan-and-print back end for wide-format scanners and plotters")
+set(CPACK_PACKAGE_DESCRIPTION "The scanning library VyrTwain with its host vyrscan and TWAIN data sources
+(a simulated W-10 scanner, a generic sheet scanner and a bridge to SANE), the
+previewer Pelorin and pelorin-cli, the print submitter vyrprint with the print
+server emulator plotsrv, and the drawing generator drawgen.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+# The private libraries beside the programs are found by the programs' RUNPATH.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
+# A native package's changelog and the copyright file, where Debian keeps them.
+string(TIMESTAMP vyr_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${PROJECT_BINARY_DIR}/package/changelog
+  "vyr (${PROJECT_VERSION}) unstable; urgency=medium\n\n  * Built by ./vyr package.\n\n"
+  " -- ${CPACK_PACKAGE_CONTACT}  ${vyr_package_date}\n")
+find_program(GZIP gzip)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/package/changelog.gz
+  COMMAND ${GZIP} -n -9 -f -k ${PROJECT_BINARY_DIR}/package/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/package/changelog VERBATIM)
+add_custom_target(vyr_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/package/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/package/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(CPack)

@@ -4,6 +4,7 @@ add_library(vyr_version INTERFACE)
 target_include_directories(vyr_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
 
 find_program(HELP2MAN help2man)
+find_program(GZIP gzip)
 
 # vyr_program(target DESCRIPTION "one line"): the version header, the
 # installation in bin/, and a man page made by help2man from --help and
@@ -12,6 +13,7 @@ find_program(HELP2MAN help2man)
 # program is run by its bare name from PATH so that the page names it so.
 # HELP_OPTION/VERSION_OPTION for a program with other option names; ALIASES
 # are further names of the program, each given a page that includes its own.
+# The pages are installed compressed, as Debian's man pages are.
 function(vyr_program target)
   cmake_parse_arguments(P "" "DESCRIPTION;HELP_OPTION;VERSION_OPTION" "ALIASES" ${ARGN})
   target_link_libraries(${target} PRIVATE vyr_version)
@@ -31,20 +33,21 @@ function(vyr_program target)
     list(APPEND options --version-option=${P_VERSION_OPTION})
   endif()
   set(page ${PROJECT_BINARY_DIR}/man/${target}.1)
-  set(pages ${page})
-  add_custom_command(OUTPUT ${page}
+  set(pages ${page}.gz)
+  add_custom_command(OUTPUT ${page} ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env "PATH=$<TARGET_FILE_DIR:${target}>:$ENV{PATH}" QT_QPA_PLATFORM=offscreen
             ${HELP2MAN} ${options} --output=${page} ${target}
+    COMMAND ${GZIP} -n -9 -f -k ${page}
     DEPENDS ${target} ${include}
     COMMENT "man page of ${target}"
     VERBATIM)
   foreach(alias ${P_ALIASES})
     set(link ${PROJECT_BINARY_DIR}/man/${alias}.1)
     file(WRITE ${link} ".so man1/${target}.1\n")
-    list(APPEND pages ${link})
+    add_custom_command(OUTPUT ${link}.gz COMMAND ${GZIP} -n -9 -f -k ${link} DEPENDS ${link} VERBATIM)
+    list(APPEND pages ${link}.gz)
   endforeach()
-  add_custom_target(${target}_man ALL DEPENDS ${page})
+  add_custom_target(${target}_man ALL DEPENDS ${pages})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  set_property(GLOBAL APPEND PROPERTY VYR_MAN_PAGES ${pages})
 endfunction()

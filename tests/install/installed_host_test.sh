@@ -21,7 +21,7 @@ libdir=${libdir%/}
 # Printers are listed through a module loaded on first use, installed beside the platform library.
 [ -f "$work/prefix/$libdir/libvyrcups.so" ] || { echo "no CUPS module installed"; exit 1; }
 for page in vyrscan drawgen pelorin-cli; do
-  [ -f "$work/prefix/share/man/man1/$page.1" ] || { echo "no man page of $page"; exit 1; }
+  [ -f "$work/prefix/share/man/man1/$page.1.gz" ] || { echo "no man page of $page"; exit 1; }
 done
 
 # Outside the tree, built twice, with what the installation says alone:

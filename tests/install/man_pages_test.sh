@@ -23,13 +23,13 @@ fail() {
 
 for program in "$work/prefix/bin/"*; do
   name=$(basename "$program")
-  page=man1/$name.1
+  page=man1/$name.1.gz
   [ -f "$page" ] || { fail "$name has no man page"; continue; }
   if [ -L "$program" ]; then
-    [ "$(cat "$page")" = ".so man1/$(readlink "$program").1" ] || fail "$page is not a link to $(readlink "$program")'s page"
+    [ "$(zcat "$page")" = ".so man1/$(readlink "$program").1" ] || fail "$page is not a link to $(readlink "$program")'s page"
   else
     for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
-      grep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "$page has no $section"
+      zgrep -q "^\.SH \"\?$section\"\?\$" "$page" || fail "$page has no $section"
     done
   fi
   lexgrog "$page" >/dev/null || fail "lexgrog finds no name line in $page"
@@ -37,15 +37,18 @@ for program in "$work/prefix/bin/"*; do
   [ ! -s "$work/warnings" ] || fail "man -l $page: $(cat "$work/warnings")"
   if grep -qF -e "$build" -e "/bin/$name" <<<"$text"; then fail "$page names a build path"; fi
   grep -q "^NAME" <<<"$text" || fail "$page has no NAME when formatted"
+  if [ -L "$program" ]; then
+    grep -qE "^ +$(readlink "$program") +- " <<<"$text" || fail "$page does not show $(readlink "$program")'s page"
+  fi
 done
 
 # The modes are each documented on vyrprint's page.
-text=$(MANWIDTH=80 man -l man1/vyrprint.1 2>/dev/null)
+text=$(MANWIDTH=80 man -l man1/vyrprint.1.gz 2>/dev/null)
 for mode in vyrp1 pellp hvbprynto prynto vyrf2; do
   grep -qE "^ +$mode( |$)" <<<"$text" || fail "vyrprint's page does not describe the mode $mode"
 done
 # vyrscan's page says what --help says: exit statuses, the signal, the SANE settings.
-text=$(MANWIDTH=80 man -l man1/vyrscan.1 2>/dev/null)
+text=$(MANWIDTH=80 man -l man1/vyrscan.1.gz 2>/dev/null)
 for word in 130 SIGTERM VYR_SANE_CONFIG SANE_CONFIG_DIR 'vyrscan --info'; do
   grep -qF -- "$word" <<<"$text" || fail "vyrscan's page lacks $word"
 done
