@@ -291,6 +291,33 @@ UniqueFd OpenAppendTarget(const std::string& path, WriteTargetStatus* status) {
 
 namespace {
 
+UniqueFile StreamOn(UniqueFd fd, const char* mode, const std::string& path, WriteTargetStatus* status) {
+    if (!fd) return {};
+    UniqueFile file(::fdopen(fd.Get(), mode));
+    if (!file) {
+        if (status) *status = Failure(WriteTargetError::kSystem, path, errno);
+        return {};
+    }
+    fd.Release();  // the stream owns it now
+    return file;
+}
+
+}  // namespace
+
+UniqueFile OpenWriteStream(const std::string& path, WriteOpen how, WriteTargetStatus* status) {
+    WriteTargetStatus local;
+    if (status == nullptr) status = &local;
+    return StreamOn(OpenWriteTarget(path, how, status), "wb", path, status);
+}
+
+UniqueFile OpenAppendStream(const std::string& path, WriteTargetStatus* status) {
+    WriteTargetStatus local;
+    if (status == nullptr) status = &local;
+    return StreamOn(OpenAppendTarget(path, status), "ab", path, status);
+}
+
+namespace {
+
 constexpr char kTempMark[] = ".~save.";
 constexpr std::size_t kTempRandom = 6;
 constexpr int kTempAttempts = 100;

@@ -82,6 +82,11 @@ UniqueFd OpenWriteTarget(const std::string& path, WriteOpen how, WriteTargetStat
 // through another user's link or into a FIFO).
 UniqueFd OpenAppendTarget(const std::string& path, WriteTargetStatus* status = nullptr);
 
+// The same as stdio streams, for writers that print: "wb" on
+// OpenWriteTarget's descriptor, "ab" on OpenAppendTarget's.
+UniqueFile OpenWriteStream(const std::string& path, WriteOpen how, WriteTargetStatus* status = nullptr);
+UniqueFile OpenAppendStream(const std::string& path, WriteTargetStatus* status = nullptr);
+
 // A save that keeps the target's identity and leaves the old file whole
 // until the new content is complete.
 //

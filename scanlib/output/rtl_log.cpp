@@ -30,11 +30,8 @@ void RtlLog(const char* format, ...) {
     GetLocalTime(&t);
     // Never through another user's link in a shared folder, never into a
     // FIFO or device; an entry that can't be written is dropped.
-    UniqueFd fd = OpenAppendTarget(RtlLogPath());
-    if (!fd) return;
-    UniqueFile log(::fdopen(fd.Get(), "a"));
+    UniqueFile log = OpenAppendStream(RtlLogPath());
     if (!log) return;
-    fd.Release();
     // The entry leaves in one buffered write at the close (entries are short).
     std::fprintf(log.get(), "%04d/%02d/%02d %02d:%02d:%02d : %s", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
                  t.wSecond, text.c_str());

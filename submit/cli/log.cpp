@@ -7,6 +7,7 @@
 #include "platform/base/environment.h"
 #include "platform/base/file.h"
 #include "platform/base/local_time.h"
+#include "platform/base/write_target.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const char* Label(int level) {
 std::FILE* Stream() {
     if (!g_logStream) {
         const auto path = GetEnv("VYR_LOG");
-        if (path && !path->empty()) g_logStream = OpenFile(path->c_str(), "a");
+        if (path && !path->empty()) g_logStream = OpenAppendStream(*path);
     }
     return g_logStream.get();
 }

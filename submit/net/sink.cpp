@@ -36,14 +36,11 @@ int OpenSink(const char* printer, const char* server, const char* outFile, const
     }
     if (!outFile || !*outFile) return kJobNoDestination;
     WriteTargetStatus status;
-    UniqueFd fd = OpenWriteTarget(outFile, WriteOpen::kCreateOrTruncate, &status);
-    if (fd) out->file = ::fdopen(fd.Get(), "wb");
+    out->file = OpenWriteStream(outFile, WriteOpen::kCreateOrTruncate, &status).release();
     if (!out->file) {
-        if (status) status = {WriteTargetError::kSystem, errno, outFile};
         std::fprintf(stderr, "%s\n", WriteTargetMessage(status).c_str());
         return kJobOpenFailed;
     }
-    fd.Release();  // the stream owns it now
     return kJobDone;
 }
 

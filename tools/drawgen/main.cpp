@@ -12,6 +12,7 @@
 
 #include "drawgen/drawgen.h"
 #include "platform/base/file.h"
+#include "platform/base/write_target.h"
 #include "tools/drawgen/page_writer.h"
 #include "vyr_version.h"
 
@@ -162,9 +163,10 @@ int Write(const std::string& output, drawgen::PageFormat format, const drawgen::
         }
         return 0;
     }
-    UniqueFile file = OpenFile(output.c_str(), "wb");
+    WriteTargetStatus status;
+    UniqueFile file = OpenWriteStream(output, WriteOpen::kCreateOrTruncate, &status);
     if (!file) {
-        std::fprintf(stderr, "drawgen: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "drawgen: cannot write %s\n", WriteTargetMessage(status).c_str());
         return 1;
     }
     bool ok = drawgen::WritePage(file.get(), format, page, dpi, error);

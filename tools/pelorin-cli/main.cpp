@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/file.h"
+#include "platform/base/write_target.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "tools/pelorin-cli/cli_support.h"
@@ -189,9 +190,10 @@ int Render(const char* path, const char* out, const char* mode, const char* valu
         return 1;  // the first zoom's tables could not be made; the error is out
     }
 
-    UniqueFile file = OpenFile(out, "wb");
+    WriteTargetStatus status;
+    UniqueFile file = OpenWriteStream(out, WriteOpen::kCreateOrTruncate, &status);
     if (!file) {
-        std::fprintf(stderr, "pelorin-cli: cannot write %s: %s\n", out, std::strerror(errno));
+        std::fprintf(stderr, "pelorin-cli: cannot write %s\n", WriteTargetMessage(status).c_str());
         return 3;
     }
     std::fprintf(file.get(), "P5\n%d %d\n255\n", view.scaledWidth, view.scaledHeight);

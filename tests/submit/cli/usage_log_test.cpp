@@ -6,6 +6,7 @@
 
 #include "submit/cli/log.h"
 #include "submit/cli/usage.h"
+#include "link_cases.h"
 #include "test_fs.h"
 
 namespace {
@@ -93,6 +94,20 @@ TEST(LogFacility, RecordsAtTheThresholdGoToTheLogFileAcrossResets) {
     EXPECT_EQ(count(" ERROR: "), 1);
     EXPECT_EQ(count(" INFO: "), 2);  // "%s" with an empty text is still a record
     ResetLogStream();
+}
+
+// VYR_LOG is appended to only where it names, under the link cases.
+TEST(LogFacility, RecordsGoOnlyToTheNamedLog) {
+    link_cases::ExpectOnlyTheNamedFileChanges([](const std::string& path) {
+        ScopedEnv log("VYR_LOG", path.c_str());
+        ResetLogStream();
+        LogMessage(3, "record\n");
+        ResetLogStream();
+        // Only a regular file is read back: a FIFO would hold the test.
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ReadText(path).find(" INFO: record\n") != std::string::npos;
+    });
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
+#include "link_cases.h"
 #include "outside_tool.h"
 #include "codecs/tiff/tiff_file.h"
 #include "drawgen/drawgen.h"
@@ -202,13 +204,33 @@ TEST_F(DrawgenTool, BadArgumentsFailWithAMessage) {
 }
 
 TEST_F(DrawgenTool, UnwritableFileIsReportedAndRemoved) {
-    // /dev/full accepts the open and fails the writes.
-    VYR_REQUIRE_SETUP(fs::exists("/dev/full"), "/dev/full");
-    fs::create_symlink("/dev/full", m_dir / "full.pbm");
-    const ToolRun run = Tool("--size A4 --dpi 100 -o DIR/full.pbm");
+    // A write that fails as on a full disk: the half-written page is removed.
+    {
+        FileSizeLimit full(4096);
+        const ToolRun run = Tool("--size A4 --dpi 100 -o DIR/full.pbm");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir / "full.pbm"))) << "half-written output kept";
+    // A device is refused before anything is written, and left as it is.
+    fs::create_symlink("/dev/full", m_dir / "dev.pbm");
+    const ToolRun run = Tool("--size A4 --dpi 100 -o DIR/dev.pbm");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
-    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(m_dir / "full.pbm"))) << "half-written output kept";
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(m_dir / "dev.pbm")));
+}
+
+// -o writes only where it names, under the link cases.
+TEST_F(DrawgenTool, WritesOnlyTheNamedFile) {
+    link_cases::ExpectOnlyTheNamedFileChanges([&](const std::string& path) {
+        const ToolRun run = Tool("--size A4 --dpi 50 -o '" + path + "'");
+        if (run.status != 0) {
+            EXPECT_NE(run.err.find(path), std::string::npos) << run.err;  // named in the refusal
+            return false;
+        }
+        // The names end in .tif, so the page is a TIFF.
+        return ReadFile(path).rfind("II*", 0) == 0;
+    });
 }
 
 }  // namespace

@@ -49,4 +49,17 @@ TEST_F(EditOutput, ARefusedTargetSaysWhy) {
     EXPECT_NE(r.err.find(fifo + ": not a regular file"), std::string::npos) << r.err;
 }
 
+// render FILE OUT.pgm writes the picture only where OUT names.
+TEST_F(EditOutput, RenderWritesOnlyTheNamedFile) {
+    link_cases::ExpectOnlyTheNamedFileChanges([&](const std::string& path) {
+        const ProgramResult r = RunProgram({PELORIN_CLI, "render", m_in.File("p.tif"), path}, m_in.path());
+        if (r.status != 0) {
+            EXPECT_EQ(r.status, 3) << path;
+            EXPECT_NE(r.err.find("pelorin-cli: cannot write " + path), std::string::npos) << r.err;
+            return false;
+        }
+        return ReadText(path).rfind("P5\n", 0) == 0;
+    });
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/base/write_target.h"
+
 namespace vyrds {
 
 namespace {
@@ -209,7 +211,7 @@ std::string FormatItem(TW_UINT16 itemType, TW_UINT32 word) {
 
 void TraceWriter::Open(const std::string& path) {
     m_file.reset();
-    if (!path.empty()) m_file = OpenFile(path.c_str(), "a");
+    if (!path.empty()) m_file = OpenAppendStream(path);
 }
 
 void TraceWriter::Close() { m_file.reset(); }
