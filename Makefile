@@ -37,7 +37,9 @@ build: deps $(BUILD)/build.ninja
 # The whole suite twice (normal, then AddressSanitizer + UBSan), the tests
 # of the scanning pipeline and of the previewer's threaded steps under
 # ThreadSanitizer, then each fuzz target briefly under libFuzzer.
-test: deps test-normal test-asan test-tsan test-fuzz
+# Every stage runs even when one before it failed; the last line sums them up.
+test: deps
+	@bash scripts/test-stages.sh "$(MAKE)" test-normal test-asan test-tsan test-fuzz
 
 test-normal: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

@@ -182,4 +182,8 @@ done
 kill $plotsrv_pid
 wait $plotsrv_pid 2>/dev/null || true
 trap - EXIT
-ls -l "$demo"
+echo
+echo "== The demo's files are in $demo"
+echo "   Open first: $demo/previewer/en-01-opened.png and the pictures after it (the previewer's window, step by step),"
+echo "   then $demo/scans (the scanned pages; build/bin/Pelorin opens one) and"
+echo "   $demo/drawing-a3-edited.pdf (the edited page); $demo/print/spool holds what the print server got."

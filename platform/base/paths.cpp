@@ -74,7 +74,7 @@ std::string GetSystemDrive() {
 }
 
 std::string GetWindowsDirectory() {
-    if (auto v = GetEnv("VYR_WINDIR"); v && !v->empty()) return StripTrailingSeparators(*v);
+    if (auto v = GetEnv("VYR_WINDIR"); v && !v->empty()) return StripTrailingSeparators(FromStartDirectory(*v));
     const std::string lib = PlatformLibraryDirectory();
     const std::string installed = JoinPath(lib, "vyr");
     return DirectoryExists(installed) ? installed : lib;
@@ -93,6 +93,17 @@ std::string GetCurrentDirectory() {
         buf.resize(buf.size() * 2);
     }
     return buf.data();
+}
+
+namespace {
+// Taken while the library is loaded, which is before main for a program.
+const std::string g_startDirectory = GetCurrentDirectory();
+}  // namespace
+
+std::string StartDirectory() { return g_startDirectory; }
+
+std::string FromStartDirectory(const std::string& path) {
+    return path.empty() || path.front() == '/' ? path : JoinPath(g_startDirectory, path);
 }
 
 bool FileExists(const std::string& path) {

@@ -33,6 +33,12 @@ std::string GetWindowsDirectory();
 std::string GetTempDirectory();
 
 std::string GetCurrentDirectory();
+
+// The working directory of the process when the platform library was
+// loaded, before a host changed into its application directory; a relative
+// path the user gave in the environment counts from there.
+std::string StartDirectory();
+std::string FromStartDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 

@@ -67,7 +67,7 @@ std::string SourceConfig::PathValue(const char* section, const char* key) const 
 SourceConfig LoadSourceConfig(const char* envName, const char* fileName) {
     SourceConfig c;
     if (auto env = GetEnv(envName); env && !env->empty()) {
-        c.path = *env;
+        c.path = FromStartDirectory(*env);
     } else if (!g_moduleDirectory.empty()) {
         c.path = JoinPath(g_moduleDirectory, fileName);
     }
