@@ -60,6 +60,9 @@ void PdfLayout::Reset() {
     m_nObjects = 0;
     m_nPages = 0;
     m_nOffset = 0;
+    m_nLastXref = -1;
+    m_nCatalog = 0;
+    m_nFirstUnlisted = 0;
 }
 
 bool PdfLayout::Begin(std::FILE* out) {
@@ -131,23 +134,48 @@ bool PdfLayout::EndPage(double widthPoints, double heightPoints) {
     return std::ferror(m_out) == 0;
 }
 
-bool PdfLayout::Finish(const std::string& date) {
-    const int catalog = m_nObjects;
-    bool ok = Print("%d 0 obj\r<< \r\n/Type /Catalog \r\n/Pages 1 0 R \r\n>> \r\nendobj\r", catalog) && NextObject();
-    ok = ok && Print("%d 0 obj\r<< \r/ModDate %s\r/CreationDate %s\r", catalog + 1, date.c_str(), date.c_str()) &&
-         Print("/Creator (VYR Trelvix)\r") && Print(">> \rendobj\r") && NextObject();
-    // The pages object is written last but carries number 1.
-    if (ok) m_offsets[0] = m_nOffset;
-    ok = ok && Print("1 0 obj \r\n<< \r\n/Type /Pages \r\n/Count %d \r\n/Kids [ \r\n", m_nPages);
+bool PdfLayout::PutPagesObject() {
+    // The pages object carries number 1 wherever it is written.
+    m_offsets[0] = m_nOffset;
+    bool ok = Print("1 0 obj \r\n<< \r\n/Type /Pages \r\n/Count %d \r\n/Kids [ \r\n", m_nPages);
     for (std::size_t i = 0; ok && i < m_pageObjects.size(); ++i) ok = Print("%d 0 R ", m_pageObjects[i]);
-    ok = ok && Print("] \r\n>> \r\nendobj\r");
+    return ok && Print("] \r\n>> \r\nendobj\r");
+}
 
-    const std::int64_t xref = m_nOffset;
-    ok = ok && xref <= kMaxOffset && Print("xref\r0 %d \r0000000000 65535 f\r\n", m_nObjects);
-    for (int k = 0; ok && k < m_nObjects - 1; ++k) ok = Print("%010" PRId64 " 00000 n\r\n", m_offsets[k]);
-    ok = ok && Print("trailer\r<<\r/Size %d\r/Root %d 0 R \r/Info %d 0 R \r>>\rstartxref\r%" PRId64 " \r%%%%EOF\r",
-                     m_nObjects, catalog, catalog + 1, xref);
-    ok = ok && std::ferror(m_out) == 0;
+bool PdfLayout::Checkpoint(const std::string& date) {
+    bool ok = true;
+    if (m_nLastXref < 0) {
+        m_nCatalog = m_nObjects;
+        ok = Print("%d 0 obj\r<< \r\n/Type /Catalog \r\n/Pages 1 0 R \r\n>> \r\nendobj\r", m_nCatalog) && NextObject();
+        ok = ok && Print("%d 0 obj\r<< \r/ModDate %s\r/CreationDate %s\r", m_nCatalog + 1, date.c_str(), date.c_str()) &&
+             Print("/Creator (VYR Trelvix)\r") && Print(">> \rendobj\r") && NextObject();
+        ok = ok && PutPagesObject();
+        const std::int64_t xref = m_nOffset;
+        ok = ok && xref <= kMaxOffset && Print("xref\r0 %d \r0000000000 65535 f\r\n", m_nObjects);
+        for (int k = 0; ok && k < m_nObjects - 1; ++k) ok = Print("%010" PRId64 " 00000 n\r\n", m_offsets[k]);
+        ok = ok && Print("trailer\r<<\r/Size %d\r/Root %d 0 R \r/Info %d 0 R \r>>\rstartxref\r%" PRId64 " \r%%%%EOF\r",
+                         m_nObjects, m_nCatalog, m_nCatalog + 1, xref);
+        m_nLastXref = xref;
+    } else {
+        ok = PutPagesObject();
+        const std::int64_t xref = m_nOffset;
+        ok = ok && xref <= kMaxOffset && Print("xref\r1 1 \r%010" PRId64 " 00000 n\r\n", m_offsets[0]);
+        if (m_nObjects > m_nFirstUnlisted) ok = ok && Print("%d %d \r", m_nFirstUnlisted, m_nObjects - m_nFirstUnlisted);
+        for (int k = m_nFirstUnlisted - 1; ok && k < m_nObjects - 1; ++k)
+            ok = Print("%010" PRId64 " 00000 n\r\n", m_offsets[k]);
+        ok = ok && Print("trailer\r<<\r/Size %d\r/Root %d 0 R \r/Info %d 0 R \r/Prev %" PRId64
+                         " \r>>\rstartxref\r%" PRId64 " \r%%%%EOF\r",
+                         m_nObjects, m_nCatalog, m_nCatalog + 1, m_nLastXref, xref);
+        m_nLastXref = xref;
+    }
+    m_nFirstUnlisted = m_nObjects;
+    // The next object begins after the trailer, not where object 1 went.
+    m_offsets.back() = m_nOffset;
+    return ok && std::ferror(m_out) == 0;
+}
+
+bool PdfLayout::Finish(const std::string& date) {
+    const bool ok = Checkpoint(date);
     Reset();
     return ok;
 }

@@ -31,6 +31,13 @@ public:
     // Catalog, information (both dates are date), pages, cross-reference
     // table and trailer. The stream stays open; the layout is reset.
     bool Finish(const std::string& date);
+    // Makes the document complete as it stands and keeps it open for more
+    // pages: the first call writes what Finish writes, each later one an
+    // incremental update (the pages object again, a cross-reference section
+    // of the objects since the last call and a trailer pointing at the one
+    // before), so that a document that grows page by page is readable after
+    // every page.
+    bool Checkpoint(const std::string& date);
     // Forgets the document (the stream is the caller's).
     void Reset();
 
@@ -42,6 +49,7 @@ private:
     bool Put(const void* data, std::size_t size);
     // Records where the next object begins.
     bool NextObject();
+    bool PutPagesObject();
 
     std::FILE* m_out = nullptr;
     std::int64_t m_nOffset = 0;           // bytes written to the document
@@ -51,4 +59,9 @@ private:
     std::vector<int> m_pageObjects;
     int m_nImageObject = 0;  // of the page being written
     std::int64_t m_nDataStart = 0;
+    // The last cross-reference section's offset (-1: none yet), the
+    // catalog's number, and the first object the next section lists.
+    std::int64_t m_nLastXref = -1;
+    int m_nCatalog = 0;
+    int m_nFirstUnlisted = 0;
 };

@@ -90,6 +90,7 @@ bool PrepareScanPaths(ScanOptions& o, Console& console) {
         return false;
     }
     if (!o.batchList.empty()) o.batchList = Absolute(o.batchList);
+    if (!o.combine.empty()) o.combine = Absolute(o.combine);
     return true;
 }
 

@@ -224,7 +224,26 @@ bool Parser::Dispatch() {
            Int("--auto-start", 0, 60, &m_o.autoStartSeconds, "seconds") ||
            Option("--panel", set(m_o.settings, Settings::FromPanel)) ||
            Option("--no-progress", set(m_o.progress, Progress::Off)) ||
-           Option("--preview", set(m_o.preview, true));
+           Option("--preview", set(m_o.preview, true)) || Value("--combine", text(&m_o.combine, "--combine")) ||
+           Option("--keep-pages", set(m_o.keepPages, true));
+}
+
+// The document of --combine: its kind from --format or the name; its pages
+// are written as Group 4 TIFF, whose data it takes over.
+std::string SettleCombine(ScanOptions& o, const Parser& p) {
+    if (o.combine.empty()) return o.keepPages ? "--keep-pages goes with --combine" : "";
+    if (p.Seen("--format")) {
+        if (o.format->imageType == kFormats[7].imageType)
+            o.combineKind = StackKind::Pdf;
+        else if (o.format->imageType == kFormats[0].imageType)
+            o.combineKind = StackKind::Tiff;
+        else
+            return "--combine makes a PDF or a Group 4 TIFF document: --format pdf or tif";
+    } else if (!StackKindOfName(o.combine, &o.combineKind)) {
+        return "--combine: name the document .pdf or .tif, or give --format pdf or tif";
+    }
+    o.format = &kFormats[0];
+    return {};
 }
 
 // Combinations that the library would silently not do as asked.
@@ -253,6 +272,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     Parser parser(r);
     for (int i = 1; i < argc && r.error.empty();) i += parser.Step(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
     if (r.options.threshold == Threshold::Automatic) r.options.backgroundClear = true;
+    if (r.error.empty() && r.command == Command::Scan) r.error = SettleCombine(r.options, parser);
     if (r.error.empty() && r.command == Command::Scan) r.error = CheckCombinations(r.options, parser);
     return r;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/vyrscan/page_stack.h"
 #include "hosts/vyrscan/paper_sizes.h"
 #include "scanlib/acquire/scan_set_data.h"
 #include "scanlib/twain/scan_set_info.h"
@@ -55,6 +56,9 @@ struct ScanOptions {
     Settings settings = Settings::FromHost;
     Progress progress = Progress::Auto;
     bool preview = false;  // start the previewer on the last page written
+    std::string combine;   // not empty: every page goes into this one document
+    StackKind combineKind = StackKind::Tiff;
+    bool keepPages = false;  // with combine: the page files stay in outDir
 };
 
 struct CommandLine {

@@ -1,6 +1,17 @@
 #include "hosts/vyrscan/scan_command.h"
 
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "hosts/vyrscan/page_stack.h"
+#include "platform/base/paths.h"
 #include "hosts/vyrscan/host_window.h"
 #include "hosts/vyrscan/progress.h"
 #include "hosts/vyrscan/scan_report.h"
@@ -70,9 +81,100 @@ int SizeModeOf(CVyrTw& tw, HWND hwnd, std::string* error) {
     }
 }
 
+// Hands every page file written to the document of --combine, and removes
+// the file once its page is in it unless the pages are kept.
+class StackSink : public ReportSink {
+public:
+    StackSink(ReportSink& out, PageStack& stack, bool keepPages)
+        : m_out(out), m_stack(stack), m_keep(keepPages) {}
+
+    void Out(const std::string& path) override {
+        if (const std::string why = m_stack.Add(path); !why.empty()) {
+            ++m_failures;
+            m_out.Err("vyrscan: error: a page did not go into " + m_stack.Path() + " (" + why + "); it stays in " +
+                      path);
+            return;
+        }
+        if (m_keep) {
+            m_out.Out(path);
+        } else {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    void Err(const std::string& line) override { m_out.Err(line); }
+
+    int Failures() const { return m_failures; }
+
+private:
+    ReportSink& m_out;
+    PageStack& m_stack;
+    const bool m_keep;
+    int m_failures = 0;
+};
+
+// The pages of a document whose page files are not kept go to a folder of
+// their own, where no name of the user's can be taken or replaced.
+std::string MakePageFolder(std::string* error) {
+    std::string pattern = JoinPath(GetTempDirectory(), "vyrscan-pages-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        *error = "cannot make a folder for the pages in " + GetTempDirectory() + ": " + std::strerror(errno);
+        return {};
+    }
+    return pattern;
+}
+
+int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack);
+
 }  // namespace
 
-int RunScan(const ScanOptions& options, const std::string& appDir, Console& console) {
+int RunScan(const ScanOptions& asked, const std::string& appDir, Console& console) {
+    ScanOptions options = asked;
+    std::unique_ptr<PageStack> stack;
+    std::string pageFolder;
+    if (!options.combine.empty()) {
+        std::string why;
+        stack = PageStack::Open(options.combine, options.combineKind, options.overwrite, &why);
+        if (stack && !options.keepPages) {
+            pageFolder = MakePageFolder(&why);
+            options.outDir = pageFolder;
+            if (!pageFolder.empty()) why = CheckOutputPath(options);
+            if (!why.empty()) {
+                stack->Close();
+                stack.reset();
+                if (!pageFolder.empty()) ::rmdir(pageFolder.c_str());
+            }
+        }
+        if (!stack) {
+            console.Err("vyrscan: --combine: " + why);
+            return kExitUsage;
+        }
+    }
+    const int status = RunScanInto(options, appDir, console, stack.get());
+    if (!stack) return status;
+    const int pages = stack->Pages();
+    const std::string closeError = stack->Close();
+    int result = status;
+    if (!closeError.empty()) {
+        console.Err("vyrscan: error: " + closeError);
+        result = kExitFailed;
+    }
+    if (pages > 0) {
+        console.Err("vyrscan: " + std::to_string(pages) + (pages == 1 ? " page" : " pages") + " in " + stack->Path());
+        console.Out(stack->Path());
+    }
+    if (!pageFolder.empty()) {
+        // A page that did not go into the document stays where it is.
+        std::error_code ec;
+        if (!std::filesystem::remove(pageFolder, ec) && std::filesystem::exists(pageFolder, ec))
+            console.Err("vyrscan: the pages that are not in the document are in " + pageFolder);
+    }
+    return result;
+}
+
+namespace {
+
+int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack) {
     const std::string expected = ExpectedScanner(appDir);
     std::string error;
     int exitCode = kExitFailed;
@@ -120,7 +222,9 @@ int RunScan(const ScanOptions& options, const std::string& appDir, Console& cons
             result = kExitUsage;
         } else {
             plan.info = MakeScanSetInfo(options, size);
-            ScanReport report(console, [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
+            std::optional<StackSink> stackSink;
+            if (stack != nullptr) stackSink.emplace(console, *stack, options.keepPages);
+            ScanReport report(stackSink ? static_cast<ReportSink&>(*stackSink) : console, [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
             window.SetHandler([&report](UINT m, WPARAM w, LPARAM l) { return report.OnMessage(m, w, l); });
             {
                 ProgressDisplay progress(console, [&tw](int slot, int* received, int* written) {
@@ -136,6 +240,7 @@ int RunScan(const ScanOptions& options, const std::string& appDir, Console& cons
             report.SetPagesAsked(plan.data.nScanCount);
             report.Summary();
             result = report.ExitCode();
+            if (stackSink && stackSink->Failures() > 0) result = kExitFailed;
             sessionRan = true;
         }
     }
@@ -145,3 +250,5 @@ int RunScan(const ScanOptions& options, const std::string& appDir, Console& cons
     tw.DoMemTranClose();
     return result;
 }
+
+}  // namespace
