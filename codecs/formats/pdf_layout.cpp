@@ -147,7 +147,8 @@ bool PdfLayout::Checkpoint(const std::string& date) {
     if (m_nLastXref < 0) {
         m_nCatalog = m_nObjects;
         ok = Print("%d 0 obj\r<< \r\n/Type /Catalog \r\n/Pages 1 0 R \r\n>> \r\nendobj\r", m_nCatalog) && NextObject();
-        ok = ok && Print("%d 0 obj\r<< \r/ModDate %s\r/CreationDate %s\r", m_nCatalog + 1, date.c_str(), date.c_str()) &&
+        ok = ok &&
+             Print("%d 0 obj\r<< \r/ModDate %s\r/CreationDate %s\r", m_nCatalog + 1, date.c_str(), date.c_str()) &&
              Print("/Creator (VYR Trelvix)\r") && Print(">> \rendobj\r") && NextObject();
         ok = ok && PutPagesObject();
         const std::int64_t xref = m_nOffset;
@@ -160,7 +161,8 @@ bool PdfLayout::Checkpoint(const std::string& date) {
         ok = PutPagesObject();
         const std::int64_t xref = m_nOffset;
         ok = ok && xref <= kMaxOffset && Print("xref\r1 1 \r%010" PRId64 " 00000 n\r\n", m_offsets[0]);
-        if (m_nObjects > m_nFirstUnlisted) ok = ok && Print("%d %d \r", m_nFirstUnlisted, m_nObjects - m_nFirstUnlisted);
+        if (m_nObjects > m_nFirstUnlisted)
+            ok = ok && Print("%d %d \r", m_nFirstUnlisted, m_nObjects - m_nFirstUnlisted);
         for (int k = m_nFirstUnlisted - 1; ok && k < m_nObjects - 1; ++k)
             ok = Print("%010" PRId64 " 00000 n\r\n", m_offsets[k]);
         ok = ok && Print("trailer\r<<\r/Size %d\r/Root %d 0 R \r/Info %d 0 R \r/Prev %" PRId64

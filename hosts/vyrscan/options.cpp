@@ -223,9 +223,8 @@ bool Parser::Dispatch() {
            Int("--scan-wait", 0, 600, &m_o.scanWaitSeconds, "seconds") ||
            Int("--auto-start", 0, 60, &m_o.autoStartSeconds, "seconds") ||
            Option("--panel", set(m_o.settings, Settings::FromPanel)) ||
-           Option("--no-progress", set(m_o.progress, Progress::Off)) ||
-           Option("--preview", set(m_o.preview, true)) || Value("--combine", text(&m_o.combine, "--combine")) ||
-           Option("--keep-pages", set(m_o.keepPages, true));
+           Option("--no-progress", set(m_o.progress, Progress::Off)) || Option("--preview", set(m_o.preview, true)) ||
+           Value("--combine", text(&m_o.combine, "--combine")) || Option("--keep-pages", set(m_o.keepPages, true));
 }
 
 // The document of --combine: its kind from --format or the name; its pages

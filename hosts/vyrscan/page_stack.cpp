@@ -200,8 +200,7 @@ PageStack::PageStack(std::string path, UniqueFd fd, bool created)
 
 PageStack::~PageStack() = default;
 
-std::unique_ptr<PageStack> PageStack::Open(const std::string& path, StackKind kind, bool replace,
-                                           std::string* error) {
+std::unique_ptr<PageStack> PageStack::Open(const std::string& path, StackKind kind, bool replace, std::string* error) {
     WriteTargetStatus status;
     ResolvedTarget resolved;
     UniqueFd fd = OpenWriteTarget(path, WriteOpen::kCreateOrKeep, &status, &resolved);

@@ -5,20 +5,20 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
-#include "hosts/vyrscan/page_stack.h"
-#include "platform/base/paths.h"
 #include "hosts/vyrscan/host_window.h"
+#include "hosts/vyrscan/page_stack.h"
 #include "hosts/vyrscan/progress.h"
 #include "hosts/vyrscan/scan_report.h"
 #include "hosts/vyrscan/scan_session.h"
 #include "hosts/vyrscan/scan_signals.h"
-#include "hosts/vyrscan/wait_notice.h"
 #include "hosts/vyrscan/source_choice.h"
+#include "hosts/vyrscan/wait_notice.h"
+#include "platform/base/paths.h"
 #include "scanlib/vyrtwain.h"
 
 namespace {
@@ -85,8 +85,7 @@ int SizeModeOf(CVyrTw& tw, HWND hwnd, std::string* error) {
 // the file once its page is in it unless the pages are kept.
 class StackSink : public ReportSink {
 public:
-    StackSink(ReportSink& out, PageStack& stack, bool keepPages)
-        : m_out(out), m_stack(stack), m_keep(keepPages) {}
+    StackSink(ReportSink& out, PageStack& stack, bool keepPages) : m_out(out), m_stack(stack), m_keep(keepPages) {}
 
     void Out(const std::string& path) override {
         if (const std::string why = m_stack.Add(path); !why.empty()) {
@@ -224,7 +223,8 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
             plan.info = MakeScanSetInfo(options, size);
             std::optional<StackSink> stackSink;
             if (stack != nullptr) stackSink.emplace(console, *stack, options.keepPages);
-            ScanReport report(stackSink ? static_cast<ReportSink&>(*stackSink) : console, [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
+            ScanReport report(stackSink ? static_cast<ReportSink&>(*stackSink) : console,
+                              [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
             window.SetHandler([&report](UINT m, WPARAM w, LPARAM l) { return report.OnMessage(m, w, l); });
             {
                 ProgressDisplay progress(console, [&tw](int slot, int* received, int* written) {

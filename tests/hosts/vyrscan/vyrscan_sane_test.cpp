@@ -21,14 +21,17 @@
 #include <thread>
 #include <vector>
 
+#include "document_check.h"
 #include "outside_tool.h"
 #include "scan_fixture.h"
 #include "test_fs.h"
+#include "test_shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vyrscan_test;
+using test_shell::Capture;
 
 constexpr const char* kDevice = "Noname frontend-tester (test:0)";
 constexpr const char* kFakeDevice = "Fake empty-reader (vyrfake:0)";
@@ -42,17 +45,6 @@ constexpr const char* kLogCalls = "SANE_DEBUG_DLL=3 ";
 bool OnPath(const char* tool) {
     const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-}
-
-// A program's standard output.
-std::string Capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
 }
 
 int SheetsPulledIn(const std::string& err) {
@@ -404,6 +396,26 @@ TEST_F(VyrscanSane, ADeviceThatAnswersWithNoBytesIsWaitedForWithoutSpinningAndNo
     EXPECT_EQ(stalled.status, 1) << stalled.err;
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_NE(stalled.err.find("sane.ds: scan: the device sent no data for 1 s"), std::string::npos) << stalled.err;
+}
+
+TEST_F(VyrscanSane, AFeedersStackGoesIntoOneDocument) {
+    VYR_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdfimages", "tiffsplit", "tiffcmp");
+    // The test backend's feeder holds 10 sheets.
+    for (const int count : {1, 3, 10}) {
+        for (const char* ext : {"pdf", "tif"}) {
+            SCOPED_TRACE(std::to_string(count) + " pages, " + ext);
+            fs::remove_all(Out());
+            const std::string doc = m_dir.File(std::string("stack.") + ext);
+            fs::remove(doc);
+            const Outcome r = Scan(
+                std::string(kFeeder) + "test-picture=Grid\nresolution=" + std::to_string(count == 3 ? 75 : 50) + "\n",
+                "--pages " + std::to_string(count) + " --keep-pages --combine '" + doc + "'");
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.paths.size(), static_cast<std::size_t>(count + 1)) << r.err;
+            EXPECT_EQ(r.paths.back(), doc);
+            document_check::ExpectPagesEqual(doc, {r.paths.begin(), r.paths.end() - 1}, m_dir.File("parts"));
+        }
+    }
 }
 
 }  // namespace
