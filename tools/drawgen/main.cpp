@@ -37,7 +37,10 @@ constexpr char kUsage[] =
     "  -o OUT         OUT.pbm: PBM (P4); OUT.tif or OUT.tiff: uncompressed TIFF;\n"
     "                 - : PBM to standard output\n"
     "  --help         this text\n"
-    "  --version      the version\n";
+    "  --version      the version\n"
+    "\n"
+    "Exit status: 0 written, 1 the page could not be written (a half-written file is\n"
+    "removed), 2 a bad command line.\n";
 
 struct Options {
     std::optional<std::string> size;
