@@ -86,6 +86,14 @@ packages=(
   cups                                # its socket backend, which the private scheduler's queues use
 )
 
+# The previewer on a real desktop: its tests start a private X server with a
+# window manager, drive it as a person does and look at what it shows.
+packages+=(
+  xvfb openbox                        # the X server and the window manager of each test
+  xdotool x11-apps x11-utils          # keys, clicks and window sizes; xwd captures, xprop waits
+  x11-xserver-utils                   # xrandr and xset for the screen's settings
+)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

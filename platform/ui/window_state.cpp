@@ -65,6 +65,17 @@ void OnMoved(HWND hwnd) {
     UiWindow* w = Find(hwnd);
     if (w == nullptr || w->kind != UiWindow::Kind::Window) return;
     CurrentUiBackend().WindowChanged(hwnd);
+    // A new size clears the framebuffer: all of it is drawn again, as the
+    // grown part would otherwise stay blank.
+    w = Find(hwnd);
+    if (w == nullptr) return;
+    const Framebuffer& fb = w->framebuffer;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (fb.width != client.right || fb.height != client.bottom) {
+        ClientFramebuffer(*w);
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
 }
 
 RECT OnClientInsets(HWND hwnd) {

@@ -53,10 +53,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void LayOut();
+    int MinimumWidth() const;
+    // The rectangle (frame corner, inside size) as the screen's free area
+    // allows it, no narrower than the menu bar needs.
+    QRect Fitted(const QRect& wanted) const;
 };
 
 class DialogWidget : public QDialog {
@@ -76,6 +82,8 @@ protected:
 };
 
 TopWindow* FindTop(HWND hwnd);
+// A key as the window's key messages, whichever widget Qt gave it to.
+void DeliverKeyEvent(HWND hwnd, const QKeyEvent& event);
 DialogWidget* FindDialog(HWND hwnd);
 QWidget* ParentFor(HWND owner);
 QImage ImageOf(const ImageResource& image);

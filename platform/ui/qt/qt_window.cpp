@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/ui/qt/qt_internal.h"
@@ -102,6 +104,16 @@ void AddItems(TopWindow& top, QMenu* menu, const std::vector<MenuItem>& items) {
 
 }  // namespace
 
+void DeliverKeyEvent(HWND hwnd, const QKeyEvent& event) {
+    const int vk = VirtualKeyOf(event);
+    if (vk == 0 && event.text().isEmpty()) return;
+    const Qt::KeyboardModifiers m = event.modifiers();
+    DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
+    const QString text = event.text();
+    const unsigned ch = text.size() == 1 ? text.at(0).unicode() : 0;
+    DeliverKey(hwnd, vk != 0 ? vk : 0xFF, ch);
+}
+
 ClientWidget::ClientWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -138,15 +150,7 @@ void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
     DeliverMouse(m_hwnd, WM_MOUSEMOVE, event->position().toPoint().x(), event->position().toPoint().y());
 }
 
-void ClientWidget::keyPressEvent(QKeyEvent* event) {
-    const int vk = VirtualKeyOf(*event);
-    if (vk == 0 && event->text().isEmpty()) return;
-    const Qt::KeyboardModifiers m = event->modifiers();
-    DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
-    const QString text = event->text();
-    const unsigned ch = text.size() == 1 ? text.at(0).unicode() : 0;
-    DeliverKey(m_hwnd, vk != 0 ? vk : 0xFF, ch);
-}
+void ClientWidget::keyPressEvent(QKeyEvent* event) { DeliverKeyEvent(m_hwnd, *event); }
 
 void ClientWidget::dragEnterEvent(QDragEnterEvent* event) {
     if (AcceptsFiles(m_hwnd) && event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -167,6 +171,9 @@ TopWindow::TopWindow(HWND hwnd) : m_hwnd(hwnd) {
     for (int bar : {SB_HORZ, SB_VERT}) {
         auto* scroll = new QScrollBar(bar == SB_HORZ ? Qt::Horizontal : Qt::Vertical, this);
         scroll->setVisible(HasScrollBar(hwnd, bar));
+        // Keys belong to the page: a focused bar would take them from the
+        // window's accelerators.
+        scroll->setFocusPolicy(Qt::NoFocus);
         QObject::connect(scroll, &QAbstractSlider::actionTriggered, [hwnd, bar, scroll](int action) {
             const int code = ScrollCodeOf(action);
             if (code >= 0) DeliverScroll(hwnd, bar, code, scroll->sliderPosition());
@@ -194,7 +201,15 @@ void TopWindow::BuildMenu() {
     m_menuBar->setNativeMenuBar(false);
     for (const MenuItem& item : source->items) {
         if (item.kind == MenuItem::Kind::Popup) {
-            AddItems(*this, m_menuBar->addMenu(QString::fromStdString(item.text)), item.children);
+            QMenu* popup = m_menuBar->addMenu(QString::fromStdString(item.text));
+            // A menu closed with Escape leaves the bar holding the keys;
+            // they go back to the page once it is closed.
+            QObject::connect(popup, &QMenu::aboutToHide, m_client, [this] {
+                QTimer::singleShot(0, m_client, [this] {
+                    if (QApplication::activePopupWidget() == nullptr && isActiveWindow()) m_client->setFocus();
+                });
+            });
+            AddItems(*this, popup, item.children);
         } else if (item.kind == MenuItem::Kind::Command) {
             QAction* action = m_menuBar->addAction(QString::fromStdString(item.text));
             const UINT id = item.id;
@@ -203,6 +218,7 @@ void TopWindow::BuildMenu() {
             m_actions[id] = action;
         }
     }
+    m_menuBar->setFocusPolicy(Qt::NoFocus);
     m_menuBar->show();
     UpdateMenuStates();
     LayOut();
@@ -241,14 +257,46 @@ void TopWindow::LayOut() {
     m_bars[SB_HORZ]->setGeometry(0, h - in.bottom, cw, in.bottom);
 }
 
+int TopWindow::MinimumWidth() const {
+    // The menu bar's titles on one line, and room for the title's start.
+    const int menu = m_menuBar != nullptr ? m_menuBar->sizeHint().width() : 0;
+    return std::max(menu, 240);
+}
+
+QRect TopWindow::Fitted(const QRect& wanted) const {
+    const QScreen* s = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (s == nullptr) return wanted;
+    const QRect avail = s->availableGeometry();
+    // The window manager's frame, once it has one; the core's rectangle is
+    // the inside of it placed at the frame's corner.
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const int frameW = isVisible() ? std::max(0, frame.width() - inside.width()) : 0;
+    const int frameH = isVisible() ? std::max(0, frame.height() - inside.height()) : 0;
+    const int maxW = std::max(1, avail.width() - frameW);
+    const int maxH = std::max(1, avail.height() - frameH);
+    const int w = std::min(std::max(wanted.width(), std::min(MinimumWidth(), maxW)), maxW);
+    const int h = std::min(std::max(wanted.height(), 1), maxH);
+    const int x = std::clamp(wanted.left(), avail.left(), avail.left() + avail.width() - w - frameW);
+    const int y = std::clamp(wanted.top(), avail.top(), avail.top() + avail.height() - h - frameH);
+    return QRect(x, y, w, h);
+}
+
 void TopWindow::SyncFromCore() {
     RECT r{};
     GetWindowRect(m_hwnd, &r);
+    const QRect wanted(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const QRect fitted = Fitted(wanted);
     m_syncing = true;
-    if (width() != r.right - r.left || height() != r.bottom - r.top) resize(r.right - r.left, r.bottom - r.top);
-    if (pos() != QPoint(r.left, r.top)) move(r.left, r.top);
+    if (size() != fitted.size()) resize(fitted.size());
+    if (pos() != fitted.topLeft()) move(fitted.topLeft());
     LayOut();
     m_syncing = false;
+    // What the screen allowed is what the core lays its page out in.
+    if (fitted != wanted) {
+        MoveWindow(m_hwnd, fitted.left(), fitted.top(), fitted.width(), fitted.height(), TRUE);
+        return;
+    }
     const QString title = QString::fromStdString(GetWindowTextString(m_hwnd));
     if (windowTitle() != title) setWindowTitle(title);
     setEnabled(IsWindowEnabled(m_hwnd) != 0);
@@ -279,6 +327,30 @@ void TopWindow::resizeEvent(QResizeEvent* /*event*/) {
     GetWindowRect(m_hwnd, &r);
     if (r.right - r.left != width() || r.bottom - r.top != height())
         MoveWindow(m_hwnd, r.left, r.top, width(), height(), TRUE);
+}
+
+void TopWindow::moveEvent(QMoveEvent* /*event*/) {
+    if (m_syncing || !isVisible()) return;
+    // Placed by the window manager or the user: the core learns where, so
+    // that the next sync leaves the window there.
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    const QRect fitted = Fitted(QRect(pos(), QSize(r.right - r.left, r.bottom - r.top)));
+    if (fitted.size() != size()) {
+        m_syncing = true;
+        resize(fitted.size());
+        LayOut();
+        m_syncing = false;
+    }
+    if (r.left != pos().x() || r.top != pos().y() || fitted.width() != r.right - r.left ||
+        fitted.height() != r.bottom - r.top)
+        MoveWindow(m_hwnd, pos().x(), pos().y(), fitted.width(), fitted.height(), TRUE);
+}
+
+void TopWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys that reach the window from any of its parts (the menu bar after
+    // a menu was closed, say) are the page's.
+    DeliverKeyEvent(m_hwnd, *event);
 }
 
 void TopWindow::closeEvent(QCloseEvent* event) {

@@ -144,9 +144,18 @@ TEST_F(PreviewerQt, WindowIsSizedToThePage) {
         Settle();
         RECT client{};
         GetClientRect(Window(), &client);
-        EXPECT_EQ(client.right, static_cast<LONG>(c.width));
         EXPECT_EQ(client.bottom, 300 + c.extraLines * State().menuHeight);
-        EXPECT_EQ(QtGrabClient(Window()).width, static_cast<int>(c.width));
+        RECT window{};
+        GetWindowRect(Window(), &window);
+        if (c.width >= 240) {
+            EXPECT_EQ(client.right, static_cast<LONG>(c.width));
+        } else {
+            // A narrow page keeps a window wide enough for its menu bar and
+            // title; the page shows at its left.
+            EXPECT_GE(window.right - window.left, 240);
+            EXPECT_GT(client.right, static_cast<LONG>(c.width));
+        }
+        EXPECT_EQ(QtGrabClient(Window()).width, static_cast<int>(client.right));
         EndPelorin();
     }
 }

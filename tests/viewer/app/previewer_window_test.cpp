@@ -78,6 +78,28 @@ TEST_F(PreviewerWindow, PaintShowsTheDisplayThroughItsGrayTable) {
     for (int x = v.viewWidth; x < fb.width; ++x) ASSERT_EQ(fb.At(x, 0), kLightGray);
 }
 
+TEST_F(PreviewerWindow, AGrownOrShrunkWindowIsDrawnAgainWhole) {
+    ASSERT_TRUE(Start(Quoted(Page(300, 200))));
+    const Framebuffer before = *GetWindowFramebuffer(Window());
+    RECT r{};
+    GetWindowRect(Window(), &r);
+    for (const int grow : {400, -100}) {
+        SCOPED_TRACE(grow);
+        MoveWindow(Window(), r.left, r.top, r.right - r.left + grow, r.bottom - r.top + grow, TRUE);
+        Pump();
+        const Framebuffer& fb = *GetWindowFramebuffer(Window());
+        const int w = std::min(fb.width, before.width), h = std::min(fb.height, before.height);
+        for (int y = 0; y < h; y += 3) {
+            for (int x = 0; x < w; x += 3) {
+                ASSERT_EQ(fb.At(x, y), before.At(x, y)) << x << "," << y;
+            }
+        }
+        if (grow > 0) {
+            EXPECT_EQ(fb.At(fb.width - 1, fb.height - 1), kLightGray);
+        }
+    }
+}
+
 struct DragCase {
     int x1, y1, x2, y2;
     bool selects;
