@@ -130,6 +130,10 @@ bool AcceptsFiles(HWND hwnd);
 // hwnd, unless it is hidden or disabled. Keeps the button states for
 // GetKeyState.
 void DeliverMouse(HWND hwnd, UINT message, int x, int y);
+// A turn of the wheel over the client area at (x, y), in WHEEL_DELTA units
+// a notch: WM_MOUSEWHEEL (WM_MOUSEHWHEEL across) with the modifier keys
+// reported by DeliverModifiers before it.
+void DeliverWheel(HWND hwnd, int x, int y, int delta, bool horizontal);
 // A key (virtual-key code; ch the character it produced, 0 for none) to
 // hwnd; keeps the key states. Modifier keys are reported by
 // DeliverModifiers before the key.

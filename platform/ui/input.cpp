@@ -26,6 +26,8 @@ WPARAM MouseKeys() {
     WPARAM keys = 0;
     if (g_keyDown[VK_LBUTTON]) keys |= MK_LBUTTON;
     if (g_keyDown[VK_RBUTTON]) keys |= MK_RBUTTON;
+    if (g_keyDown[VK_SHIFT]) keys |= MK_SHIFT;
+    if (g_keyDown[VK_CONTROL]) keys |= MK_CONTROL;
     return keys;
 }
 
@@ -70,6 +72,13 @@ void DeliverMouse(HWND hwnd, UINT message, int x, int y) {
     }
     if (target == nullptr && !TakesInput(hwnd)) return;
     PostMessage(hwnd, message, MouseKeys(), PackPoint(x, y));
+}
+
+void DeliverWheel(HWND hwnd, int x, int y, int delta, bool horizontal) {
+    if (delta == 0 || !TakesInput(hwnd)) return;
+    delta = std::clamp(delta, -32768, 32767);
+    const WPARAM wParam = MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(static_cast<short>(delta)));
+    PostMessage(hwnd, horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, wParam, PackPoint(x, y));
 }
 
 void DeliverModifiers(bool shift, bool control, bool alt) {

@@ -111,6 +111,11 @@ LRESULT PreviewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void OnCommand(HWND hwnd, WORD id);
 // Mouse messages.
 void OnMouse(HWND hwnd, UINT message, LPARAM lParam);
+// WM_MOUSEWHEEL and WM_MOUSEHWHEEL: scroll; with Ctrl, zoom at the pointer.
+void OnWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// WM_KEYDOWN that no accelerator took: the arrows, Page Up and Down, Space,
+// Home, End, Ctrl+= and Ctrl+-. False for other keys.
+bool OnNavigationKey(HWND hwnd, WPARAM key);
 // Paint of the view, the selection frame and the deskew line.
 void OnPaint(HWND hwnd);
 

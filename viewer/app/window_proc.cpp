@@ -130,6 +130,13 @@ LRESULT PreviewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_RBUTTONUP:
         OnMouse(hwnd, message, lParam);
         return 0;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        OnWheel(hwnd, message, wParam, lParam);
+        return 0;
+    case WM_KEYDOWN:
+        if (OnNavigationKey(hwnd, wParam)) return 0;
+        return DefWindowProc(hwnd, message, wParam, lParam);
     case WM_DROPFILES:
         return OnDropFiles(hwnd, wParam, lParam);
     case WM_QUERYNEWPALETTE:

@@ -161,6 +161,10 @@ void ZoomOut(const PageImage& page, ViewState& view, ViewHost& host, std::int32_
              std::int32_t clientHeight);
 void ZoomFit(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
              std::int32_t clientHeight);
+// One step of ZoomIn or ZoomOut that keeps the page point under the client
+// point (x, y) there, as far as the page's edges allow.
+void ZoomAtPoint(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
+                 std::int32_t clientHeight, bool in, std::int32_t x, std::int32_t y);
 // selection: the page rectangle of the selection (right and bottom exclusive).
 void ZoomToSelection(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
                      std::int32_t clientHeight, const PageRect& selection);
@@ -190,3 +194,7 @@ inline constexpr std::int32_t kScrollPageStep = 20;
 // WM_HSCROLL / WM_VSCROLL: moves what stays visible inside the display
 // buffer and renders only the uncovered strip.
 void ScrollView(const PageImage& page, ViewState& view, ViewHost& host, ScrollBarKind bar, std::int32_t code);
+// The same move to a position of the bar (limited to its range), or by a
+// number of reduced pixels: the wheel's and the keys' steps.
+void ScrollViewTo(const PageImage& page, ViewState& view, ViewHost& host, ScrollBarKind bar, std::int32_t wanted);
+void ScrollViewBy(const PageImage& page, ViewState& view, ViewHost& host, ScrollBarKind bar, std::int32_t delta);

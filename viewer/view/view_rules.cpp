@@ -99,6 +99,21 @@ void ZoomOut(const PageImage& page, ViewState& view, ViewHost& host, std::int32_
     Rezoom(page, view, host, zoom, view.scrollX / 2, view.scrollY / 2, clientWidth, clientHeight);
 }
 
+void ZoomAtPoint(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
+                 std::int32_t clientHeight, bool in, std::int32_t x, std::int32_t y) {
+    if (!HasPage(page)) return;
+    const double zoom = in ? std::min(view.zoom * 2, kMaxZoom) : std::min(view.zoom, std::max(view.zoom / 2, kMinZoom));
+    if (zoom == view.zoom) return;
+    // The reduced pixel under the point, in the new reduction, less the
+    // point's place in the client.
+    const double ratio = zoom / view.zoom;
+    const auto keep = [&](std::int32_t scroll, std::int32_t at) {
+        const double wanted = (static_cast<double>(scroll) + at) * ratio - at;
+        return static_cast<std::int32_t>(std::clamp(std::floor(wanted + 0.5), 0.0, 2147483647.0));
+    };
+    Rezoom(page, view, host, zoom, keep(view.scrollX, x), keep(view.scrollY, y), clientWidth, clientHeight);
+}
+
 void ZoomFit(const PageImage& page, ViewState& view, ViewHost& host, std::int32_t clientWidth,
              std::int32_t clientHeight) {
     if (!HasPage(page)) return;
@@ -175,6 +190,22 @@ void ScrollView(const PageImage& page, ViewState& view, ViewHost& host, ScrollBa
             wanted = s.maxPos;
             break;
     }
+    ScrollViewTo(page, view, host, bar, wanted);
+}
+
+void ScrollViewBy(const PageImage& page, ViewState& view, ViewHost& host, ScrollBarKind bar, std::int32_t delta) {
+    if (!HasPage(page) || view.display.empty()) return;
+    const std::int32_t pos = host.Bars().Get(bar).pos;
+    const std::int64_t wanted = static_cast<std::int64_t>(pos) + delta;
+    ScrollViewTo(page, view, host, bar,
+                 static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, INT32_MIN, INT32_MAX)));
+}
+
+void ScrollViewTo(const PageImage& page, ViewState& view, ViewHost& host, ScrollBarKind bar, std::int32_t wanted) {
+    if (!HasPage(page) || view.display.empty()) return;
+    ScrollBars& bars = host.Bars();
+    const ScrollBarState s = bars.Get(bar);
+    wanted = std::clamp(wanted, s.minPos, std::max(s.minPos, s.maxPos));
     const bool horizontal = bar == ScrollBarKind::Horizontal;
     std::int32_t& scroll = horizontal ? view.scrollX : view.scrollY;
     const std::int32_t oldPos = scroll;

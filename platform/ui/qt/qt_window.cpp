@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include "platform/ui/qt/qt_internal.h"
 #include "platform/ui/ui.h"
@@ -151,6 +152,18 @@ void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void ClientWidget::keyPressEvent(QKeyEvent* event) { DeliverKeyEvent(m_hwnd, *event); }
+
+void ClientWidget::wheelEvent(QWheelEvent* event) {
+    const Qt::KeyboardModifiers m = event->modifiers();
+    DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
+    const QPoint at = event->position().toPoint();
+    // Qt's angle is in eighths of a degree, 120 a notch, as the messages'.
+    const QPoint turn = event->angleDelta();
+    if (turn.y() != 0) DeliverWheel(m_hwnd, at.x(), at.y(), turn.y(), false);
+    // Across, positive is to the right; Qt's is positive to the left.
+    if (turn.x() != 0) DeliverWheel(m_hwnd, at.x(), at.y(), -turn.x(), true);
+    event->accept();
+}
 
 void ClientWidget::dragEnterEvent(QDragEnterEvent* event) {
     if (AcceptsFiles(m_hwnd) && event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -126,6 +126,35 @@ TEST_F(PelorinOnX, AcceleratorsWorkAfterAMenuIsClosedWithEscape) {
     XSession::Xdotool({"key", "Escape"});
 }
 
+TEST_F(PelorinOnX, TheWheelAndTheKeysScrollAndZoomTheShownPage) {
+    const std::string window = Open(Page(3000, 5000));
+    ASSERT_FALSE(window.empty());
+    Keys(window, "ctrl+1");  // actual size: the page is larger than the window
+    const XCapture top = XSession::SettledCapture(window);
+    XSession::Xdotool({"mousemove", "--window", window, "200", "200"});
+    const auto step = [&](std::vector<std::string> what, const XCapture& from) {
+        XSession::Xdotool(std::move(what));
+        return XSession::ChangedCapture(window, from);
+    };
+    const XCapture wheeled = step({"click", "5"}, top);  // towards the user: down
+    Keep(wheeled, "desktop-3-wheel-down");
+    EXPECT_FALSE(wheeled == top);
+    EXPECT_EQ(step({"click", "4"}, wheeled), top);
+    const XCapture end = step({"key", "End"}, top);
+    Keep(end, "desktop-4-end");
+    EXPECT_FALSE(end == top);
+    EXPECT_EQ(step({"key", "Home"}, end), top);
+    const XCapture fit = step({"key", "ctrl+0"}, top);
+    const XCapture zoomed = step({"keydown", "ctrl", "click", "4", "keyup", "ctrl"}, fit);
+    Keep(zoomed, "desktop-5-ctrl-wheel");
+    EXPECT_FALSE(zoomed == fit);
+    // Back out at the same point: the same view as before.
+    EXPECT_EQ(step({"keydown", "ctrl", "click", "5", "keyup", "ctrl"}, zoomed), fit);
+    const XCapture keyed = step({"key", "ctrl+equal"}, fit);
+    EXPECT_FALSE(keyed == fit);
+    EXPECT_FALSE(step({"key", "ctrl+minus"}, keyed) == keyed);
+}
+
 // Pages whose window the design sizes beyond the screen or too narrow for
 // its menu bar.
 struct Shape {
