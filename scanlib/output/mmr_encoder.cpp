@@ -7,27 +7,11 @@
 #include <new>
 #include <utility>
 
-#include "platform/base/byte_order.h"
 #include "codecs/ccitt/ccitt_codes.h"
 #include "codecs/ccitt/t6_row_coder.h"
+#include "platform/base/byte_order.h"
 
 namespace {
-
-struct EncoderState {
-    int width = 0;  // 0: no page begun
-    std::size_t rowBytes = 0;
-    // The row in hand with the bits past the width cleared, so that the
-    // search can take whole bytes and words.
-    std::unique_ptr<std::uint8_t[]> row;
-    // The reference line as its changing elements, and room for those of
-    // the row in hand.
-    std::unique_ptr<int[]> reference;
-    std::unique_ptr<int[]> coding;
-    std::uint16_t pendingUnit = 0;  // left-aligned: the first bit is the most significant
-    int pendingBits = 0;            // 0..15
-};
-
-EncoderState g_encoder;
 
 // Every mode but a row's first advances a0 and writes at most 7 bits per
 // pixel advanced: vertical 7 bits for 1 pixel or more; pass 4 for 2 or more;
@@ -77,56 +61,91 @@ private:
     int m_bits;
 };
 
+MmrEncoder g_encoder;
+
 }  // namespace
 
-bool MmrEncStart(int width) {
-    EncoderState& s = g_encoder;
-    s = EncoderState{};
+struct MmrEncoder::State {
+    std::size_t rowBytes = 0;
+    // The row in hand with the bits past the width cleared, so that the
+    // search can take whole bytes and words.
+    std::unique_ptr<std::uint8_t[]> row;
+    // The reference line as its changing elements, and room for those of
+    // the row in hand.
+    std::unique_ptr<int[]> reference;
+    std::unique_ptr<int[]> coding;
+    std::uint16_t pendingUnit = 0;  // left-aligned: the first bit is the most significant
+    int pendingBits = 0;            // 0..15
+};
+
+MmrEncoder::MmrEncoder() = default;
+MmrEncoder::~MmrEncoder() = default;
+
+bool MmrEncoder::Start(int width) {
+    m_width = 0;
+    m_state.reset();
     if (width <= 0 || width > ccitt::kMaxRowWidth) return false;
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    std::unique_ptr<State> s(new (std::nothrow) State);
+    if (!s) return false;
+    s->rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     const std::size_t changes = ccitt::ChangeCapacity(width);
-    s.row.reset(new (std::nothrow) std::uint8_t[rowBytes]);
-    s.reference.reset(new (std::nothrow) int[changes]);
-    s.coding.reset(new (std::nothrow) int[changes]);
-    if (!s.row || !s.reference || !s.coding) {
-        s = EncoderState{};
-        return false;
-    }
-    ccitt::SetWhiteLine(s.reference.get(), width);
-    s.width = width;
-    s.rowBytes = rowBytes;
+    s->row.reset(new (std::nothrow) std::uint8_t[s->rowBytes]);
+    s->reference.reset(new (std::nothrow) int[changes]);
+    s->coding.reset(new (std::nothrow) int[changes]);
+    if (!s->row || !s->reference || !s->coding) return false;
+    ccitt::SetWhiteLine(s->reference.get(), width);
+    m_state = std::move(s);
+    m_width = width;
     return true;
 }
 
+std::size_t MmrEncoder::RowRoom() const {
+    return m_width > 0 ? RowBound(static_cast<std::size_t>(m_width)) + UnitWriter::kOverrun : 0;
+}
+
+std::size_t MmrEncoder::CodeRow(const std::uint8_t* row, std::uint8_t* out) {
+    if (m_width <= 0 || row == nullptr || out == nullptr) return 0;
+    State& s = *m_state;
+    std::memcpy(s.row.get(), row, s.rowBytes);
+    s.row[s.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (((m_width - 1) & 7) + 1));
+    UnitWriter writer(out, s.pendingUnit, s.pendingBits);
+    ccitt::CodeT6Row(writer, s.row.get(), s.reference.get(), s.coding.get(), m_width);
+    const auto size = static_cast<std::size_t>(writer.End(s.pendingUnit, s.pendingBits) - out);
+    std::swap(s.reference, s.coding);
+    return size;
+}
+
+std::size_t MmrEncoder::Finish(std::uint8_t* out) {
+    const std::uint16_t pendingUnit = m_state ? m_state->pendingUnit : 0;
+    const int pendingBits = m_state ? m_state->pendingBits : 0;
+    // The pending bits (< 16) and EOFB (24) fit in 48 bits, zeros after.
+    constexpr int kEofbBits = 2 * ccitt::kEolCode.length;
+    std::uint64_t bits = static_cast<std::uint64_t>(pendingUnit) >> (16 - pendingBits);
+    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
+    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
+    bits <<= 48 - pendingBits - kEofbBits;
+    for (std::size_t i = 0; i < kFinishBytes; ++i) out[i] = static_cast<std::uint8_t>(bits >> (40 - 8 * i));
+    m_width = 0;
+    m_state.reset();
+    return static_cast<std::size_t>(pendingBits + kEofbBits + 7) / 8;
+}
+
+bool MmrEncStart(int width) { return g_encoder.Start(width); }
+
 MmrBytes MmrEncRow(const std::uint8_t* row, int& size) {
     size = 0;
-    EncoderState& s = g_encoder;
-    if (s.width <= 0 || row == nullptr) return nullptr;
-    MmrBytes out(new (std::nothrow) std::uint8_t[RowBound(static_cast<std::size_t>(s.width)) + UnitWriter::kOverrun]);
+    if (!g_encoder.Running() || row == nullptr) return nullptr;
+    MmrBytes out(new (std::nothrow) std::uint8_t[g_encoder.RowRoom()]);
     if (!out) return nullptr;
-
-    std::memcpy(s.row.get(), row, s.rowBytes);
-    s.row[s.rowBytes - 1] &= static_cast<std::uint8_t>(0xFF00u >> (((s.width - 1) & 7) + 1));
-    UnitWriter writer(out.get(), s.pendingUnit, s.pendingBits);
-    ccitt::CodeT6Row(writer, s.row.get(), s.reference.get(), s.coding.get(), s.width);
-    size = static_cast<int>(writer.End(s.pendingUnit, s.pendingBits) - out.get());
-    std::swap(s.reference, s.coding);
+    size = static_cast<int>(g_encoder.CodeRow(row, out.get()));
     return out;
 }
 
 MmrBytes MmrEncFinish(int& size) {
     size = 0;
-    EncoderState& s = g_encoder;
-    MmrBytes out(new (std::nothrow) std::uint8_t[6]);
+    MmrBytes out(new (std::nothrow) std::uint8_t[MmrEncoder::kFinishBytes]);
     if (!out) return nullptr;
-    // The pending bits (< 16) and EOFB (24) fit in 48 bits, zeros after.
-    constexpr int kEofbBits = 2 * ccitt::kEolCode.length;
-    std::uint64_t bits = static_cast<std::uint64_t>(s.pendingUnit) >> (16 - s.pendingBits);
-    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
-    bits = (bits << ccitt::kEolCode.length) | ccitt::kEolCode.bits;
-    bits <<= 48 - s.pendingBits - kEofbBits;
-    for (int i = 0; i < 6; ++i) out[i] = static_cast<std::uint8_t>(bits >> (40 - 8 * i));
-    size = 6;
-    s = EncoderState{};
+    g_encoder.Finish(out.get());
+    size = static_cast<int>(MmrEncoder::kFinishBytes);
     return out;
 }

@@ -2,8 +2,6 @@
 
 #include <tiffio.h>
 
-#include "codecs/tiff/tiff_file.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -12,10 +10,15 @@
 #include <new>
 #include <vector>
 
+#include "codecs/tiff/tiff_file.h"
+
 namespace {
 
 constexpr const char* kPageName = "VYR-TIFF";
 constexpr const char* kDescription = "TIFF FILE";
+// Coded bytes gathered before they go to the file: a full disk shows while
+// rows still come, as it did with libtiff's own buffer.
+constexpr std::size_t kCodedChunk = 32 * 1024;
 
 struct KindFields {
     uint16_t photometric;
@@ -57,8 +60,37 @@ uint16_t CompressionOf(int kind, int selector) {
 
 TiffWriter::~TiffWriter() {
     if (m_pTiff != nullptr) {
-        TIFFClose(m_pTiff);
+        FinishCoded();
+        CloseFile();
     }
+}
+
+void TiffWriter::CloseFile() {
+    TIFFClose(m_pTiff);
+    m_pTiff = nullptr;
+    m_bRaw = false;
+    m_coded = {};
+    m_nCoded = 0;
+}
+
+bool TiffWriter::FlushCoded() {
+    if (m_nCoded == 0) return true;
+    const auto n = static_cast<tmsize_t>(m_nCoded);
+    m_nCoded = 0;
+    return TIFFWriteRawStrip(m_pTiff, 0, m_coded.data(), n) == n;
+}
+
+bool TiffWriter::FinishCoded() {
+    // A page without rows keeps an empty strip, as libtiff leaves it.
+    bool ok = true;
+    if (m_bRaw && m_encoder.Running() && m_nRow > 0) {
+        m_nCoded += m_encoder.Finish(m_coded.data() + m_nCoded);
+        ok = FlushCoded();
+    }
+    if (m_bRaw && m_nLength < static_cast<std::uint32_t>(m_nRow)) {
+        TIFFSetField(m_pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(m_nRow));
+    }
+    return ok;
 }
 
 int TiffWriter::Create(const char* path, int kind, int width, int length, int /*preferredSize*/, float resolution,
@@ -70,8 +102,8 @@ int TiffWriter::Create(const char* path, int kind, int width, int length, int /*
         return 0;
     }
     if (m_pTiff != nullptr) {  // a writer holds one file at a time
-        TIFFClose(m_pTiff);
-        m_pTiff = nullptr;
+        FinishCoded();
+        CloseFile();
     }
     TIFF* tif = OpenTiff(path, "w").release();
     if (tif == nullptr) {
@@ -81,25 +113,36 @@ int TiffWriter::Create(const char* path, int kind, int width, int length, int /*
 
     // No RowsPerStrip and no default strip size: the whole page is one strip.
     const double dpi = resolution;
-    const bool ok =
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) == 1 &&
-        (length == -1 || TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(length)) == 1) &&
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fields.photometric) == 1 &&
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, fields.bitsPerSample) == 1 &&
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fields.samplesPerPixel) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, documentName != nullptr ? documentName : path) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PAGENAME, kPageName) == 1 &&
-        TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, kDescription) == 1 &&
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH)) == 1 &&
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi) == 1 && TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi) == 1 &&
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, CompressionOf(kind, compression)) == 1;
+    const bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) == 1 &&
+                    (length == -1 || TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(length)) == 1) &&
+                    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fields.photometric) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, fields.bitsPerSample) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, fields.samplesPerPixel) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, static_cast<uint16_t>(PLANARCONFIG_CONTIG)) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>(ORIENTATION_TOPLEFT)) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_DOCUMENTNAME, documentName != nullptr ? documentName : path) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_PAGENAME, kPageName) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, kDescription) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH)) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi) == 1 &&
+                    TIFFSetField(tif, TIFFTAG_COMPRESSION, CompressionOf(kind, compression)) == 1;
     if (!ok) {
         TIFFClose(tif);
         return 0;
     }
     m_pTiff = tif;
+    m_nLength = length == -1 ? 0 : static_cast<std::uint32_t>(length);
+    // Wider than our encoder takes: libtiff codes it.
+    m_bRaw = CompressionOf(kind, compression) == COMPRESSION_CCITTFAX4 && m_encoder.Start(width);
+    if (m_bRaw) {
+        try {
+            m_coded.resize(kCodedChunk + m_encoder.RowRoom() + MmrEncoder::kFinishBytes);
+        } catch (const std::bad_alloc&) {
+            CloseFile();
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -107,6 +150,13 @@ int TiffWriter::WriteRow(const std::uint8_t* row) {
     if (m_pTiff == nullptr || row == nullptr) {
         ++m_nRow;
         return 0;
+    }
+    if (m_bRaw) {
+        // libtiff grows ImageLength to every row it is given, written or not.
+        ++m_nRow;
+        if (!m_encoder.Running()) return 0;
+        m_nCoded += m_encoder.CodeRow(row, m_coded.data() + m_nCoded);
+        return m_nCoded < kCodedChunk || FlushCoded() ? 1 : 0;
     }
     // libtiff takes a non-const buffer but does not change it when no
     // predictor or byte swapping applies, which is the case for these files.
@@ -119,15 +169,15 @@ int TiffWriter::Close(int rows) {
     if (m_pTiff == nullptr) {
         return 1;
     }
+    const bool coded = FinishCoded();
     if (rows != -1) {
         TIFFSetField(m_pTiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows));
     }
     // A page of known length is buffered whole until here: a full disk
     // shows only when the data are flushed.
     const int flushed = TIFFFlush(m_pTiff);
-    TIFFClose(m_pTiff);
-    m_pTiff = nullptr;
-    return flushed == 1 ? 1 : 0;
+    CloseFile();
+    return coded && flushed == 1 ? 1 : 0;
 }
 
 int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width, int rows, float resolution,
@@ -174,7 +224,7 @@ int TiffWriter::CopyRows(const char* outputName, const char* tiffName, int width
         if (TIFFReadScanline(source.get(), buffer.data(), static_cast<uint32_t>(r), 0) != 1) {
             return 0;  // both files close on the way out
         }
-        if (TIFFWriteScanline(target.m_pTiff, buffer.data(), static_cast<uint32_t>(r), 0) == -1) {
+        if (target.WriteRow(buffer.data()) != 1) {
             return 0;
         }
     }

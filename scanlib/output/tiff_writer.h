@@ -1,9 +1,14 @@
 // The TIFF files of the scanning library: one strip per page, a fixed set of
-// fields, rows appended as they arrive. libtiff does the coding; its
-// warnings and errors are never shown.
+// fields, rows appended as they arrive. Group 4 rows are coded by our own
+// MMR encoder and handed to libtiff as raw strip data, the same bytes
+// libtiff's encoder would write; libtiff codes the other compressions and
+// keeps the container. Its warnings and errors are never shown.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "scanlib/output/mmr_encoder.h"
 
 struct tiff;
 
@@ -45,6 +50,19 @@ public:
     bool IsOpen() const { return m_pTiff != nullptr; }
 
 private:
+    // Hands the coded bytes gathered so far to the strip: false on a write error.
+    bool FlushCoded();
+    // The raw-coded page's end: the finish block, then ImageLength grown to
+    // the rows written as libtiff grows it for scanlines.
+    bool FinishCoded();
+    void CloseFile();
+
     int m_nRow = 0;           // index of the next row
     tiff* m_pTiff = nullptr;  // the open file
+    bool m_bRaw = false;      // Group 4 through m_encoder
+    bool m_bLengthOpen = false;
+    std::uint32_t m_nLength = 0;  // ImageLength as set so far
+    MmrEncoder m_encoder;
+    std::vector<std::uint8_t> m_coded;  // coded bytes not yet in the file
+    std::size_t m_nCoded = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "codecs/tiff/tiff_file.h"
 #include "viewer/io/input_file.h"
+#include "viewer/io/save_mmr.h"
 #include "viewer/io/save_writers.h"
 
 namespace {
@@ -33,7 +34,37 @@ bool SetTags(TIFF* tif, const PageImage& page, const char* documentName) {
            TIFFSetField(tif, TIFFTAG_COMPRESSION, page.tiffCompression) == 1;
 }
 
+// Group 4 rows through our own encoder into the one strip as raw data: the
+// bytes libtiff's encoder would write, at a fraction of its time.
+constexpr std::size_t kStripChunk = 256 * 1024;
+
+bool WriteGroup4Strip(TIFF* tif, const PageImage& page, MmrRowCoder& coder) {
+    std::vector<std::uint8_t> chunk;
+    chunk.reserve(kStripChunk);
+    const auto flush = [&] {
+        const auto n = static_cast<tmsize_t>(chunk.size());
+        const bool ok = n == 0 || TIFFWriteRawStrip(tif, 0, chunk.data(), n) == n;
+        chunk.clear();
+        return ok;
+    };
+    const auto sink = [&](const std::uint8_t* bytes, std::size_t size) {
+        chunk.insert(chunk.end(), bytes, bytes + size);
+        return chunk.size() < kStripChunk || flush();
+    };
+    for (std::int32_t y = 0; y < page.height; ++y)
+        if (!coder.Code(page.bits.get() + static_cast<std::size_t>(y) * page.stride, sink)) return false;
+    // The finish block ends in zero bytes past EOFB that libtiff does not write.
+    const auto finish = [&](const std::uint8_t* bytes, std::size_t size) {
+        while (size > 0 && bytes[size - 1] == 0) --size;
+        return sink(bytes, size);
+    };
+    return coder.Finish(finish) && flush();
+}
+
 bool WriteRows(TIFF* tif, const PageImage& page) {
+    MmrRowCoder coder;
+    if (page.tiffCompression == COMPRESSION_CCITTFAX4 && page.height > 0 && coder.Start(page.width))
+        return WriteGroup4Strip(tif, page, coder);
     for (std::int32_t y = 0; y < page.height; ++y)
         if (TIFFWriteScanline(tif, page.bits.get() + static_cast<std::size_t>(y) * page.stride,
                               static_cast<std::uint32_t>(y), 0) != 1)

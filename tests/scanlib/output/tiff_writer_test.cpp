@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "outside_tool.h"
 #include "codecs/tiff/tiff_file.h"
-#include "test_fs.h"
 #include "drawgen/drawgen.h"
+#include "g4_strip_cases.h"
+#include "libtiff_g4.h"
+#include "outside_tool.h"
+#include "test_fs.h"
 
 namespace {
 
@@ -568,8 +570,8 @@ TEST(TiffWriterWriteErrorDeathTest, FullDiskOnAPageOfKnownLengthFailsClose) {
             const rlimit limit{4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             TiffWriter writer;
-            if (writer.Create(path.c_str(), TiffWriter::kKindBilevel, page.width, page.height, 0, 200.0f,
-                              selector) != 1) {
+            if (writer.Create(path.c_str(), TiffWriter::kKindBilevel, page.width, page.height, 0, 200.0f, selector) !=
+                1) {
                 std::_Exit(2);
             }
             bool rowFailed = false;
@@ -612,6 +614,52 @@ TEST(TiffWriterRows, WriteWithoutAnOpenFileFailsAndCounts) {
     EXPECT_EQ(writer.RowCount(), 1);
     writer.ResetRowCount();
     EXPECT_EQ(writer.RowCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Group 4 goes through our own encoder as raw strip data: the bytes must be
+// the ones libtiff's encoder writes for the rows, in either length mode.
+TEST(TiffWriterRows, Group4StripIsLibtiffsCodingByteForByte) {
+    TempDir dir;
+    for (const G4StripCase& c : G4StripCases()) {
+        const std::vector<std::uint8_t> expected =
+            g4ref::Encode(c.page.bits.data(), c.page.width, c.page.height, c.page.stride);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (bool openLength : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << " open " << openLength);
+            const std::string path = dir.File("g4.tif");
+            TiffWriter writer;
+            ASSERT_EQ(writer.Create(path.c_str(), TiffWriter::kKindBilevel, c.page.width,
+                                    openLength ? -1 : c.page.height, 0, 200.0f, TiffWriter::kGroup4),
+                      1);
+            for (int r = 0; r < c.page.height; ++r) ASSERT_EQ(writer.WriteRow(c.page.Row(r)), 1);
+            ASSERT_EQ(writer.Close(writer.RowCount()), 1);
+            EXPECT_TRUE(StoredStrip(path) == expected);
+        }
+    }
+}
+
+// A writer coding a TIFF page while another writer codes with the
+// process-wide encoder: neither disturbs the other.
+TEST(TiffWriterRows, Group4PageIsItsOwnWhileThePdfEncoderRuns) {
+    TempDir dir;
+    const Page page = DrawingPage(3000, 200, 4);
+    const std::string path = dir.File("own.tif");
+    TiffWriter writer;
+    ASSERT_EQ(writer.Create(path.c_str(), TiffWriter::kKindBilevel, page.width, -1, 0, 200.0f, TiffWriter::kGroup4), 1);
+    ASSERT_TRUE(MmrEncStart(777));
+    for (int r = 0; r < page.height; ++r) {
+        ASSERT_EQ(writer.WriteRow(page.Row(r)), 1);
+        int size = 0;
+        ASSERT_TRUE(MmrEncRow(page.Row(r), size));
+    }
+    int size = 0;
+    ASSERT_TRUE(MmrEncFinish(size));
+    ASSERT_EQ(writer.Close(writer.RowCount()), 1);
+    EXPECT_TRUE(StoredStrip(path) == g4ref::Encode(page.bits.data(), page.width, page.height, page.stride));
 }
 
 }  // namespace

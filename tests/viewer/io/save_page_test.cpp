@@ -1,6 +1,8 @@
 // SavePage and the Save As choices: every format read back by our readers
 // and by tools we did not write, and the failures that must leave the old
 // file as it was with nothing beside it.
+#include "viewer/io/save_page.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,28 +18,26 @@
 #include <vector>
 
 #include "bilevel_page.h"
+#include "g4_strip_cases.h"
 #include "libtiff_g4.h"
 #include "platform/resource/resource.h"
 #include "platform/win/message_box.h"
 #include "test_fs.h"
 #include "tests/scanlib/output/pdf_file.h"
 #include "viewer/io/load_page.h"
-#include "viewer/io/save_page.h"
 #include "viewer/io/save_writers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool HaveTool(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Under CI a missing tool is an install step that is missing: a failure.
-#define REQUIRE_TOOL(name)                                                  \
-    if (!HaveTool(name)) {                                                  \
+#define REQUIRE_TOOL(name)                                                 \
+    if (!HaveTool(name)) {                                                 \
         if (std::getenv("CI") != nullptr) FAIL() << name << " is missing"; \
-        GTEST_SKIP() << name << " is not installed";                        \
+        GTEST_SKIP() << name << " is not installed";                       \
     }
 
 PageImage PageOf(const BilevelPage& src, int resolution = 200) {
@@ -75,10 +75,10 @@ struct Format {
     const char* extension;
 };
 const Format kFormats[] = {
-    {"tif-g4", SourceFormat::Tiff, 4, "tif"}, {"tif-g3", SourceFormat::Tiff, 3, "tif"},
+    {"tif-g4", SourceFormat::Tiff, 4, "tif"},   {"tif-g3", SourceFormat::Tiff, 3, "tif"},
     {"tif-none", SourceFormat::Tiff, 1, "tif"}, {"cals", SourceFormat::Cals, 0, "cal"},
-    {"bmp", SourceFormat::Bmp, 0, "bmp"},      {"rtl", SourceFormat::Rtl, 0, "rtl"},
-    {"pdf", SourceFormat::Pdf, 0, "pdf"},      {"jpeg", SourceFormat::Jpeg, 0, "jpg"},
+    {"bmp", SourceFormat::Bmp, 0, "bmp"},       {"rtl", SourceFormat::Rtl, 0, "rtl"},
+    {"pdf", SourceFormat::Pdf, 0, "pdf"},       {"jpeg", SourceFormat::Jpeg, 0, "jpg"},
 };
 
 struct Sample {
@@ -87,7 +87,8 @@ struct Sample {
 };
 std::vector<Sample> Samples() {
     return {
-        {"1x1 black", PaintedPage(1, 1, [](int, int) { return true; }, true)},
+        {"1x1 black", PaintedPage(
+                          1, 1, [](int, int) { return true; }, true)},
         {"7x5 checker", PaintedPage(7, 5, Checker, true)},
         {"33x20 checker", PaintedPage(33, 20, Checker, true)},
         {"white 64x9", PaintedPage(64, 9, [](int, int) { return false; })},
@@ -230,6 +231,21 @@ TEST_F(SavePageTest, EveryFormatReadsBackAsThePage) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// The Group 4 strip is coded by our own encoder and stored raw: the bytes
+// must be those libtiff's encoder writes for the same rows.
+TEST_F(SavePageTest, Group4StripIsLibtiffsCodingByteForByte) {
+    const std::string path = dir.File("g4.tif");
+    for (const G4StripCase& c : G4StripCases()) {
+        SCOPED_TRACE(c.name);
+        PageImage page = PageOf(c.page);
+        page.format = SourceFormat::Tiff;
+        page.tiffCompression = COMPRESSION_CCITTFAX4;
+        ASSERT_EQ(SavePage(nullptr, page, path.c_str()), 0);
+        EXPECT_TRUE(StoredStrip(path) == g4ref::Encode(c.page.bits.data(), c.page.width, c.page.height, c.page.stride));
+    }
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
 TEST_F(SavePageTest, OutsideToolsReadEveryFormat) {
     REQUIRE_TOOL("tiffinfo");
     REQUIRE_TOOL("tiffcp");
@@ -270,8 +286,8 @@ TEST_F(SavePageTest, OutsideToolsReadEveryFormat) {
                 case SourceFormat::Rtl: {
                     const auto data = RtlData(file);
                     ASSERT_TRUE(data.has_value());
-                    const auto rows = g4ref::Decode(reinterpret_cast<const std::uint8_t*>(data->data()),
-                                                    data->size(), s.page.width, s.page.height);
+                    const auto rows = g4ref::Decode(reinterpret_cast<const std::uint8_t*>(data->data()), data->size(),
+                                                    s.page.width, s.page.height);
                     ASSERT_TRUE(rows.has_value());
                     EXPECT_TRUE(*rows == expected.bits);
                     break;
@@ -333,7 +349,8 @@ TEST_F(SavePageTest, NoResolutionGivesPdfAt400) {
 }
 
 TEST_F(SavePageTest, BitmapOfWidth33HasRowsOfEightBytes) {
-    const BilevelPage src = PaintedPage(33, 3, [](int x, int y) { return x == 32 || (x + y) % 3 == 0; }, true);
+    const BilevelPage src = PaintedPage(
+        33, 3, [](int x, int y) { return x == 32 || (x + y) % 3 == 0; }, true);
     PageImage page = PageOf(src, 400);
     page.format = SourceFormat::Bmp;
     const std::string path = dir.File("page.bmp");
@@ -362,7 +379,8 @@ TEST_F(SavePageTest, RtlPastFourMebibytesIsWrittenWholeAndLeavesNoSpill) {
     TempDir temp;
     const ScopedEnv env("TEMP", temp.path().c_str());
     // Noise codes to more than the page's own size: well past 4 MiB.
-    const BilevelPage src = PaintedPage(4000, 4000, [](int x, int y) { return ((x * 7919u + y * 104729u) * 2654435761u >> 13) & 1; });
+    const BilevelPage src =
+        PaintedPage(4000, 4000, [](int x, int y) { return ((x * 7919u + y * 104729u) * 2654435761u >> 13) & 1; });
     PageImage page = PageOf(src, 400);
     page.format = SourceFormat::Rtl;
     const std::string path = dir.File("big.rtl");
@@ -416,8 +434,8 @@ protected:
         EXPECT_EQ(Listing(dir.path()), before);
         const auto boxes = BoxTexts();
         ASSERT_EQ(boxes.size(), 1u);
-        const std::string text = page.format == SourceFormat::Tiff ? "The TIFF file could not be created."
-                                                                    : "The page could not be saved";
+        const std::string text =
+            page.format == SourceFormat::Tiff ? "The TIFF file could not be created." : "The page could not be saved";
         EXPECT_EQ(boxes[0].rfind("Preview: " + text, 0), 0u) << boxes[0];
     }
 };
@@ -524,9 +542,9 @@ TEST_F(SavePageTest, InitialFilterFollowsThePage) {
         std::uint16_t compression;
         int filter;
     };
-    const Case cases[] = {{SourceFormat::Tiff, 4, 1}, {SourceFormat::Tiff, 3, 2}, {SourceFormat::Tiff, 1, 3},
+    const Case cases[] = {{SourceFormat::Tiff, 4, 1}, {SourceFormat::Tiff, 3, 2},     {SourceFormat::Tiff, 1, 3},
                           {SourceFormat::Tiff, 5, 3}, {SourceFormat::Tiff, 32773, 3}, {SourceFormat::Cals, 0, 4},
-                          {SourceFormat::Bmp, 0, 5},  {SourceFormat::Rtl, 0, 6},   {SourceFormat::Pdf, 0, 7},
+                          {SourceFormat::Bmp, 0, 5},  {SourceFormat::Rtl, 0, 6},      {SourceFormat::Pdf, 0, 7},
                           {SourceFormat::Jpeg, 0, 8}};
     for (const Case& c : cases) {
         PageImage page;
@@ -547,10 +565,10 @@ TEST_F(SavePageTest, ExtensionRule) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/d/page", SourceFormat::Tiff, "/d/page.tif"},        {"/d/page.TIF", SourceFormat::Tiff, "/d/page.TIF.tif"},
-        {"/d/page.tif", SourceFormat::Tiff, "/d/page.tif"},    {"/d/page.tif", SourceFormat::Pdf, "/d/page.tif.pdf"},
-        {"/d.v2/page", SourceFormat::Cals, "/d.v2/page.cal"},  {"/d/page.", SourceFormat::Bmp, "/d/page..bmp"},
-        {"/d/a.rtl", SourceFormat::Rtl, "/d/a.rtl"},           {"/d/a.jpeg", SourceFormat::Jpeg, "/d/a.jpeg.jpg"},
+        {"/d/page", SourceFormat::Tiff, "/d/page.tif"},       {"/d/page.TIF", SourceFormat::Tiff, "/d/page.TIF.tif"},
+        {"/d/page.tif", SourceFormat::Tiff, "/d/page.tif"},   {"/d/page.tif", SourceFormat::Pdf, "/d/page.tif.pdf"},
+        {"/d.v2/page", SourceFormat::Cals, "/d.v2/page.cal"}, {"/d/page.", SourceFormat::Bmp, "/d/page..bmp"},
+        {"/d/a.rtl", SourceFormat::Rtl, "/d/a.rtl"},          {"/d/a.jpeg", SourceFormat::Jpeg, "/d/a.jpeg.jpg"},
     };
     for (const Case& c : cases) EXPECT_EQ(WithSaveExtension(c.path, c.format), c.expected) << c.path;
 }
