@@ -346,6 +346,7 @@ bool CVyrTw::PlaceFixedFormEdges(TwainParam& p, int len) {
         VYR_LOG("DoMemTransferTiff : Bottom removable size = %d\n", static_cast<int>(n));
     }
     p.nMemIndex.store(static_cast<int>(index + topBytes), std::memory_order_release);
+    NotifyRows();
     return true;
 }
 
@@ -398,5 +399,6 @@ int CVyrTw::EndOfPage(HWND hwnd, int fileType, int keepLength, const TW_IMAGEINF
     }
     const int nxt = NextAfterPage(hwnd);
     p.bMemTranDone.store(1, std::memory_order_release);
+    NotifyRows();
     return nxt;
 }

@@ -28,6 +28,7 @@ void Append(TwainParam& p, const std::uint8_t* first, int bytes) {
     std::memcpy(p.pMemData.load(std::memory_order_relaxed) + index, first, static_cast<std::size_t>(bytes));
     // The writer reads below the index: the bytes are in place before it grows.
     p.nMemIndex.store(index + bytes, std::memory_order_release);
+    NotifyRows();
 }
 
 bool Fits(const TwainParam& p, int bytes) {

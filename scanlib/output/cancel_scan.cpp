@@ -20,6 +20,7 @@ void CVyrTw::CancelScan(HWND hwnd, int fileType, int* errorFlag) {
         // The flag goes first: a writer that starts on the slot after this
         // sees it before it touches the file.
         p.nMemCancel.store(1);
+        NotifyRows();
         if (p.bMemWriting.load() || (p.nMemThreadActive.load() && g_bWriterRunning.load())) {
             VYR_LOG("CancelScan : Writing own file. %d\n", slot);
             // A slot handed over but not yet reached: the writer comes to it

@@ -113,6 +113,14 @@ unsigned DoMemFreeWatchProc(CVyrTw* owner);
 void NotifyWriter();
 // Returns after a notification, or after ms at the latest.
 void WaitForWriterNotice(unsigned ms);
-// The reclaimer's poll: returns after ms, or at once when the threads are to
-// stop, so that closing doesn't wait out a poll.
-void WaitForStopNotice(unsigned ms);
+// The engine stored rows, ended or cancelled a page: the writer that has
+// caught up wakes at once. It reads RowNotices before it looks at the slot,
+// then waits for a later notice, ms at the longest.
+void NotifyRows();
+unsigned long RowNotices();
+void WaitForRows(unsigned long seen, unsigned ms);
+// A slot's release bits or its users changed: the reclaimer looks again.
+// As for the rows: read the count, look, wait for a later one.
+void NotifyReclaimer();
+unsigned long ReclaimNotices();
+void WaitForReclaimNotice(unsigned long seen, unsigned ms);

@@ -54,7 +54,10 @@ void CVyrTw::SetMemFreeFlag(int slot, int bits) {
     if (!ValidSlot(slot)) return;
     TwainParam& p = g_TwainParam[slot];
     const bool holdsMemory = IsFixedMemoryMode() ? p.pMemData.load() != nullptr : p.hMem.load() != nullptr;
-    if (holdsMemory) p.nMemFreeFlag.fetch_or(bits);
+    if (holdsMemory) {
+        p.nMemFreeFlag.fetch_or(bits);
+        NotifyReclaimer();
+    }
 }
 
 int CVyrTw::GetMemFreeFlag(int slot) { return ValidSlot(slot) ? g_TwainParam[slot].nMemFreeFlag.load() : 0; }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/file.h"
@@ -93,14 +92,10 @@ int PageWrite::RowsAvailable(bool done) const {
     return rows < 0 ? 0 : rows;
 }
 
-// The writer has caught up with the transfer: it waits for more rows.
-void PauseStep() {
-    if (g_bSleepOn.load() && g_nSleepTime > 0) {
-        Sleep(static_cast<DWORD>(g_nSleepTime));
-    } else {
-        std::this_thread::yield();
-    }
-}
+// The writer has caught up with the transfer: it waits until the engine
+// gives notice of more rows (or of the page's end), SleepTime at the
+// longest, at least a millisecond so that a SleepTime of 0 does not spin.
+void PauseStep(unsigned long seen) { WaitForRows(seen, static_cast<unsigned>(std::max(g_nSleepTime, 1))); }
 
 PageWrite::End PageWrite::WaitForData() {
     // The engine hands a slot over after its first block, so this normally
@@ -149,11 +144,12 @@ PageWrite::End PageWrite::WriteRows(int& dwLen) {
             return End::Cancel;
         }
         dwLen = RowsWritten() - (m_h.bSynchroMode ? m_p.nMemOffsetDotBottom : 0);
+        const unsigned long seen = RowNotices();
         // Read the end flag first: once it is set, the index is final.
         const bool done = m_p.bMemTranDone.load(std::memory_order_acquire) != 0;
         if (m_xCnt >= static_cast<unsigned>(RowsAvailable(done))) {
             if (done) return End::Done;
-            PauseStep();
+            PauseStep(seen);
             continue;
         }
         g_csMemTran.Enter();
@@ -161,7 +157,7 @@ PageWrite::End PageWrite::WriteRows(int& dwLen) {
             CVyrTw::IsFixedMemoryMode() ? g_bPoolReady != 0 : m_p.bMemLocked.load(std::memory_order_acquire) != 0;
         if (!readable) {
             g_csMemTran.Leave();
-            PauseStep();
+            PauseStep(seen);
             continue;
         }
         const std::uint8_t* row = m_p.pMemData.load(std::memory_order_acquire) + m_readOffset;
@@ -174,7 +170,6 @@ PageWrite::End PageWrite::WriteRows(int& dwLen) {
         ++m_xCnt;
         m_p.nRowsWritten.store(static_cast<int>(m_xCnt), std::memory_order_relaxed);
         g_csMemTran.Leave();
-        if (g_bSleepOn.load()) Sleep(static_cast<DWORD>(g_nSleepTime > 0 ? g_nSleepTime : 0));
     }
 }
 
@@ -290,6 +285,7 @@ int PageWrite::CancelEnd(int result) {
     m_p.nMemThreadActive.store(0);
     m_p.nMemFreeFlag.store(kReleaseAll);
     m_p.bMemWriting.store(0, std::memory_order_release);
+    NotifyReclaimer();
     VYR_LOG("DoMemThreadWatch : File write Cancel %d\n", m_slot);
     return result;
 }
@@ -330,6 +326,7 @@ int PageWrite::Run() {
     SendMessage(m_h.hWndNotify, MSG_FILE_WRITE_END, static_cast<WPARAM>(m_slot),
                 reinterpret_cast<LPARAM>(m_p.handOver.szNextName));
     m_p.nMemThreadActive.store(0, std::memory_order_release);
+    NotifyReclaimer();
     VYR_LOG("DoMemThreadWatch : File write End %d\n", m_slot);
     return 0;
 }
@@ -366,6 +363,7 @@ unsigned DoMemThreadWatchProc() {
 
 unsigned DoMemFreeWatchProc(CVyrTw* owner) {
     while (!g_bStopThreads.load()) {
+        const unsigned long seen = ReclaimNotices();
         const int slots = CVyrTw::IsFixedMemoryMode() ? 1 : kPageSlots;
         for (int slot = 0; slot < slots; ++slot) {
             const TwainParam& p = g_TwainParam[slot];
@@ -375,7 +373,7 @@ unsigned DoMemFreeWatchProc(CVyrTw* owner) {
                 !p.nMemThreadActive.load())
                 owner->DoMemTranDestroy(slot);
         }
-        WaitForStopNotice(kPollMs);
+        WaitForReclaimNotice(seen, kPollMs);
     }
     return 0;
 }

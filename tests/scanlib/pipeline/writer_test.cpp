@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "file_size_limit.h"
+#include "scanlib/frame/settings.h"
 #include "scanlib/output/file_types.h"
 #include "tests/scanlib/pipeline/writer_fixture.h"
 #include "tests/scanlib/twain/vyrtw_test_peer.h"
@@ -579,6 +580,45 @@ TEST_F(WriterUnitTest, OnePageEndsFinishedCancelledOrFailed) {
         }
         if (p.tiffWriter.IsOpen()) p.tiffWriter.Close(0);
     }
+}
+
+// Rows that come one at a time during a transfer with the longest
+// SleepTime: the writer waits for the engine's notice, not for a pause per
+// row or per poll (40 rows would take 40 s or more that way).
+TEST_F(WriterUnitTest, RowsArrivingOneByOneAreWrittenAsTheyComeWithTheLongestSleepTime) {
+    const int sleepTime = g_nSleepTime;
+    g_nSleepTime = 1000;
+    g_bSleepOn.store(1);
+    HandOver(1, true);
+    TwainParam& p = g_TwainParam[0];
+    p.nMemWidth.store(m_page.width);
+    const auto start = std::chrono::steady_clock::now();
+    int result = 99;
+    std::atomic<bool> ended{false};
+    std::thread writer([&] {
+        result = DoMemThreadWatch(0);
+        ended.store(true);
+    });
+    // The engine's side: the next row once the writer has the last one.
+    const auto deadline = start + std::chrono::seconds(30);
+    for (int rows = 2; rows <= m_page.height; ++rows) {
+        while (p.nRowsWritten.load() < rows - 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        p.nMemIndex.store(rows * static_cast<int>(m_page.stride), std::memory_order_release);
+        NotifyRows();
+    }
+    p.bMemTranDone.store(1, std::memory_order_release);
+    NotifyRows();
+    // The writer ends the page with a message sent to this thread.
+    while (!ended.load()) WaitForSentMessages(10);
+    writer.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    g_bSleepOn.store(0);
+    g_nSleepTime = sleepTime;
+
+    EXPECT_EQ(result, 0);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    ExpectTiffPage(m_out + "unit.tif", Group4(m_out + "unit.tif", m_page));
 }
 
 // The cancel flag stops the writer at its next step, with the file open
