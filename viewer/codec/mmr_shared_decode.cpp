@@ -16,8 +16,13 @@
 namespace {
 
 constexpr std::int32_t kBatchRows = 128;
-// Below this many lines one thread decodes and paints.
+// Below this many lines one thread decodes and paints: the painter's start
+// and the hand-overs cost more than they save.
 constexpr std::int32_t kMinSharedLines = 4 * kBatchRows;
+// One line decoder feeds the painters, and one painter keeps up with it:
+// a second one only adds hand-overs (one-strip pages at 14400 pixels load
+// slower with three painters than with one).
+constexpr int kMaxPainters = 1;
 // Entries a batch is given for a row on average: drawings have far fewer
 // changes, and a batch ends early when a worst-case line no longer fits.
 constexpr std::size_t kEntriesPerRow = 512;
@@ -58,7 +63,7 @@ public:
 
     Batch* TakeFree() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_free.empty(); });
+        m_freed.wait(lock, [&] { return !m_free.empty(); });
         Batch* b = m_free.back();
         m_free.pop_back();
         return b;
@@ -68,19 +73,19 @@ public:
             std::lock_guard lock(m_mutex);
             m_queued[(m_queuedAt + m_queuedCount++) % m_queued.size()] = b;
         }
-        m_changed.notify_all();
+        m_filled.notify_one();
     }
     void GiveBack(Batch* b) {
         {
             std::lock_guard lock(m_mutex);
             m_free.push_back(b);
         }
-        m_changed.notify_all();
+        m_freed.notify_one();
     }
     // The oldest queued batch, or null once the decoder is done and none is left.
     Batch* TakeQueued() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_queuedCount > 0 || m_closed; });
+        m_filled.wait(lock, [&] { return m_queuedCount > 0 || m_closed; });
         if (m_queuedCount == 0) return nullptr;
         Batch* b = m_queued[m_queuedAt];
         m_queuedAt = (m_queuedAt + 1) % m_queued.size();
@@ -92,7 +97,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_closed = true;
         }
-        m_changed.notify_all();
+        m_filled.notify_all();
     }
 
 private:
@@ -103,7 +108,10 @@ private:
     std::size_t m_queuedCount = 0;
     bool m_closed = false;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // One waiter woken per batch: only the decoder waits for a free one,
+    // and one painter is enough for a queued one.
+    std::condition_variable m_freed;
+    std::condition_variable m_filled;
 };
 
 }  // namespace
@@ -118,7 +126,7 @@ std::int32_t MmrDecoder::DecodeRowsShared(std::uint8_t* rows, std::int32_t count
 
     const std::size_t lineRoom = mmr::ChangeCapacity(m_width);
     const std::size_t capacity = std::max(kBatchRows * kEntriesPerRow, 2 * lineRoom);
-    const auto painters = static_cast<std::size_t>(workers - 1);
+    const auto painters = static_cast<std::size_t>(std::min(workers - 1, kMaxPainters));
     BatchRing ring;
     if (!ring.Make(2 * painters + 2, capacity)) return DecodeRows(rows, count, format);
 
