@@ -1,5 +1,6 @@
 #include "tools/pelorin-cli/cli_support.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/resource/resource.h"
@@ -15,6 +16,43 @@ std::string Trimmed(std::string text) {
 }
 
 }  // namespace
+
+std::string SplitArgs(const std::vector<const char*>& args, const std::vector<std::string_view>& valued,
+                      const std::vector<std::string_view>& flags, std::vector<CliArg>& out) {
+    const auto among = [](const std::vector<std::string_view>& names, std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view a = args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || a.size() < 2 || a[0] != '-') {
+            out.push_back({std::string(a), std::nullopt, true});
+            continue;
+        }
+        const std::size_t equals = a.find('=');
+        const std::string_view name = a.substr(0, equals);
+        if (among(flags, name) && equals == std::string_view::npos) {
+            out.push_back({std::string(name), std::nullopt, false});
+        } else if (among(valued, name)) {
+            if (equals != std::string_view::npos) {
+                out.push_back({std::string(name), std::string(a.substr(equals + 1)), false});
+            } else if (i + 1 < args.size()) {
+                out.push_back({std::string(name), std::string(args[++i]), false});
+            } else {
+                return std::string(name) + " needs a value";
+            }
+        } else if (among(flags, name)) {
+            return std::string(name) + " takes no value";
+        } else {
+            return "unknown option " + std::string(a);
+        }
+    }
+    return {};
+}
 
 std::string CliText(UINT id) { return Trimmed(FindString(GetCurrentResourceModule(), id).value_or("")); }
 

@@ -2,7 +2,9 @@
 // with the boxes it would show written to standard error instead.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/io/load_page.h"
@@ -14,6 +16,25 @@ public:
     // line each; they also went to standard error.
     std::vector<std::string> warnings;
 };
+
+// The exit statuses, as --help documents them.
+inline constexpr int kExitLoad = 1;       // the file was not loaded
+inline constexpr int kExitUsage = 2;      // wrong usage
+inline constexpr int kExitOutput = 3;     // the picture or the page could not be written
+inline constexpr int kExitOperation = 4;  // an editing operation could not be done
+
+// One argument of a command: an option with its value, or an operand.
+struct CliArg {
+    std::string name;  // "--zoom", or the operand itself
+    std::optional<std::string> value;
+    bool operand = false;
+};
+
+// A command's arguments in their order: "--name=value" and "--name value"
+// for the options in valued, the flags alone, "--" ends the options ("-"
+// is an operand). Empty, or a message that names the argument at fault.
+std::string SplitArgs(const std::vector<const char*>& args, const std::vector<std::string_view>& valued,
+                      const std::vector<std::string_view>& flags, std::vector<CliArg>& out);
 
 // A text of the current resource module, without trailing line ends.
 std::string CliText(UINT id);

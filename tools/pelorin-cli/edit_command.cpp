@@ -1,14 +1,19 @@
 #include "tools/pelorin-cli/edit_command.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/base/file.h"
 #include "tools/pelorin-cli/cli_support.h"
 #include "viewer/edit/edit.h"
 #include "viewer/io/save_page.h"
@@ -17,10 +22,48 @@ namespace {
 
 struct FormatName {
     const char* name;
-    int filter;  // Save As filter index
+    const char* alias;  // the other spelling of the name, or ""
+    int filter;         // Save As filter index
+    SourceFormat format;
 };
-constexpr FormatName kFormats[] = {{"tif", 1}, {"tif-g3", 2}, {"tif-none", 3}, {"cal", 4},
-                                   {"bmp", 5}, {"rtl", 6},    {"pdf", 7},      {"jpg", 8}};
+constexpr FormatName kFormats[] = {
+    {"tif", "tiff", 1, SourceFormat::Tiff},
+    {"tif-g3", "tiff-g3", 2, SourceFormat::Tiff},
+    {"tif-none", "tiff-none", 3, SourceFormat::Tiff},
+    {"cal", "cals", 4, SourceFormat::Cals},
+    {"bmp", "", 5, SourceFormat::Bmp},
+    {"rtl", "", 6, SourceFormat::Rtl},
+    {"pdf", "", 7, SourceFormat::Pdf},
+    {"jpg", "jpeg", 8, SourceFormat::Jpeg},
+};
+
+const FormatName* FormatNamed(std::string_view name) {
+    for (const FormatName& f : kFormats)
+        if (name == f.name || (*f.alias != '\0' && name == f.alias)) return &f;
+    return nullptr;
+}
+
+// The name's extension (after the last dot of its last component), in
+// lower case; "" without one.
+std::string ExtensionOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(base.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The format a name's extension stands for (Group 4 for a TIFF).
+const FormatName* FormatOfExtension(std::string_view path) {
+    const std::string ext = ExtensionOf(path);
+    if (ext == "tif" || ext == "tiff") return FormatNamed("tif");
+    if (ext == "jpg" || ext == "jpeg") return FormatNamed("jpg");
+    if (ext == "cal" || ext == "cals") return FormatNamed("cal");
+    if (ext == "pdf" || ext == "rtl" || ext == "bmp") return FormatNamed(ext);
+    return nullptr;
+}
 
 enum class Op { Right, Left, Half, Angle, Deskew, Despeckle, Erase, Undo };
 
@@ -33,15 +76,15 @@ struct Step {
 };
 
 struct EditArgs {
-    const char* in = nullptr;
-    const char* out = nullptr;
-    int filter = 0;  // 0: the loaded format
+    std::string in;
+    std::optional<std::string> out;
+    const FormatName* to = nullptr;  // null: from OUT's extension, else the loaded format
     std::vector<Step> steps;
 };
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelorin-cli edit: %s (see pelorin-cli --help)\n", why);
-    return 2;
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "pelorin-cli edit: %s (see pelorin-cli edit --help)\n", why.c_str());
+    return kExitUsage;
 }
 
 bool ParseInt(const char* text, long lo, long hi, std::int32_t& out) {
@@ -92,42 +135,49 @@ const char* ParseValueStep(std::string_view flag, const char* value, Step& step)
     return ParseFour(value, step.v) ? nullptr : "--erase takes L,T,R,B";
 }
 
-const char* ParseArgs(const std::vector<const char*>& args, EditArgs& out) {
-    out.in = args[0];
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        const char* value = i + 1 < args.size() ? args[i + 1] : nullptr;
+std::string ParseArgs(const std::vector<const char*>& args, EditArgs& out) {
+    std::vector<CliArg> parsed;
+    const std::string split =
+        SplitArgs(args, {"-o", "--output", "--to", "--rect", "--angle", "--deskew-line", "--despeckle", "--erase"},
+                  {"--rotate-right", "--rotate-left", "--rotate-180", "--undo"}, parsed);
+    if (!split.empty()) return split;
+    for (const CliArg& a : parsed) {
         Step step{};
-        if (a == "--rotate-right" || a == "--rotate-left" || a == "--rotate-180" || a == "--undo") {
-            step.op = a == "--rotate-right" ? Op::Right : a == "--rotate-left" ? Op::Left : a == "--undo" ? Op::Undo : Op::Half;
+        const char* value = a.value ? a.value->c_str() : nullptr;
+        if (a.operand) {
+            if (!out.in.empty()) return "one FILE only (" + a.name + " is a second)";
+            if (a.name.empty()) return "FILE must not be empty";
+            out.in = a.name;
+        } else if (a.name == "--rotate-right" || a.name == "--rotate-left" || a.name == "--rotate-180" ||
+                   a.name == "--undo") {
+            step.op = a.name == "--rotate-right"  ? Op::Right
+                      : a.name == "--rotate-left" ? Op::Left
+                      : a.name == "--undo"        ? Op::Undo
+                                                  : Op::Half;
             out.steps.push_back(step);
-            continue;
-        }
-        if (value == nullptr) return "an option lacks its value";
-        ++i;
-        if (a == "-o") {
+        } else if (a.name == "-o" || a.name == "--output") {
             // "" or "dir/" would save as ".tif" in that folder.
             if (*value == '\0' || std::string_view(value).back() == '/')
-                return "-o takes a file name (not an empty one, nor a folder)";
+                return a.name + " takes a file name (not an empty one, nor a folder), or - for standard output";
             out.out = value;
-        } else if (a == "--to") {
-            out.filter = 0;
-            for (const FormatName& f : kFormats)
-                if (std::strcmp(f.name, value) == 0) out.filter = f.filter;
-            if (out.filter == 0) return "--to takes tif, tif-g3, tif-none, cal, bmp, rtl, pdf or jpg";
-        } else if (a == "--rect") {
+        } else if (a.name == "--to") {
+            out.to = FormatNamed(value);
+            if (out.to == nullptr)
+                return "--to takes tif (tiff), tif-g3, tif-none, cal (cals), bmp, rtl, pdf or jpg (jpeg), not " +
+                       std::string(value);
+        } else if (a.name == "--rect") {
             if (out.steps.empty() || out.steps.back().op != Op::Despeckle || !out.steps.back().wholePage)
                 return "--rect follows --despeckle N";
             if (!ParseFour(value, out.steps.back().v)) return "--rect takes L,T,R,B";
             out.steps.back().wholePage = false;
-        } else if (a == "--angle" || a == "--deskew-line" || a == "--despeckle" || a == "--erase") {
-            if (const char* why = ParseValueStep(a, value, step)) return why;
-            out.steps.push_back(step);
         } else {
-            return "unknown option";
+            if (const char* why = ParseValueStep(a.name, value, step)) return why;
+            out.steps.push_back(step);
         }
     }
-    return out.out == nullptr ? "-o OUT is missing" : nullptr;
+    if (out.in.empty()) return "FILE is missing";
+    if (!out.out) return "-o OUT is missing";
+    return {};
 }
 
 // One operation on the page; a message when it could not be done.
@@ -160,32 +210,98 @@ const char* Apply(const Step& s, PageImage& page, UndoCopy& undo) {
 
 }  // namespace
 
+namespace {
+
+// The page saved to a file of a private folder, then copied to standard
+// output: the savers write files by name, renamed into place.
+int SaveToStandardOutput(const PageImage& page, const std::string& extension) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = (tmp != nullptr && *tmp == '/' ? std::string(tmp) : std::string("/tmp")) + "/pelorin-cli-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+        std::fprintf(stderr, "pelorin-cli: cannot make a folder for the page in %s: %s\n",
+                     tmp != nullptr && *tmp == '/' ? tmp : "/tmp", std::strerror(errno));
+        return kExitOutput;
+    }
+    const std::string path = dir + "/page." + extension;
+    int status = 0;
+    if (SavePage(nullptr, page, path.c_str()) != 0) {
+        ReportBoxes("standard output");
+        status = kExitOutput;
+    } else if (UniqueFile in{std::fopen(path.c_str(), "rb")}) {
+        char buffer[1 << 16];
+        std::size_t n = 0;
+        while (status == 0 && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
+            if (std::fwrite(buffer, 1, n, stdout) != n) status = kExitOutput;
+        if (status == 0 && (std::ferror(in.get()) || std::fflush(stdout) != 0)) status = kExitOutput;
+        if (status != 0) std::fprintf(stderr, "pelorin-cli: cannot write standard output: %s\n", std::strerror(errno));
+    } else {
+        std::fprintf(stderr, "pelorin-cli: cannot read back %s: %s\n", path.c_str(), std::strerror(errno));
+        status = kExitOutput;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return status;
+}
+
+const char* ExtensionOfFormat(SourceFormat format) {
+    switch (format) {
+        case SourceFormat::Tiff:
+            return "tif";
+        case SourceFormat::Cals:
+            return "cal";
+        case SourceFormat::Bmp:
+            return "bmp";
+        case SourceFormat::Rtl:
+            return "rtl";
+        case SourceFormat::Pdf:
+            return "pdf";
+        case SourceFormat::Jpeg:
+            return "jpg";
+    }
+    return "tif";
+}
+
+}  // namespace
+
 int Edit(const std::vector<const char*>& args) {
     EditArgs a;
-    if (const char* why = ParseArgs(args, a)) return Usage(why);
+    if (const std::string why = ParseArgs(args, a); !why.empty()) return Usage(why);
+    const bool toStdout = *a.out == "-" || *a.out == "/dev/stdout";
+    // Without --to, a known extension of OUT names the format.
+    const FormatName* format = a.to != nullptr ? a.to : toStdout ? nullptr : FormatOfExtension(*a.out);
     CliHost host;
     PageImage page;
     ViewState view;
-    if (!Load(a.in, host, page, view)) return 1;
+    if (!Load(a.in.c_str(), host, page, view)) return kExitLoad;
     UndoCopy undo;
     for (const Step& s : a.steps)
         if (const char* why = Apply(s, page, undo)) {
-            std::fprintf(stderr, "pelorin-cli: %s: %s\n", a.in, why);
-            return 1;
+            std::fprintf(stderr, "pelorin-cli: %s: %s\n", a.in.c_str(), why);
+            return kExitOperation;
         }
+    const std::string target = toStdout ? "page" : *a.out;
     std::optional<std::string> path;
-    if (a.filter > 0) {
-        const std::optional<SaveChoice> choice = TakeSaveFilter(nullptr, page, a.filter, a.out);
+    if (format != nullptr) {
+        const std::optional<SaveChoice> choice = TakeSaveFilter(nullptr, page, format->filter, target);
         if (choice) {
             ApplySaveChoice(page, *choice);
             path = choice->path;
+            // A name that already ends in one of the format's extensions
+            // (".tiff", ".jpeg", ".cals") is kept as it is.
+            const FormatName* named = FormatOfExtension(target);
+            if (named != nullptr && named->format == format->format) path = target;
         }
     } else {
-        path = WithSaveExtension(a.out, page.format);
+        path = WithSaveExtension(target, page.format);
     }
-    if (!path || SavePage(nullptr, page, path->c_str()) != 0) {
-        ReportBoxes(path ? path->c_str() : a.out);
-        return 1;
+    if (!path) {
+        ReportBoxes(toStdout ? "standard output" : a.out->c_str());
+        return kExitOutput;
+    }
+    if (toStdout) return SaveToStandardOutput(page, ExtensionOfFormat(page.format));
+    if (SavePage(nullptr, page, path->c_str()) != 0) {
+        ReportBoxes(path->c_str());
+        return kExitOutput;
     }
     std::printf("%s\n", path->c_str());
     return 0;

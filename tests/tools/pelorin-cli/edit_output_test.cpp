@@ -45,7 +45,7 @@ TEST_F(EditOutput, ARefusedTargetSaysWhy) {
     const std::string fifo = m_in.File("pipe.tif");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     const ProgramResult r = Edit(fifo);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find(fifo + ": not a regular file"), std::string::npos) << r.err;
 }
 

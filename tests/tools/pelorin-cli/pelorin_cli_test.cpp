@@ -319,21 +319,86 @@ TEST_F(PelorinCli, EditRefusals) {
         EXPECT_NE(run.err, "") << args;
     }
     const CliRun undo = Cli(edit + out + " --undo");
-    EXPECT_EQ(undo.status, 1);
+    EXPECT_EQ(undo.status, 4);
     EXPECT_NE(undo.err.find("nothing to undo"), std::string::npos);
     const CliRun level = Cli(edit + out + " --deskew-line 1,5,9,5");
-    EXPECT_EQ(level.status, 1);
+    EXPECT_EQ(level.status, 4);
     const CliRun unsaved = Cli(edit + "-o " + Quoted(dir.File("no/such/dir/o")) + " --to rtl");
-    EXPECT_EQ(unsaved.status, 1);
+    EXPECT_EQ(unsaved.status, 3);
     EXPECT_NE(unsaved.err.find(Text(9009).substr(0, 28)), std::string::npos) << unsaved.err;
 }
 
 TEST_F(PelorinCli, EditRefusesATallJpeg) {
     ASSERT_TRUE(WriteBilevelTiff(dir.File("tall.tif"), Bitmap{8, 70000, std::vector<std::uint8_t>(70000, 0)}));
     const CliRun run = Cli("edit " + Quoted(dir.File("tall.tif")) + " -o " + Quoted(dir.File("t")) + " --to jpg");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find(Text(9008).substr(0, 30)), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.jpg")));
+}
+
+// The command line as other Unix tools have it: help per command, options
+// anywhere, errors that name the argument, formats by name or by OUT's
+// extension, standard output, and an exit status for each kind of failure.
+TEST_F(PelorinCli, ReadsItsCommandLineLikeAUnixTool) {
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("p.tif"), DrawingBitmap(60, 40)));
+    const std::string p = Quoted(dir.File("p.tif"));
+    const auto out = [&](const std::string& name) { return Quoted(dir.File(name)); };
+    struct Case {
+        std::string args;
+        int status;
+        std::string inOut;  // what standard output starts with ("" to skip)
+        std::string inErr;  // what standard error holds ("" for nothing)
+        std::string file;   // a file that must now exist with this format ("" none)
+        std::string format;
+    };
+    const std::vector<Case> cases = {
+        {"edit --help", 0, "Usage: pelorin-cli", "", "", ""},
+        {"render --help", 0, "Usage: pelorin-cli", "", "", ""},
+        {"info " + p + " --help", 0, "Usage: pelorin-cli", "", "", ""},
+        {"-o " + out("a.pdf") + " --rotate-right edit " + p, 2, "", "unknown command -o", "", ""},
+        {"edit -o " + out("a.pdf") + " --rotate-right " + p, 0, dir.File("a.pdf") + "\n", "", "a.pdf", "PDF"},
+        {"edit " + p + " --output=" + out("b.tiff"), 0, dir.File("b.tiff") + "\n", "", "b.tiff", "TIFF"},
+        {"edit " + p + " -o " + out("c.JPEG"), 0, "", "", "c.JPEG", "JPEG"},
+        {"edit " + p + " -o " + out("d.cals"), 0, "", "", "d.cals", "CALS"},
+        {"edit " + p + " -o " + out("e") + " --to cals", 0, dir.File("e.cal") + "\n", "", "e.cal", "CALS"},
+        {"edit " + p + " -o " + out("f.tiff") + " --to tiff", 0, "", "", "f.tiff", "TIFF"},
+        {"edit " + p + " -o " + out("g.pdf") + " --to jpeg", 0, dir.File("g.pdf.jpg") + "\n", "", "g.pdf.jpg", "JPEG"},
+        {"edit " + p + " -o - --to pdf", 0, "%PDF-", "", "", ""},
+        {"edit --to=bmp -o - -- " + p, 0, "BM", "", "", ""},
+        {"edit " + p + " -o " + out("h") + " --angle", 2, "", "--angle needs a value", "", ""},
+        {"edit " + p + " -o " + out("h") + " --frobnicate", 2, "", "unknown option --frobnicate", "", ""},
+        {"edit " + p + " -o " + out("h") + " --to gif", 2, "", "not gif", "", ""},
+        {"edit " + p + " " + p + " -o " + out("h"), 2, "", "one FILE only", "", ""},
+        {"edit -o " + out("h"), 2, "", "FILE is missing", "", ""},
+        {"render " + p + " --zoom 3 " + out("r.pgm"), 2, "", "--zoom takes a number from 0.02 to 1.0, not 3", "", ""},
+        {"render --fit 30x30 " + p + " " + out("r.pgm"), 0, "", "", "", ""},
+        {"info", 2, "", "pelorin-cli info: FILE is missing", "", ""},
+        {"info " + out("none.tif"), 1, "", "none.tif", "", ""},
+        {"edit " + p + " -o " + out("h") + " --undo", 4, "", "nothing to undo", "", ""},
+        {"edit " + p + " -o " + out("no/such/h.pdf"), 3, "", "No such file or directory", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out.substr(0, c.inOut.size()), c.inOut);
+        if (c.inErr.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.inErr), std::string::npos) << run.err;
+        }
+        if (!c.file.empty()) {
+            const CliRun info = Cli("info " + out(c.file));
+            EXPECT_NE(info.out.find("format       " + c.format + "\n"), std::string::npos) << info.out << info.err;
+        }
+    }
+    // Standard output holds the page and nothing else.
+    const CliRun piped = Cli("edit " + p + " -o - --to tif");
+    WriteText(dir.File("piped.tif"), piped.out);
+    const CliRun info = Cli("info " + out("piped.tif"));
+    EXPECT_NE(info.out.find("size         60 x 40 pixels\n"), std::string::npos) << info.out << info.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-.tif")));
 }
 
 }  // namespace
