@@ -92,13 +92,12 @@ bool SendRequest(const PrinterRec& rec, SOCKET s, const unsigned char* packet, i
 }
 
 // Steps of the open after the connection: the open request and the job document.
-bool AnnounceJob(SOCKET s, const PrinterRec& rec) {
+bool AnnounceJob(SOCKET s, const PrinterRec& rec, const char* hostName, bool hold) {
     if (!SendRequest(rec, s, kOpenRequest, kRequestCapacity, "the open request")) return false;
     if (!ReplyIs(rec, s, 0x90, 0x10, "the open request")) return false;
     unsigned char packet[sizeof kJobDocHeader + kJobDocSize];
     std::memcpy(packet, kJobDocHeader, sizeof kJobDocHeader);
-    BuildJobDocument(packet + sizeof kJobDocHeader, rec.datainfo.FileName, rec.datainfo.UserName, nullptr,
-                     HoldJob != 0);
+    BuildJobDocument(packet + sizeof kJobDocHeader, rec.datainfo.FileName, rec.datainfo.UserName, hostName, hold);
     if (!SendRequest(rec, s, packet, kJobDocCapacity, "the job document")) return false;
     return ReplyIs(rec, s, 0xB0, 0x10, "the job document");
 }
@@ -164,10 +163,21 @@ void CopyText(char* dst, const char* src, int size) {
 }
 
 PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName, const char* userName) {
-    TraceOpen(printer, server, dataName, userName);
-    PrinterRec* rec = NewPrinterRec(dataName, userName, 0);
+    PrintJobOpen job;
+    job.printer = printer;
+    job.server = server;
+    job.dataName = dataName;
+    job.userName = userName;
+    job.hold = HoldJob != 0;
+    return PrOpenJob(job);
+}
+
+PrinterRec* PrOpenJob(const PrintJobOpen& job) {
+    const char* printer = job.printer;
+    TraceOpen(printer, job.server, job.dataName, job.userName);
+    PrinterRec* rec = NewPrinterRec(job.dataName, job.userName, 0);
     if (!rec) return nullptr;
-    const UniqueHost host = ServerHostOf(printer, server);
+    const UniqueHost host = ServerHostOf(printer, job.server);
     if (!host) {
         NetLog(kLogError, "PrOpen: GetPrinterServer failed.\n");
         ReleaseRecord(rec);
@@ -180,7 +190,7 @@ PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName
         return nullptr;
     }
     std::fprintf(stderr, "Version: %x\n", wsa.wVersion);
-    const unsigned short port = PortPrint();
+    const unsigned short port = job.port != 0 ? job.port : PortPrint();
     CopyText(rec->peer, PeerText(host.get(), port).c_str(), sizeof rec->peer);
     const NetDeadline deadline;
     HostAddress address;
@@ -197,7 +207,7 @@ PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName
         return nullptr;
     }
     ApplyPacketTimeouts(s.Get());
-    if (!AnnounceJob(s.Get(), *rec)) {
+    if (!AnnounceJob(s.Get(), *rec, job.hostName, job.hold)) {
         s.Reset();
         WSACleanup();
         ReleaseRecord(rec);

@@ -34,13 +34,25 @@ struct PrinterRec {
     int socket;   // -1 when closed
     int apiFlag;  // 1 API protocol, 0 packet protocol
     PrinterDataInfo datainfo;
-    int fill;     // bytes in sendBuffer: starts at 4 (packet header room) or 0 (API)
+    int fill;       // bytes in sendBuffer: starts at 4 (packet header room) or 0 (API)
     char peer[64];  // "host:port" of the server, for the reasons of failures
     unsigned char sendBuffer[kSendBufferSize];
 };
 
 // Packet protocol. server null or empty: the printer's server (the lookup).
 PrinterRec* PrOpen(const char* printer, const char* server, const char* dataName, const char* userName);
+// PrOpen with the job's own settings instead of the process-wide ones, for a
+// program that sends several jobs at once (the printer application).
+struct PrintJobOpen {
+    const char* printer = nullptr;
+    const char* server = nullptr;    // null or empty: the printer's server
+    unsigned short port = 0;         // 0: the print channel's port (VYR_PORT_PRINT)
+    const char* dataName = nullptr;  // the job document's document name
+    const char* userName = nullptr;
+    const char* hostName = nullptr;  // null: this computer's
+    bool hold = false;
+};
+PrinterRec* PrOpenJob(const PrintJobOpen& job);
 int PrWrite(PrinterRec* rec, const void* data, std::size_t length);
 int PrFlush(PrinterRec* rec);
 int PrClose(PrinterRec* rec);

@@ -1,0 +1,19 @@
+// vyr-printer-app: each printer of the print server as an IPP Everywhere
+// printer, so that CUPS, desktops and phones print to it without a driver.
+#include <pappl/pappl.h>
+
+#include "hosts/printer-app/app_system.h"
+#include "hosts/printer-app/plotter_driver.h"
+#include "submit/net/net.h"
+#include "submit/net/printer_lookup.h"
+#include "vyr_version.h"
+
+int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv, "vyr-printer-app")) return 0;
+    NetHooks hooks;
+    hooks.getPrinterServer = GetPrinterServer;
+    SetNetHooks(hooks);
+    RegisterPlotterScheme();
+    return papplMainloop(argc, argv, VYR_VERSION, nullptr, 1, g_plotterDrivers, PlotterAutoAdd, PlotterDriver, nullptr,
+                         nullptr, CreatePrinterAppSystem, nullptr, nullptr);
+}
