@@ -84,6 +84,9 @@ packages=(
   libcups2-dev                        # the spooler stand-in lists the CUPS queues
   cups-daemon cups-client             # cupsd and lpadmin: the printer tests' private scheduler
   cups                                # its socket backend, which the private scheduler's queues use
+  # The printer application: PAPPL, and ipptool for the tests that print to
+  # it (their documents come from ghostscript, above).
+  libpappl-dev cups-ipp-utils
 )
 
 # The previewer on a real desktop: its tests start a private X server with a

@@ -124,10 +124,14 @@ bool G4TiffFile::AddRow(const std::uint8_t* row) {
     return m_batch.size() < m_batchRows * m_rowBytes || EncodeBatch();
 }
 
-bool G4TiffFile::EndPage() {
+bool G4TiffFile::EndPage(bool padWhite) {
     if (!m_encoder.owns_lock()) return Fail("no page is begun");
     bool ok = true;
-    if (m_rows < m_page.height) {
+    if (m_rows < m_page.height && !padWhite) {
+        m_error =
+            "the page ended after " + std::to_string(m_rows) + " of its " + std::to_string(m_page.height) + " lines";
+        ok = false;
+    } else if (m_rows < m_page.height) {
         const std::vector<std::uint8_t> white(m_rowBytes, 0);
         while (ok && m_rows < m_page.height) ok = AddRow(white.data());
     }

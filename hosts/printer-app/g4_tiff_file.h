@@ -25,8 +25,9 @@ public:
     // encoder until EndPage.
     bool BeginPage(int width, int height, int dpi);
     bool AddRow(const std::uint8_t* row);
-    // Rows the page still lacks are white.
-    bool EndPage();
+    // A page short of its rows fails (a document cut short), unless
+    // padWhite says that the rows it lacks are white.
+    bool EndPage(bool padWhite = false);
     // Adds copies - 1 more runs of the pages written, sharing their strips.
     bool RepeatPages(int copies);
     // Writes what is buffered and closes the file.

@@ -39,11 +39,16 @@ struct PlotterJob {
     G4TiffFile tiff;
     std::vector<std::uint8_t> row;
     bool blackIsHigh = false;  // device black (0 white) rather than sGray (0 black)
+    bool failed = false;       // a page failed: its reason is the job's message
 };
 
 PlotterJob* JobOf(pappl_job_t* job) { return static_cast<PlotterJob*>(papplJobGetData(job)); }
 
 void Abort(pappl_job_t* job, const std::string& reason) {
+    if (PlotterJob* pj = JobOf(job)) {
+        if (pj->failed) return;
+        pj->failed = true;
+    }
     papplJobSetMessage(job, "%s", reason.c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", reason.c_str());
 }
@@ -110,7 +115,8 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
     PlotterJob* pj = JobOf(job);
     if (!pj) return false;
     if (!pj->tiff.EndPage()) {
-        Abort(job, pj->tiff.Error());
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        Abort(job, "The document is damaged: " + pj->tiff.Error() + ".");
         return false;
     }
     return true;
@@ -160,10 +166,22 @@ std::string SendJobFile(pappl_job_t* job, const PlotterTarget& target, const std
            (why.empty() ? std::string("it did not take the end of the job") : why) + ".";
 }
 
+// The framework leaves copies of a raster document to the client; the job's
+// own attribute says how many were asked for.
+int Copies(pappl_job_t* job, const pappl_pr_options_t* options) {
+    ipp_attribute_t* attr = papplJobGetAttribute(job, "copies");
+    const int asked = attr ? ippGetInteger(attr, 0) : options->copies;
+    return asked > 1 ? asked : 1;
+}
+
 bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
     PlotterJob* pj = JobOf(job);
     if (!pj) return false;
-    bool ok = pj->tiff.Pages() > 0 && pj->tiff.RepeatPages(options->copies > 1 ? options->copies : 1);
+    if (pj->failed) {
+        DropJob(job);
+        return false;
+    }
+    bool ok = pj->tiff.Pages() > 0 && pj->tiff.RepeatPages(Copies(job, options));
     ok = pj->tiff.Close() && ok;
     if (!ok) {
         Abort(job, pj->tiff.Pages() ? pj->tiff.Error() : "The document has no pages.");

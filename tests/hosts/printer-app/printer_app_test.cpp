@@ -1,0 +1,271 @@
+// vyr-printer-app end to end: IPP clients print to it, plotsrv behind it
+// stores what arrives, and the stored TIFF is decoded with libtiff.
+#include <cups/raster.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "outside_tool.h"
+#include "plotsrv_fixture.h"
+#include "printer_app_fixture.h"
+#include "require_tool.h"
+#include "run_program.h"
+#include "test_fs.h"
+
+namespace {
+
+using Pattern = std::function<std::uint8_t(unsigned x, unsigned y, unsigned page)>;
+
+// Bars, a diagonal and a ramp through the threshold, with edges off byte boundaries.
+std::uint8_t Drawing(unsigned x, unsigned y, unsigned page) {
+    if ((x / 37 + y / 23 + page) % 5 == 0) return 0;
+    if (x == y || x + 1 == y) return 20;
+    return static_cast<std::uint8_t>((x * 7 + y * 3 + page * 11) & 0xFF);
+}
+
+struct RasterSpec {
+    const char* media = "iso_a4_210x297mm";
+    int dpi = 200;
+    unsigned pages = 1;
+};
+
+// A PWG raster file of 8-bit sGray pages painted by pattern.
+bool WritePwgRaster(const std::string& path, const RasterSpec& spec, const Pattern& pattern) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    bool ok = ras != nullptr;
+    for (unsigned page = 0; ok && page < spec.pages; ++page) {
+        cups_page_header2_t h;
+        ok = cupsRasterInitPWGHeader(&h, pwgMediaForPWG(spec.media), "sgray_8", spec.dpi, spec.dpi, "one-sided",
+                                     nullptr) &&
+             cupsRasterWriteHeader2(ras, &h);
+        std::vector<unsigned char> line(h.cupsBytesPerLine);
+        for (unsigned y = 0; ok && y < h.cupsHeight; ++y) {
+            for (unsigned x = 0; x < h.cupsWidth; ++x) line[x] = pattern(x, y, page);
+            ok = cupsRasterWritePixels(ras, line.data(), h.cupsBytesPerLine) == h.cupsBytesPerLine;
+        }
+    }
+    if (ras) cupsRasterClose(ras);
+    ::close(fd);
+    return ok;
+}
+
+struct TiffPage {
+    std::uint32_t width = 0, height = 0;
+    float xres = 0;
+    std::uint16_t compression = 0;
+    std::vector<std::vector<std::uint8_t>> rows;  // 1 = black
+    bool Black(unsigned x, unsigned y) const { return rows[y][x >> 3] & (0x80 >> (x & 7)); }
+};
+
+std::vector<TiffPage> DecodeTiff(const std::string& path) {
+    std::vector<TiffPage> pages;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return pages;
+    do {
+        TiffPage p;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.xres);
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &p.compression);
+        std::vector<std::uint8_t> row(TIFFScanlineSize(tif));
+        bool ok = true;
+        for (std::uint32_t y = 0; ok && y < p.height; ++y) {
+            ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
+            p.rows.push_back(row);
+        }
+        if (!ok) break;
+        pages.push_back(std::move(p));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+// The first (x, y) where the page differs from the pattern thresholded, or "".
+std::string FirstDifference(const TiffPage& page, unsigned pageNo, const Pattern& pattern) {
+    for (unsigned y = 0; y < page.height; ++y)
+        for (unsigned x = 0; x < page.width; ++x)
+            if (page.Black(x, y) != (pattern(x, y, pageNo) < 128)) return std::to_string(x) + "," + std::to_string(y);
+    return {};
+}
+
+std::string Value(const std::string& ini, const std::string& key) {
+    const std::size_t at = ini.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size() + 2;
+    return ini.substr(from, ini.find('\n', from) - from);
+}
+
+class PrinterAppTest : public ::testing::Test {
+protected:
+    void SetUp() override { VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)"); }
+    // A plotsrv, the app and one printer on it.
+    void Start(std::vector<std::string> faults = {}) {
+        m_plotsrv = std::make_unique<Plotsrv>(std::move(faults));
+        ASSERT_TRUE(m_plotsrv->Ok());
+        m_app = std::make_unique<PrinterApp>();
+        ASSERT_TRUE(m_app->Ok()) << ReadText(m_app->Dir() + "/app.err");
+        const ProgramResult added = m_app->AddPrinter("plotter", "vyr://127.0.0.1/PLOT1");
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+    int Submit(const std::string& file, const std::string& format, const std::string& extra = {}) {
+        const ProgramResult r = m_app->PrintJob("plotter", file, format, extra);
+        const auto attrs = PrinterApp::Attributes(r.out);
+        const auto id = attrs.find("job-id");
+        return id == attrs.end() ? 0 : std::atoi(id->second.c_str());
+    }
+    TempDir m_dir;
+    std::unique_ptr<Plotsrv> m_plotsrv;
+    std::unique_ptr<PrinterApp> m_app;
+};
+
+struct RasterCase {
+    const char* name;
+    RasterSpec spec;
+    int copies;
+    bool hold;
+};
+
+TEST_F(PrinterAppTest, PwgRasterArrivesAsOneGroup4JobPixelForPixel) {
+    const RasterCase cases[] = {
+        {"one page at 200 dpi", {"iso_a4_210x297mm", 200, 1}, 1, false},
+        {"two pages at 300 dpi, held", {"iso_a4_210x297mm", 300, 2}, 1, true},
+        {"two copies at 400 dpi", {"iso_a4_210x297mm", 400, 1}, 2, false},
+    };
+    Start();
+    int stored = 0;
+    for (const RasterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = m_dir.File("page.pwg");
+        ASSERT_TRUE(WritePwgRaster(file, c.spec, Drawing));
+        std::string extra = "GROUP job-attributes-tag\n";
+        if (c.copies > 1) extra += "ATTR integer copies " + std::to_string(c.copies) + "\n";
+        if (c.hold) extra += "ATTR keyword job-hold-until indefinite\n";
+        const int id = Submit(file, "image/pwg-raster", extra);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(m_app->FinalJob("plotter", id)["job-state"], "completed");
+        ++stored;
+        const std::string record = m_plotsrv->JobRecord(stored);
+        EXPECT_EQ(Value(record, "Complete"), "1");
+        EXPECT_EQ(Value(record, "User"), "alice");
+        EXPECT_EQ(Value(record, "Name"), "drawing-42");
+        EXPECT_EQ(Value(record, "Hold"), c.hold ? "1" : "0");
+        const std::vector<TiffPage> pages = DecodeTiff(m_plotsrv->JobFile(stored, "dat"));
+        ASSERT_EQ(pages.size(), c.spec.pages * c.copies);
+        for (unsigned i = 0; i < pages.size(); ++i) {
+            const TiffPage& p = pages[i];
+            EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX4);
+            EXPECT_EQ(p.xres, c.spec.dpi);
+            pwg_media_t* media = pwgMediaForPWG(c.spec.media);
+            EXPECT_EQ(p.width, static_cast<std::uint32_t>(media->width * c.spec.dpi / 2540));
+            EXPECT_EQ(FirstDifference(p, i % c.spec.pages, Drawing), "") << "page " << i;
+        }
+    }
+    EXPECT_EQ(ReadText(m_plotsrv->JobFile(stored + 1, "ini")), "");  // one job each
+}
+
+TEST_F(PrinterAppTest, JpegArrivesAsAPageOfTheDefaultMedia) {
+    VYR_REQUIRE_TOOL(outside_tool::OnPath("gs"), "ghostscript");
+    const std::string ps = m_dir.File("drawing.ps");
+    WriteText(ps,
+              "%!PS\n<< /PageSize [595 842] >> setpagedevice\n20 setlinewidth 72 72 moveto 520 770 lineto stroke\n"
+              "100 300 200 200 rectfill showpage\n");
+    const std::string jpeg = m_dir.File("drawing.jpg");
+    ASSERT_EQ(RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=jpeggray", "-r72",
+                          "-sOutputFile=" + jpeg, ps},
+                         {}, 60)
+                  .status,
+              0);
+    Start();
+    const int id = Submit(jpeg, "image/jpeg");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(m_app->FinalJob("plotter", id)["job-state"], "completed");
+    const std::string record = m_plotsrv->JobRecord(1);
+    EXPECT_EQ(Value(record, "User"), "alice");
+    const std::vector<TiffPage> pages = DecodeTiff(m_plotsrv->JobFile(1, "dat"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].xres, 300);
+    EXPECT_EQ(pages[0].width, 2480u);  // A4 at 300 dpi
+    unsigned black = 0;
+    for (unsigned y = 0; y < pages[0].height; y += 8)
+        for (unsigned x = 0; x < pages[0].width; x += 8) black += pages[0].Black(x, y);
+    EXPECT_GT(black, 1000u);
+}
+
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> plotsrvOptions;
+    bool serverDown;
+    const char* reason;  // in job-state-message
+};
+
+TEST_F(PrinterAppTest, AJobTheServerDidNotTakeIsAbortedWithTheReason) {
+    const FaultCase cases[] = {
+        {"server down", {}, true, "refused the connection"},
+        {"refuses the job document", {"--fault", "refuse@jobdoc"}, false, "refused the job document"},
+        {"drops the connection mid-job", {"--fault", "close@data:20000"}, false, "dropped the job"},
+        {"does not take the end", {"--fault", "error@end"}, false, "dropped the job"},
+    };
+    const std::string file = m_dir.File("page.pwg");
+    ASSERT_TRUE(WritePwgRaster(file, {"iso_a3_297x420mm", 300, 1}, Drawing));
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.plotsrvOptions);
+        if (c.serverDown) m_plotsrv->Stop();
+        const int id = Submit(file, "image/pwg-raster");
+        ASSERT_GT(id, 0);
+        auto job = m_app->FinalJob("plotter", id);
+        EXPECT_EQ(job["job-state"], "aborted");
+        EXPECT_NE(job["job-state-message"].find(c.reason), std::string::npos) << job["job-state-message"];
+        EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state"], "idle");
+        EXPECT_TRUE(m_app->Running());
+        m_app.reset();
+        m_plotsrv.reset();
+    }
+}
+
+TEST_F(PrinterAppTest, BadDocumentsAreRefusedAndTheAppStaysUp) {
+    const std::string truncated = m_dir.File("cut.pwg");
+    ASSERT_TRUE(WritePwgRaster(truncated, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    ASSERT_EQ(::truncate(truncated.c_str(), 200000), 0);
+    const std::string notJpeg = m_dir.File("not.jpg");
+    WriteText(notJpeg, std::string(4096, 'x'));
+    const std::string header = m_dir.File("header.pwg");
+    WriteText(header, "RaS2");
+    struct Case {
+        const char* name;
+        std::string file, format;
+    } cases[] = {
+        {"truncated raster", truncated, "image/pwg-raster"},
+        {"raster of a bare sync word", header, "image/pwg-raster"},
+        {"a JPEG that is not one", notJpeg, "image/jpeg"},
+    };
+    Start();
+    int jobsSeen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramResult r = m_app->PrintJob("plotter", c.file, c.format);
+        const auto attrs = PrinterApp::Attributes(r.out);
+        const auto id = attrs.find("job-id");
+        // A client that keeps the request open after a cut raster waits for
+        // its own timeout; the job is created and aborted all the same.
+        const int jobId = id != attrs.end() ? std::atoi(id->second.c_str()) : ++jobsSeen;
+        jobsSeen = std::max(jobsSeen, jobId);
+        EXPECT_EQ(m_app->FinalJob("plotter", jobId)["job-state"], "aborted");
+        EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state"], "idle");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+    EXPECT_TRUE(m_app->Running());
+    EXPECT_EQ(ReadText(m_plotsrv->JobFile(1, "ini")), "");
+}
+
+}  // namespace
