@@ -8,6 +8,11 @@
 #include "submit/net/printer_lookup.h"
 #include "vyr_version.h"
 
+// papplMainloop keeps the options it parses until the process ends; a
+// sanitizer build should not count them as our leaks.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcups.so\nleak:libpappl.so\n"; }
+
 int main(int argc, char** argv) {
     if (PrintVersionIfAsked(argc, argv, "vyr-printer-app")) return 0;
     NetHooks hooks;

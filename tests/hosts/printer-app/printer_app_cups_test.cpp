@@ -1,0 +1,154 @@
+// A private CUPS scheduler with an everywhere queue that points at the
+// printer application, plotsrv behind it: lp of a PDF arrives as one job
+// whose TIFF is the page ghostscript renders from the same PDF (up to the
+// edges its filters move).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside_tool.h"
+#include "plotsrv_fixture.h"
+#include "printer_app_fixture.h"
+#include "private_cupsd.h"
+#include "require_tool.h"
+#include "run_program.h"
+#include "test_fs.h"
+
+namespace {
+
+// An engineering drawing: a frame, a title block, lines and text.
+constexpr const char* kDrawing =
+    "%!PS\n<< /PageSize [595.2756 841.8898] >> setpagedevice\n"
+    "4 setlinewidth 30 30 535 782 rectstroke\n"
+    "1 setlinewidth 335 30 230 90 rectstroke 335 75 moveto 565 75 lineto stroke\n"
+    "/Helvetica findfont 14 scalefont setfont 345 90 moveto (PUMP HOUSING  A-1042) show\n"
+    "345 45 moveto (SCALE 1:5   SHEET 1/1) show\n"
+    "2 setlinewidth 100 300 moveto 480 300 lineto 480 650 lineto 100 650 lineto closepath stroke\n"
+    "290 475 120 0 360 arc stroke 0.3 setgray 290 475 60 0 360 arc fill showpage\n";
+
+// A binary PGM (comments allowed in its header) thresholded at 128: one
+// byte per pixel, 1 = black.
+std::vector<std::uint8_t> Threshold(const std::string& pgm, std::uint32_t* width, std::uint32_t* height) {
+    std::vector<std::uint8_t> black;
+    unsigned fields[3] = {0, 0, 0};
+    std::size_t at = 2;
+    if (pgm.compare(0, 2, "P5") != 0) return black;
+    for (int f = 0; f < 3; ++f) {
+        while (at < pgm.size() && (std::isspace(static_cast<unsigned char>(pgm[at])) || pgm[at] == '#')) {
+            if (pgm[at] == '#') at = pgm.find('\n', at);
+            if (at == std::string::npos) return black;
+            ++at;
+        }
+        fields[f] = static_cast<unsigned>(std::strtoul(pgm.c_str() + at, nullptr, 10));
+        while (at < pgm.size() && std::isdigit(static_cast<unsigned char>(pgm[at]))) ++at;
+    }
+    const std::size_t start = at + 1, size = static_cast<std::size_t>(fields[0]) * fields[1];
+    if (pgm.size() < start + size) return black;
+    for (std::size_t i = 0; i < size; ++i) black.push_back(static_cast<std::uint8_t>(pgm[start + i]) < 128);
+    *width = fields[0];
+    *height = fields[1];
+    return black;
+}
+
+// The page of a one-page TIFF as one byte per pixel, 1 = black.
+std::vector<std::uint8_t> DecodePage(const std::string& path, std::uint32_t* width, std::uint32_t* height) {
+    std::vector<std::uint8_t> black;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return black;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, height);
+    std::vector<std::uint8_t> row(TIFFScanlineSize(tif));
+    for (std::uint32_t y = 0; y < *height && TIFFReadScanline(tif, row.data(), y, 0) == 1; ++y)
+        for (std::uint32_t x = 0; x < *width; ++x) black.push_back((row[x >> 3] >> (7 - (x & 7))) & 1);
+    TIFFClose(tif);
+    return black;
+}
+
+// cupsd runs its filters as lp: its folders must let lp in.
+void OpenToFilters(const std::string& dir) {
+    ::chmod(dir.c_str(), 0755);
+    for (const char* sub : {"spool", "tmp", "cache"}) ::chmod((dir + "/" + sub).c_str(), 01777);
+}
+
+bool WaitForFile(const std::string& path) {
+    struct stat st {};
+    for (int i = 0; i < 1000; ++i) {
+        if (::stat(path.c_str(), &st) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheGhostscriptPage) {
+    VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)");
+    VYR_REQUIRE_TOOL(outside_tool::OnPath("gs"), "ghostscript");
+    VYR_REQUIRE_TOOL(PrivateCupsd::Installed() && outside_tool::OnPath("lp"), "cupsd, lpadmin and lp");
+    TempDir dir;
+    const std::string ps = dir.File("drawing.ps"), pdf = dir.File("drawing.pdf"), pgm = dir.File("drawing.pgm");
+    WriteText(ps, kDrawing);
+    ASSERT_EQ(RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                          "-sOutputFile=" + pdf, ps},
+                         {}, 60)
+                  .status,
+              0);
+    ASSERT_EQ(RunProgram({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r300",
+                          "-sOutputFile=" + pgm, pdf},
+                         {}, 60)
+                  .status,
+              0);
+
+    Plotsrv plotsrv;
+    ASSERT_TRUE(plotsrv.Ok());
+    PrinterApp app;
+    ASSERT_TRUE(app.Ok());
+    ASSERT_EQ(app.AddPrinter("plotter", "vyr://127.0.0.1/PLOT1").status, 0);
+    PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Ok());
+    const std::string cupsDir = cupsd.Socket().substr(0, cupsd.Socket().rfind('/'));
+    OpenToFilters(cupsDir);
+    const ProgramResult added = RunProgram(
+        {PrivateCupsd::kLpadmin, "-p", "plotter", "-E", "-v", app.PrinterUri("plotter"), "-m", "everywhere"}, {}, 60);
+    ASSERT_EQ(added.status, 0) << added.err;
+    ASSERT_TRUE(WaitForFile(cupsDir + "/ppd/plotter.ppd"));
+    const ProgramResult lp =
+        RunProgram({"/usr/bin/lp", "-d", "plotter", "-U", "alice", "-t", "drawing-42", pdf}, {}, 30);
+    ASSERT_EQ(lp.status, 0) << lp.err;
+
+    const std::string record = plotsrv.JobRecord(1).empty() ? [&] {
+        for (int i = 0; i < 60 && ReadText(plotsrv.JobFile(1, "ini")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return ReadText(plotsrv.JobFile(1, "ini"));
+    }()
+                                                            : plotsrv.JobRecord(1);
+    ASSERT_NE(record, "") << ReadText(cupsDir + "/log/error_log") << app.Log();
+    EXPECT_NE(record.find("\nUser=alice\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nName=drawing-42\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nComplete=1\n"), std::string::npos) << record;
+
+    std::uint32_t w = 0, h = 0, gw = 0, gh = 0;
+    const std::vector<std::uint8_t> page = DecodePage(plotsrv.JobFile(1, "dat"), &w, &h);
+    const std::vector<std::uint8_t> expected = Threshold(ReadText(pgm), &gw, &gh);
+    ASSERT_EQ(w, gw);
+    // The raster's length is the media's cut to whole lines, ghostscript's is rounded.
+    ASSERT_LE(h > gh ? h - gh : gh - h, 1u);
+    std::size_t differ = 0;
+    const std::size_t common = static_cast<std::size_t>(w) * std::min(h, gh);
+    ASSERT_LE(common, std::min(page.size(), expected.size()));
+    for (std::size_t i = 0; i < common; ++i) differ += page[i] != expected[i];
+    // cupsd's filters rewrite the PDF before ghostscript renders it, which
+    // moves some stroke edges by a pixel; a lost or shifted drawing differs
+    // in far more.
+    EXPECT_LT(differ, common / 200) << differ << " pixels differ";
+    EXPECT_EQ(ReadText(plotsrv.JobFile(2, "ini")), "");
+}
+
+}  // namespace
