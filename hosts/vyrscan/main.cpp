@@ -48,7 +48,8 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
     std::printf("resource module     %s (language \"%s\", OEM \"%s\")\n",
                 CCommonFunc::ResourceModulePath(appDir.c_str()).c_str(), language, oem);
     std::printf("application title   %s\n", ResourceText(0xE000).c_str());
-    std::printf("message 4054        %s\n", ResourceText(4054).c_str());
+    // One text of the module, to show its language: not a message of this run.
+    std::printf("sample text 4054    %s\n", ResourceText(4054).c_str());
     const VyrTwainSettings set = GetVyrTwainSettings();
     std::printf("settings            %s%s\n", set.prefIni.c_str(), FileExists(set.prefIni) ? "" : " (absent: defaults)");
     std::printf("  AllocSize         %d MB\n", set.allocSizeBytes / 1048576);

@@ -38,6 +38,8 @@ TEST(Vyrscan, InfoOnAFreshAppDirLinksTheResourcesAndWritesTheSettingsBack) {
     const RunResult r = Vyrscan("--app-dir " + app + " --info");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("application title   VyrTwain"), std::string::npos) << r.out;
+    // A text of the module shown as a sample, not as this run's error.
+    EXPECT_NE(r.out.find("\nsample text 4054    No scanner was found."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("AllocSize         36 MB"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("VYR W-10 Scanner"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_symlink(app + "/Tollang.dll"));
