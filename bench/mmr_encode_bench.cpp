@@ -116,12 +116,21 @@ BENCHMARK(BM_Ours)->Arg(10800)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // The console report, and the best time per page of each benchmark and
 // height (the median when only aggregates are reported) for the ratios.
+// Google Benchmark 1.8 replaced error_occurred by skipped (Debian 13 has it).
+template <class R>
+bool Failed(const R& run) {
+    if constexpr (requires { run.skipped; })
+        return run.skipped != 0;
+    else
+        return run.error_occurred;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const bool each = r.run_type == Run::RT_Iteration;
-            if (r.error_occurred || r.iterations == 0 || (!each && r.aggregate_name != "median")) continue;
+            if (Failed(r) || r.iterations == 0 || (!each && r.aggregate_name != "median")) continue;
             const double seconds = r.real_accumulated_time / static_cast<double>(r.iterations);
             const auto [it, fresh] = m_best.emplace(r.run_name.function_name + "/" + r.run_name.args, seconds);
             if (!fresh) it->second = std::min(it->second, seconds);

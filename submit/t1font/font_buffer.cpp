@@ -1,6 +1,7 @@
 #include "submit/t1font/font_buffer.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

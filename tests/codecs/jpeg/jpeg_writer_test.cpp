@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <csetjmp>

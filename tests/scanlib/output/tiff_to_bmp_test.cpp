@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // fixed page size and resolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "source_harness.h"

@@ -2,6 +2,7 @@
 // power-on values, refused values, states, resets and the trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
