@@ -10,6 +10,7 @@
 #include <string>
 
 #include "hosts/printer-app/plotter_driver.h"
+#include "hosts/printer-app/status_poller.h"
 #include "platform/base/write_target.h"
 
 namespace {
@@ -104,6 +105,8 @@ pappl_system_t* CreatePrinterAppSystem(int n, cups_option_t* options, void*) {
     g_stateFile = stateDir + "/" + kAppName + ".state";
     papplSystemLoadState(system, g_stateFile.c_str());
     papplSystemSetSaveCallback(system, SaveState, nullptr);
+    const std::string interval = Option(n, options, "status-interval", "10");
+    SetStatusInterval(std::atoi(interval.c_str()));
     const std::string portFile = Option(n, options, "port-file");
     if (!portFile.empty() && !WritePortFile(portFile, papplSystemGetHostPort(system))) {
         papplSystemDelete(system);

@@ -12,4 +12,5 @@
 //   port-file=FILE       where the port is written once listening
 //   log-file=FILE|-      (default: standard error), log-level=error|warn|info|debug
 //   server-name=NAME     the system's host name in its URIs
+//   status-interval=S    seconds between two status queries of a printer (10)
 pappl_system_t* CreatePrinterAppSystem(int numOptions, cups_option_t* options, void* context);

@@ -4,6 +4,7 @@
 
 #include "hosts/printer-app/app_system.h"
 #include "hosts/printer-app/plotter_driver.h"
+#include "hosts/printer-app/status_poller.h"
 #include "submit/net/net.h"
 #include "submit/net/printer_lookup.h"
 #include "vyr_version.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     hooks.getPrinterServer = GetPrinterServer;
     SetNetHooks(hooks);
     RegisterPlotterScheme();
-    return papplMainloop(argc, argv, VYR_VERSION, nullptr, 1, g_plotterDrivers, PlotterAutoAdd, PlotterDriver, nullptr,
-                         nullptr, CreatePrinterAppSystem, nullptr, nullptr);
+    const int status = papplMainloop(argc, argv, VYR_VERSION, nullptr, 1, g_plotterDrivers, PlotterAutoAdd,
+                                     PlotterDriver, nullptr, nullptr, CreatePrinterAppSystem, nullptr, nullptr);
+    StopStatusPoller();
+    return status;
 }

@@ -15,6 +15,7 @@
 
 #include "hosts/printer-app/g4_tiff_file.h"
 #include "hosts/printer-app/plotter_uri.h"
+#include "hosts/printer-app/status_poller.h"
 #include "submit/net/net.h"
 #include "submit/net/net_failure.h"
 #include "submit/net/printer_lookup.h"
@@ -259,6 +260,7 @@ bool PlotterDriver(pappl_system_t*, const char* driverName, const char*, const c
     data->rwriteline_cb = WriteLine;
     data->rendpage_cb = EndPage;
     data->rendjob_cb = EndJob;
+    data->status_cb = ApplyPrinterStatus;
     std::snprintf(data->make_and_model, sizeof data->make_and_model, "%s", "Vyr wide-format plotter");
     data->ppm = 1;
     data->kind = static_cast<pappl_kind_t>(PAPPL_KIND_DOCUMENT | PAPPL_KIND_LARGE_FORMAT | PAPPL_KIND_ROLL);

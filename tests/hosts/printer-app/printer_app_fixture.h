@@ -26,17 +26,13 @@ inline constexpr const char* kIpptool = "/usr/bin/ipptool";
 
 class PrinterApp {
 public:
-    PrinterApp() {
-        std::vector<std::string> args = {VYR_BINARY_DIR "/bin/vyr-printer-app",
-                                         "server",
-                                         "-o",
-                                         "state-directory=" + m_dir.File("state"),
-                                         "-o",
-                                         "port-file=" + m_dir.File("port"),
-                                         "-o",
-                                         "log-file=" + m_dir.File("app.log"),
-                                         "-o",
-                                         "log-level=info"};
+    // options: more server options (NAME=VALUE).
+    explicit PrinterApp(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {VYR_BINARY_DIR "/bin/vyr-printer-app", "server"};
+        for (const std::string& o : {"state-directory=" + m_dir.File("state"), "port-file=" + m_dir.File("port"),
+                                     "log-file=" + m_dir.File("app.log"), std::string("log-level=info")})
+            args.insert(args.end(), {"-o", o});
+        for (const std::string& o : options) args.insert(args.end(), {"-o", o});
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside_tool.h"
@@ -108,10 +109,10 @@ class PrinterAppTest : public ::testing::Test {
 protected:
     void SetUp() override { VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)"); }
     // A plotsrv, the app and one printer on it.
-    void Start(std::vector<std::string> faults = {}) {
+    void Start(std::vector<std::string> faults = {}, const std::vector<std::string>& appOptions = {}) {
         m_plotsrv = std::make_unique<Plotsrv>(std::move(faults));
         ASSERT_TRUE(m_plotsrv->Ok());
-        m_app = std::make_unique<PrinterApp>();
+        m_app = std::make_unique<PrinterApp>(appOptions);
         ASSERT_TRUE(m_app->Ok()) << ReadText(m_app->Dir() + "/app.err");
         const ProgramResult added = m_app->AddPrinter("plotter", "vyr://127.0.0.1/PLOT1");
         ASSERT_EQ(added.status, 0) << added.err;
@@ -266,6 +267,48 @@ TEST_F(PrinterAppTest, BadDocumentsAreRefusedAndTheAppStaysUp) {
     }
     EXPECT_TRUE(m_app->Running());
     EXPECT_EQ(ReadText(m_plotsrv->JobFile(1, "ini")), "");
+}
+
+// Waits (up to 10 s) until the printer's attribute name holds text.
+std::string WaitForAttribute(const PrinterApp& app, const std::string& name, const std::string& text) {
+    std::string value;
+    for (int i = 0; i < 100; ++i) {
+        value = app.PrinterAttributes("plotter")[name];
+        if (value.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return value;
+}
+
+TEST_F(PrinterAppTest, PrinterStateFollowsTheStatusQuery) {
+    const std::string settings = m_dir.File("plotter.ini");
+    WriteText(settings, "[Status]\nText=Ready\nRoll1=A1 Bond|594mm\nRoll2=A0 Plain|841mm\n");
+    Start({"--settings", settings}, {"status-interval=1"});
+    EXPECT_EQ(WaitForAttribute(*m_app, "media-ready", "iso_a1_594x841mm"), "iso_a1_594x841mm");
+    EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state-reasons"], "none");
+    m_plotsrv->Stop();
+    EXPECT_NE(WaitForAttribute(*m_app, "printer-state-reasons", "offline").find("offline"), std::string::npos);
+}
+
+TEST_F(PrinterAppTest, NoRollIsMediaEmpty) {
+    const std::string settings = m_dir.File("plotter.ini");
+    WriteText(settings, "[Status]\nText=Ready\nTrays=0\n");
+    Start({"--settings", settings}, {"status-interval=1"});
+    EXPECT_NE(WaitForAttribute(*m_app, "printer-state-reasons", "media-empty").find("media-empty"), std::string::npos);
+}
+
+TEST_F(PrinterAppTest, ADrippingStatusQueryNeverHoldsAnIppRequest) {
+    Start({"--fault", "slow@tray-count:3000"}, {"status-interval=1"});
+    for (int i = 0; i < 8; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state"], "idle");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "request " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::string file = m_dir.File("page.pwg");
+    ASSERT_TRUE(WritePwgRaster(file, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    const int id = Submit(file, "image/pwg-raster");
+    EXPECT_EQ(m_app->FinalJob("plotter", id)["job-state"], "completed");
 }
 
 }  // namespace
