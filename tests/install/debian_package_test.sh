@@ -32,12 +32,13 @@ for path in usr/bin/vyrscan usr/bin/vyrprint usr/bin/prynto usr/bin/Pelorin usr/
 done
 grep -q "$build" <<<"$(dpkg-deb --fsys-tarfile "$deb" | tar -xO --wildcards './usr/lib/pkgconfig/*' './usr/lib/cmake/*')" &&
   fail "the package's pkg-config or CMake files name the build folder"
+# Debian 13 names some of them with a t64 suffix (the 64-bit time_t ABI).
 depends=$(dpkg-deb -f "$deb" Depends | sed 's/ *([^)]*)//g; s/, */\n/g')
 for lib in libc6 libstdc++6 libtiff6 libsane1 libqt6widgets6 libfreetype6 libfontconfig1; do
-  grep -qxF "$lib" <<<"$depends" || fail "Depends lacks $lib: $(dpkg-deb -f "$deb" Depends)"
+  grep -qxE "$(sed 's/[+.]/\\&/g' <<<"$lib")(t64)?" <<<"$depends" || fail "Depends lacks $lib: $(dpkg-deb -f "$deb" Depends)"
 done
 # libcups is loaded at run time by libvyrcups.so, which links it.
-grep -qxF libcups2 <<<"$depends" || fail "Depends lacks libcups2: $(dpkg-deb -f "$deb" Depends)"
+grep -qxE 'libcups2(t64)?' <<<"$depends" || fail "Depends lacks libcups2: $(dpkg-deb -f "$deb" Depends)"
 
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep '^E:' "$work/lintian.log" || cat "$work/lintian.log")"
