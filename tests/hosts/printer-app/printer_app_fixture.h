@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,6 +67,10 @@ public:
             ::waitpid(m_pid, &status, 0);
         }
         m_pid = -1;
+        // A sanitizer build's findings in the server would go unseen otherwise.
+        const std::string err = ReadText(m_dir.File("app.err"));
+        if (err.find("Sanitizer") != std::string::npos || err.find("runtime error") != std::string::npos)
+            ADD_FAILURE() << "vyr-printer-app: " << err;
     }
 
     bool Ok() const { return m_port > 0; }

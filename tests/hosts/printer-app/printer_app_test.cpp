@@ -269,6 +269,25 @@ TEST_F(PrinterAppTest, BadDocumentsAreRefusedAndTheAppStaysUp) {
     EXPECT_EQ(ReadText(m_plotsrv->JobFile(1, "ini")), "");
 }
 
+TEST_F(PrinterAppTest, APrinterFoundByTheLookupPrintsToItsServer) {
+    const std::string printers = m_dir.File("printers.ini");
+    WriteText(printers, "[Plan room]\nPort=plan\nServer=127.0.0.1\n");
+    ScopedEnv list("VYR_PRINTERS", printers.c_str());
+    ScopedEnv noCups("CUPS_SERVER", m_dir.File("no-scheduler.sock").c_str());
+    const ProgramResult devices = RunProgram({VYR_BINARY_DIR "/bin/vyr-printer-app", "devices"}, {}, 30);
+    EXPECT_NE(devices.out.find("vyr:///Plan%20room"), std::string::npos) << devices.out << devices.err;
+    m_plotsrv = std::make_unique<Plotsrv>();
+    ASSERT_TRUE(m_plotsrv->Ok());
+    m_app = std::make_unique<PrinterApp>();
+    ASSERT_TRUE(m_app->Ok());
+    ASSERT_EQ(m_app->AddPrinter("plotter", "vyr:///Plan%20room").status, 0);
+    const std::string file = m_dir.File("page.pwg");
+    ASSERT_TRUE(WritePwgRaster(file, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    const int id = Submit(file, "image/pwg-raster");
+    EXPECT_EQ(m_app->FinalJob("plotter", id)["job-state"], "completed");
+    EXPECT_EQ(Value(m_plotsrv->JobRecord(1), "Complete"), "1");
+}
+
 // Waits (up to 10 s) until the printer's attribute name holds text.
 std::string WaitForAttribute(const PrinterApp& app, const std::string& name, const std::string& text) {
     std::string value;

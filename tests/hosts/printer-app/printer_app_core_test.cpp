@@ -1,0 +1,111 @@
+// The printer application's parts without PAPPL: the device URIs and the
+// job file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/printer-app/g4_tiff_file.h"
+#include "hosts/printer-app/plotter_uri.h"
+#include "test_fs.h"
+
+namespace {
+
+TEST(PlotterUri, ParsesServerPortAndPrinterAndRefusesTheRest) {
+    struct Case {
+        const char* uri;
+        bool ok;
+        const char* host;
+        unsigned short port;
+        const char* printer;
+    } cases[] = {
+        {"vyr://plotserver/PLOT1", true, "plotserver", 0, "PLOT1"},
+        {"vyr://10.1.2.3:7300/PLOT1", true, "10.1.2.3", 7300, "PLOT1"},
+        {"vyr:///Plan%20room", true, "", 0, "Plan room"},
+        {"vyr://host/", false, "", 0, ""},
+        {"vyr://host", false, "", 0, ""},
+        {"vyr://host:0/P", false, "", 0, ""},
+        {"vyr://host:65536/P", false, "", 0, ""},
+        {"vyr://host:7x/P", false, "", 0, ""},
+        {"vyr://host/a/b", false, "", 0, ""},
+        {"vyr://host/bad%2", false, "", 0, ""},
+        {"vyr://host/nul%00", false, "", 0, ""},
+        {"socket://host/P", false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri);
+        PlotterTarget t;
+        std::string error;
+        ASSERT_EQ(ParsePlotterUri(c.uri, &t, &error), c.ok) << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(t.host, c.host);
+        EXPECT_EQ(t.port, c.port);
+        EXPECT_EQ(t.printer, c.printer);
+        PlotterTarget back;
+        ASSERT_TRUE(ParsePlotterUri(PlotterUri(t).c_str(), &back, &error));
+        EXPECT_EQ(back.printer, t.printer);
+    }
+}
+
+class G4TiffFileTest : public ::testing::Test {
+protected:
+    int OpenFile() { return ::open(m_dir.File("job.tif").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); }
+    TempDir m_dir;
+};
+
+TEST_F(G4TiffFileTest, NarrowAndOddWidthsDecodeAsWritten) {
+    for (int width : {1, 7, 9, 4097}) {
+        SCOPED_TRACE(width);
+        G4TiffFile file;
+        ASSERT_TRUE(file.Open(OpenFile(), "narrow"));
+        const int height = 5;
+        ASSERT_TRUE(file.BeginPage(width, height, 200));
+        std::vector<std::vector<std::uint8_t>> rows;
+        for (int y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> row((width + 7) / 8, 0);
+            for (int x = 0; x < width; ++x)
+                if ((x + y) % 3 == 0) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+            ASSERT_TRUE(file.AddRow(row.data()));
+            rows.push_back(row);
+        }
+        ASSERT_TRUE(file.EndPage());
+        ASSERT_TRUE(file.Close());
+        TIFF* tif = TIFFOpen(m_dir.File("job.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        std::uint32_t w = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        EXPECT_EQ(w, static_cast<std::uint32_t>(width));
+        std::vector<std::uint8_t> row(TIFFScanlineSize(tif));
+        for (int y = 0; y < height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ((row[x / 8] >> (7 - x % 8)) & 1, (rows[y][x / 8] >> (7 - x % 8)) & 1) << x << "," << y;
+        }
+        TIFFClose(tif);
+    }
+}
+
+TEST_F(G4TiffFileTest, APageCutShortOrWithoutSizeFailsWithAReason) {
+    G4TiffFile file;
+    ASSERT_TRUE(file.Open(OpenFile(), "cut"));
+    EXPECT_FALSE(file.AddRow(nullptr));  // no page begun
+    EXPECT_FALSE(file.BeginPage(0, 10, 200));
+    ASSERT_TRUE(file.BeginPage(16, 10, 200));
+    const std::uint8_t row[2] = {0xFF, 0x00};
+    ASSERT_TRUE(file.AddRow(row));
+    EXPECT_FALSE(file.EndPage());
+    EXPECT_NE(file.Error().find("1 of its 10 lines"), std::string::npos) << file.Error();
+    EXPECT_EQ(file.Pages(), 0);
+    // The encoder is free again for the next job.
+    G4TiffFile next;
+    ASSERT_TRUE(next.Open(::open(m_dir.File("next.tif").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), "next"));
+    ASSERT_TRUE(next.BeginPage(16, 1, 200));
+    ASSERT_TRUE(next.AddRow(row));
+    EXPECT_TRUE(next.EndPage());
+    EXPECT_TRUE(next.Close());
+}
+
+}  // namespace
