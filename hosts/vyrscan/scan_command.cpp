@@ -25,6 +25,12 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDeviceError = 4;
+constexpr int kExitJammed = 5;
+constexpr int kExitNoDocuments = 6;
+constexpr int kExitCoverOpen = 7;
+constexpr int kExitDeviceBusy = 8;
+constexpr int kExitDeviceCancelled = 9;
 
 std::string ExpectedScanner(const std::string& appDir) {
     char oem[64] = "";
@@ -79,6 +85,41 @@ int SizeModeOf(CVyrTw& tw, HWND hwnd, std::string* error) {
         default:
             return 0;  // unreadable: the library negotiates as mode 0 then
     }
+}
+
+// What the device said when it failed or cancelled a page or the open, in
+// SANE's words, and the exit status that tells it apart.
+struct DeviceCondition {
+    int exitCode;
+    const char* words;
+};
+
+std::optional<DeviceCondition> ConditionOf(const CVyrTw::DeviceFailure& f) {
+    if (f.dat == 0) return std::nullopt;
+    if (f.cancelled) return DeviceCondition{kExitDeviceCancelled, "Operation was cancelled"};
+    const bool atOpen = f.dat == DAT_IDENTITY;
+    switch (f.condition) {
+        case TWCC_PAPERJAM:
+            return DeviceCondition{kExitJammed, "Document feeder jammed"};
+        case TWCC_NOMEDIA:
+            return DeviceCondition{kExitNoDocuments, "Document feeder out of documents"};
+        case TWCC_INTERLOCK:
+            return DeviceCondition{kExitCoverOpen, "Scanner cover is open"};
+        case TWCC_MAXCONNECTIONS:
+            if (atOpen) return DeviceCondition{kExitDeviceBusy, "Device busy"};
+            break;
+        case TWCC_BADVALUE:
+            // The settings asked for what the device cannot take.
+            if (atOpen) return DeviceCondition{kExitUsage, "Invalid argument"};
+            break;
+        case TWCC_DENIED:
+            return DeviceCondition{kExitDeviceError, "Access to resource has been denied"};
+        case TWCC_LOWMEMORY:
+            return DeviceCondition{kExitDeviceError, "Out of memory"};
+        default:
+            break;
+    }
+    return DeviceCondition{kExitDeviceError, "Error during device I/O"};
 }
 
 // Hands every page file written to the document of --combine, and removes
@@ -209,6 +250,7 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
         return kExitFailed;
     }
     tw.DoMemTranOpen();
+    CVyrTw::ClearDeviceFailure();
     int result = kExitFailed;
     bool sessionRan = false;
     {
@@ -238,8 +280,14 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
             window.SetHandler(nullptr);
             // TwainStart counted a batch list's entries into it.
             report.SetPagesAsked(plan.data.nScanCount);
-            report.Summary();
             result = report.ExitCode();
+            // A scan the device ended short says what the device said.
+            if (const auto condition = ConditionOf(CVyrTw::LastDeviceFailure());
+                condition && (result == kExitFailed || result == kExitFewerPages)) {
+                console.Err(std::string("vyrscan: error: the scanner said: ") + condition->words);
+                result = condition->exitCode;
+            }
+            report.Summary();
             if (stackSink && stackSink->Failures() > 0) result = kExitFailed;
             sessionRan = true;
         }

@@ -41,6 +41,19 @@ public:
     // process's current directory is left as it is.
     VYRTWAIN_API void SetCurrentDirectoryA(const char* dir);
 
+    // The last call about the device itself (its open and enable, a page's
+    // information, set-up and blocks) that the source failed or cancelled,
+    // so that a host can tell a jam from a busy device; dat 0: none since
+    // the last clear.
+    struct DeviceFailure {
+        TW_UINT16 dat = 0;
+        TW_UINT16 msg = 0;
+        TW_UINT16 condition = 0;  // of a failure
+        bool cancelled = false;   // the source answered TWRC_CANCEL
+    };
+    VYRTWAIN_API static DeviceFailure LastDeviceFailure();
+    VYRTWAIN_API static void ClearDeviceFailure();
+
     // The TWAIN session.
     int TWIsDSMOpen() const { return bDSMOpen; }
     int TWIsDSOpen() const { return bDSOpen; }

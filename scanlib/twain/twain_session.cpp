@@ -23,6 +23,13 @@ TW_STATUS g_Status{};
 
 namespace {
 
+CVyrTw::DeviceFailure g_DeviceFailure;
+
+bool IsDeviceCall(TW_UINT16 dat, TW_UINT16 msg) {
+    return (dat == DAT_IDENTITY && msg == MSG_OPENDS) || (dat == DAT_USERINTERFACE && msg == MSG_ENABLEDS) ||
+           dat == DAT_IMAGEINFO || dat == DAT_SETUPMEMXFER || dat == DAT_IMAGEMEMXFER;
+}
+
 // Texts and captions of the session's boxes.
 constexpr UINT kCaptionTwainError = 5024;
 
@@ -53,8 +60,14 @@ TW_UINT16 CVyrTw::CallDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
     if (rc != TWRC_SUCCESS && dat != DAT_EVENT) {
         pDSMEntry(origin, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &g_Status);
     }
+    if ((rc == TWRC_FAILURE || rc == TWRC_CANCEL) && IsDeviceCall(dat, msg))
+        g_DeviceFailure = {dat, msg, rc == TWRC_FAILURE ? g_Status.ConditionCode : TW_UINT16{0}, rc == TWRC_CANCEL};
     return rc;
 }
+
+CVyrTw::DeviceFailure CVyrTw::LastDeviceFailure() { return g_DeviceFailure; }
+
+void CVyrTw::ClearDeviceFailure() { g_DeviceFailure = {}; }
 
 int CVyrTw::TWOpenDSM(HWND hwnd) {
     VYR_LOG("TWOpenDSM : Start\n");

@@ -66,7 +66,7 @@ TEST_F(VyrscanFaults, APageThatFailsEarlyLeavesTheWriterOfThePageBeforeAtFullSpe
     Config(PagesConfig());
     const Outcome r = Vyrscan("--pages 2 --scan-wait 2 --size auto --resolution 100", kHangGuard);
     ASSERT_FALSE(Hung(r.status)) << r.err;
-    EXPECT_EQ(r.status, 1) << r.err;  // page 2 failed
+    EXPECT_EQ(r.status, 4) << r.err;  // the device failed page 2
     ASSERT_EQ(r.paths, std::vector<std::string>{Out("Data001.tif")}) << r.err;
     const std::optional<Page> page = ReadTiff(r.paths[0]);
     ASSERT_TRUE(page);

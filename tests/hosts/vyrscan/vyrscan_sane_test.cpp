@@ -242,19 +242,33 @@ TEST_F(VyrscanSane, DeviceErrorsAndACancelEndThePageWithNoFile) {
     // A device that ends its data at once has scanned no page: no blank one
     // takes its place, on a flatbed, a hand scanner or a feeder.
     const std::string eof = "read-return-value=SANE_STATUS_EOF\n";
-    for (const std::string& options :
-         {std::string("read-return-value=SANE_STATUS_JAMMED\n"),
-          std::string("read-return-value=SANE_STATUS_COVER_OPEN\n"),
-          std::string("read-return-value=SANE_STATUS_IO_ERROR\n"),
-          std::string("read-return-value=SANE_STATUS_CANCELLED\n"),
-          std::string("read-return-value=SANE_STATUS_NO_DOCS\n"), eof, "hand-scanner=yes\n" + eof, kFeeder + eof}) {
+    // Each condition has its exit status and is named as SANE words it.
+    struct Case {
+        std::string options;
+        int status;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"read-return-value=SANE_STATUS_JAMMED\n", 5, "Document feeder jammed"},
+        {"read-return-value=SANE_STATUS_NO_DOCS\n", 6, "Document feeder out of documents"},
+        {"read-return-value=SANE_STATUS_COVER_OPEN\n", 7, "Scanner cover is open"},
+        {"read-return-value=SANE_STATUS_CANCELLED\n", 9, "Operation was cancelled"},
+        {"read-return-value=SANE_STATUS_IO_ERROR\n", 4, "Error during device I/O"},
+        {eof, 4, "Error during device I/O"},
+        {"hand-scanner=yes\n" + eof, 4, "Error during device I/O"},
+        {kFeeder + eof, 4, "Error during device I/O"},
+    };
+    for (const Case& c : cases) {
+        const std::string& options = c.options;
         fs::remove_all(Out());
         // The bridge reads once the backend's reader thread sends (the
         // select descriptor says so): the backend cancels that thread at
         // once, and one killed as it starts can leave the process's memory
         // allocator locked, which hangs a sanitized build's exit.
         const Outcome r = Scan(options + "select-fd=yes\n", "");
-        EXPECT_EQ(r.status, 1) << options << r.err;
+        EXPECT_EQ(r.status, c.status) << options << r.err;
+        EXPECT_NE(r.err.find(std::string("vyrscan: error: the scanner said: ") + c.words), std::string::npos)
+            << options << r.err;
         EXPECT_TRUE(r.paths.empty()) << options;
         EXPECT_TRUE(OutFiles().empty()) << options << "a file was left behind";
         EXPECT_NE(r.err.find("page 1 was"), std::string::npos) << options << r.err;
@@ -268,9 +282,16 @@ TEST_F(VyrscanSane, DeviceErrorsAndACancelEndThePageWithNoFile) {
     EXPECT_EQ(r.paths.size(), 1u);
 }
 
-TEST_F(VyrscanSane, AnOptionTheDeviceLacksRefusesTheOpen) {
+TEST_F(VyrscanSane, ADeviceAnotherProgramHoldsIsBusy) {
+    const Outcome r = FakeScan("", "VYRFAKE_BUSY=1 ");
+    EXPECT_EQ(r.status, 8) << r.err;
+    EXPECT_NE(r.err.find("vyrscan: error: the scanner said: Device busy"), std::string::npos) << r.err;
+    EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(VyrscanSane, AnOptionTheDeviceLacksRefusesTheOpenAsASetUpError) {
     const Outcome r = Scan("no-such-option=1\n", "");
-    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("the device has no option no-such-option"), std::string::npos) << r.err;
     EXPECT_TRUE(OutFiles().empty());
 }
@@ -341,7 +362,7 @@ TEST_F(VyrscanSane, AFeederPullsInOnlyTheSheetsThatAreScanned) {
     // A sheet that jams as it starts fails its page; no other is tried.
     fs::remove_all(Out());
     const Outcome jam = FakeScan("source=ADF\n", std::string(kLogCalls) + "VYRFAKE_JAM=1 ");
-    EXPECT_EQ(jam.status, 1) << jam.err;
+    EXPECT_EQ(jam.status, 5) << jam.err;
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_EQ(SheetsPulledIn(jam.err), 1) << jam.err;
 }
@@ -393,7 +414,7 @@ TEST_F(VyrscanSane, ADeviceThatAnswersWithNoBytesIsWaitedForWithoutSpinningAndNo
     // No bytes ever: the page fails after the stall time of the settings.
     fs::remove_all(Out());
     const Outcome stalled = FakeScan("[Source]\nStallTimeout=1\n", "VYRFAKE_EMPTY_MS=-1 ");
-    EXPECT_EQ(stalled.status, 1) << stalled.err;
+    EXPECT_EQ(stalled.status, 4) << stalled.err;
     EXPECT_TRUE(OutFiles().empty());
     EXPECT_NE(stalled.err.find("sane.ds: scan: the device sent no data for 1 s"), std::string::npos) << stalled.err;
 }

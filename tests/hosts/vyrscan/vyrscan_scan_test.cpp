@@ -151,7 +151,9 @@ TEST_F(VyrscanScan, BatchListsThatCannotServeAreRefusedBeforeTheScan) {
 TEST_F(VyrscanScan, AnAbandonedPageFailsTheScanAndLeavesNoFile) {
     Config("[Source]\nSheets=3\n[Faults]\nFailAfterBlocks=0\n");
     const Outcome r = Vyrscan("--pages 3 --size A4 --resolution 100");
-    EXPECT_EQ(r.status, 1) << r.err;
+    // The device failed the page: a device error's status.
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("vyrscan: error: the scanner said: Error during device I/O"), std::string::npos) << r.err;
     EXPECT_TRUE(r.paths.empty());
     EXPECT_NE(r.err.find("vyrscan: error: page 1 was abandoned"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Out("Data001.tif")));

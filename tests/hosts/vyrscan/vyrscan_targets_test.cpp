@@ -205,7 +205,7 @@ TEST_P(VyrscanTargets, AnOldFileStaysWholeUntilTheNewPageIsComplete) {
         // A page of eight blocks that fails in its fourth.
         Config("[Source]\nSheets=1\nSeed=5\n[Faults]\nFailAfterBlocks=3\n");
         const Outcome failed = Scan(naming, "--size A0 --resolution 200");
-        EXPECT_EQ(failed.status, 1) << failed.err;
+        EXPECT_EQ(failed.status, 4) << failed.err;  // the device failed the page
         EXPECT_TRUE(ReadText(named) == "the old page");
         EXPECT_EQ(FolderEntries(), std::vector<std::string>{"sheet001" + Ext()});
 

@@ -9,6 +9,8 @@
 //                   (milliseconds; negative: for ever)
 // VYRFAKE_LOG       a file that gets "empty reads N" at each sane_cancel
 // VYRFAKE_JAM       1: sane_start answers SANE_STATUS_JAMMED
+// VYRFAKE_BUSY      1: sane_open answers SANE_STATUS_DEVICE_BUSY (another
+//                   program holds the device)
 //
 // The one device, vyrfake:0 to the front end, has a resolution option
 // (50..600 dpi) and a source option (Flatbed, ADF) and scans a frame of 1-bit gray one inch wide and half an inch long,
@@ -113,6 +115,8 @@ SANE_Status sane_vyrfake_get_devices(const SANE_Device*** list, SANE_Bool /*loca
 
 SANE_Status sane_vyrfake_open(SANE_String_Const name, SANE_Handle* handle) {
     if (g_fake.open || (name[0] != '\0' && std::strcmp(name, g_device.name) != 0)) return SANE_STATUS_INVAL;
+    if (const char* busy = std::getenv("VYRFAKE_BUSY"); busy != nullptr && std::strcmp(busy, "1") == 0)
+        return SANE_STATUS_DEVICE_BUSY;
     g_fake = FakeDevice{};
     g_fake.open = true;
     *handle = &g_fake;

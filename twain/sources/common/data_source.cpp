@@ -152,12 +152,13 @@ DataSource::Reply DataSource::Open(TW_IDENTITY* identity) {
     }
     if (!OpenDevice(*identity, error)) {
         Warn(error);
-        return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+        return {TWRC_FAILURE, OpenFailure()};
     }
     if (!Configure(config, error)) {
+        const TW_UINT16 condition = OpenFailure();
         CloseDevice();
         Warn((config.path.empty() ? std::string("configuration") : config.path) + ": " + error);
-        return {TWRC_FAILURE, TWCC_OPERATIONERROR};
+        return {TWRC_FAILURE, condition};
     }
     m_config = std::move(config);
     m_files = std::move(files);

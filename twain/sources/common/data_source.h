@@ -94,6 +94,8 @@ protected:
     // The device behind the identity the manager opens; CloseDevice at the
     // close. False with a reason refuses the open.
     virtual bool OpenDevice(const TW_IDENTITY& /*wanted*/, std::string& /*error*/) { return true; }
+    // The condition a refused open (OpenDevice or Configure) answers.
+    virtual TW_UINT16 OpenFailure() const { return TWCC_OPERATIONERROR; }
     virtual void CloseDevice() {}
     // The paper path; by default the simulated feeder of generated drawings
     // or the files of a folder. SheetsLeft counts the sheets still to come

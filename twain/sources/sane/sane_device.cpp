@@ -73,9 +73,10 @@ std::vector<DeviceInfo> SaneLibrary::Devices(bool network) const {
 
 Device::~Device() { Close(); }
 
-bool Device::Open(const std::string& name, std::string& error) {
+bool Device::Open(const std::string& name, std::string& error, SANE_Status* answer) {
     Close();
     const SANE_Status status = sane_open(name.c_str(), &m_handle);
+    if (answer != nullptr) *answer = status;
     if (status != SANE_STATUS_GOOD) {
         m_handle = nullptr;
         error = Status(("cannot open " + name).c_str(), status);

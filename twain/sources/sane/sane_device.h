@@ -59,7 +59,8 @@ public:
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    bool Open(const std::string& name, std::string& error);
+    // status: sane_open's answer, when wanted.
+    bool Open(const std::string& name, std::string& error, SANE_Status* status = nullptr);
     void Close();
     bool IsOpen() const { return m_handle != nullptr; }
     SANE_Handle Handle() const { return m_handle; }

@@ -27,10 +27,6 @@ using vyrds::CapValue;
 using vyrds::Fix;
 
 // Condition codes of later TWAIN versions that say what a device reports.
-constexpr TW_UINT16 TWCC_DENIED = 16;
-constexpr TW_UINT16 TWCC_PAPERJAM = 20;
-constexpr TW_UINT16 TWCC_INTERLOCK = 24;
-constexpr TW_UINT16 TWCC_NOMEDIA = 29;
 
 // A feeder's sheets are counted only when it runs out.
 constexpr int kFeederOpen = 1 << 20;
@@ -121,10 +117,19 @@ protected:
             error = "no SANE device is named " + name;
             return false;
         }
-        if (!m_device.Open(it->name, error)) return false;
+        SANE_Status status = SANE_STATUS_GOOD;
+        if (!m_device.Open(it->name, error, &status)) {
+            // A device another program holds is busy, not broken.
+            m_openFailure = status == SANE_STATUS_DEVICE_BUSY     ? TWCC_MAXCONNECTIONS
+                            : status == SANE_STATUS_ACCESS_DENIED ? TWCC_DENIED
+                                                                  : TWCC_OPERATIONERROR;
+            return false;
+        }
         m_open = *it;
         return true;
     }
+
+    TW_UINT16 OpenFailure() const override { return m_openFailure; }
 
     void CloseDevice() override {
         EndFrame(true);
@@ -133,6 +138,8 @@ protected:
     }
 
     bool Configure(const vyrds::SourceConfig& config, std::string& error) override {
+        // What the settings ask for and the device cannot take is a set-up error.
+        m_openFailure = TWCC_BADVALUE;
         if (!ChooseBilevelMode(error)) return false;
         // The device's own options, by their SANE names, before our keys.
         for (const std::string& key : config.ini.Keys("Device")) {
@@ -548,6 +555,7 @@ private:
     std::shared_ptr<const SANE_Status> m_watch;  // the end of the frame handed out
     std::string m_startError;
     SANE_Status m_startStatus = SANE_STATUS_GOOD;
+    TW_UINT16 m_openFailure = TWCC_OPERATIONERROR;
 };
 
 SaneSource& TheSource() {
