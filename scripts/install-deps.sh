@@ -16,14 +16,16 @@ fi
 # The loopback tests resolve "localhost" by name, and some packages' set-up
 # (ssl-cert) the machine's own name; a system set up by its installer has
 # both in /etc/hosts, a bare root file system (debootstrap) has no such file.
+# (VYR_HOSTS_FILE: another file, for the script's own test.)
+hosts=${VYR_HOSTS_FILE:-/etc/hosts}
 host=$(uname -n)
-if [ ! -e /etc/hosts ]; then
-  echo "install-deps: writing /etc/hosts with localhost"
-  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | $SUDO tee /etc/hosts >/dev/null
+if [ ! -e "$hosts" ]; then
+  echo "install-deps: writing $hosts with localhost"
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | $SUDO tee "$hosts" >/dev/null
 fi
-if [ -n "$host" ] && ! grep -qw -- "$host" /etc/hosts; then
-  echo "install-deps: adding $host to /etc/hosts"
-  printf '127.0.1.1\t%s\n' "$host" | $SUDO tee -a /etc/hosts >/dev/null
+if [ -n "$host" ] && ! grep -qw -- "$host" "$hosts"; then
+  echo "install-deps: adding $host to $hosts"
+  printf '127.0.1.1\t%s\n' "$host" | $SUDO tee -a "$hosts" >/dev/null
 fi
 
 # apt's own output goes to a log; the terminal gets one line per step.
