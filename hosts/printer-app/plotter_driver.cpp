@@ -15,6 +15,7 @@
 
 #include "hosts/printer-app/g4_tiff_file.h"
 #include "hosts/printer-app/plotter_uri.h"
+#include "hosts/printer-app/raster_page.h"
 #include "hosts/printer-app/status_poller.h"
 #include "submit/net/net.h"
 #include "submit/net/net_failure.h"
@@ -81,11 +82,13 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     PlotterJob* pj = JobOf(job);
     const auto& h = options->header;
     if (!pj) return false;
-    if (h.cupsBitsPerPixel != 8 || h.cupsBitsPerColor != 8) {
-        Abort(job, "Only 8-bit gray pages are printed.");
+    std::string reason;
+    if (!AcceptRasterPage(h, &reason)) {
+        papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+        Abort(job, "The document cannot be printed: " + reason + ".");
         return false;
     }
-    pj->blackIsHigh = h.cupsColorSpace == CUPS_CSPACE_K;
+    pj->blackIsHigh = BlackIsHigh(h);
     pj->row.assign((h.cupsWidth + 7) / 8, 0);
     if (!pj->tiff.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
                             static_cast<int>(h.HWResolution[1] ? h.HWResolution[1] : h.HWResolution[0]))) {
@@ -98,13 +101,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned, const unsigned char* line) {
     PlotterJob* pj = JobOf(job);
     if (!pj) return false;
-    const unsigned width = options->header.cupsWidth;
     std::uint8_t* out = pj->row.data();
-    std::memset(out, 0, pj->row.size());
-    for (unsigned x = 0; x < width; ++x) {
-        const bool black = pj->blackIsHigh ? line[x] >= 128 : line[x] < 128;
-        if (black) out[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-    }
+    ThresholdLine(line, options->header.cupsWidth, pj->blackIsHigh, out);
     if (!pj->tiff.AddRow(out)) {
         Abort(job, pj->tiff.Error());
         return false;

@@ -10,6 +10,7 @@
 
 #include "hosts/printer-app/g4_tiff_file.h"
 #include "hosts/printer-app/plotter_uri.h"
+#include "hosts/printer-app/raster_page.h"
 #include "test_fs.h"
 
 namespace {
@@ -106,6 +107,52 @@ TEST_F(G4TiffFileTest, APageCutShortOrWithoutSizeFailsWithAReason) {
     ASSERT_TRUE(next.AddRow(row));
     EXPECT_TRUE(next.EndPage());
     EXPECT_TRUE(next.Close());
+}
+
+TEST(RasterPage, OnlyGrayPagesOfARollsSizeAreTaken) {
+    auto gray = [] {
+        cups_page_header2_t h{};
+        h.cupsBitsPerPixel = h.cupsBitsPerColor = 8;
+        h.cupsNumColors = 1;
+        h.cupsWidth = h.cupsBytesPerLine = 2480;
+        h.cupsHeight = 3508;
+        h.HWResolution[0] = h.HWResolution[1] = 300;
+        return h;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(cups_page_header2_t&);
+        const char* reason;  // empty: taken
+    } cases[] = {
+        {"8-bit gray", [](cups_page_header2_t&) {}, ""},
+        {"1-bit", [](cups_page_header2_t& h) { h.cupsBitsPerPixel = h.cupsBitsPerColor = 1; }, "8-bit gray"},
+        {"RGB", [](cups_page_header2_t& h) { h.cupsBitsPerPixel = 24, h.cupsNumColors = 3; }, "8-bit gray"},
+        {"no width", [](cups_page_header2_t& h) { h.cupsWidth = 0; }, "more than a roll"},
+        {"too wide", [](cups_page_header2_t& h) { h.cupsWidth = h.cupsBytesPerLine = kMaxPageWidth + 1; },
+         "more than a roll"},
+        {"too long", [](cups_page_header2_t& h) { h.cupsHeight = kMaxPageLines + 1; }, "more than a roll"},
+        {"lines short of the width", [](cups_page_header2_t& h) { h.cupsBytesPerLine = 100; }, "shorter"},
+        {"no resolution", [](cups_page_header2_t& h) { h.HWResolution[1] = 0; }, "resolution"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cups_page_header2_t h = gray();
+        c.change(h);
+        std::string reason;
+        EXPECT_EQ(AcceptRasterPage(h, &reason), *c.reason == '\0');
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+}
+
+TEST(RasterPage, ThresholdSplitsAtTheMiddleForBothBlacks) {
+    const unsigned char line[] = {0, 127, 128, 255, 0, 0, 0, 0, 255};
+    std::uint8_t row[2];
+    ThresholdLine(line, 9, false, row);
+    EXPECT_EQ(row[0], 0xCF);
+    EXPECT_EQ(row[1], 0x00);
+    ThresholdLine(line, 9, true, row);
+    EXPECT_EQ(row[0], 0x30);
+    EXPECT_EQ(row[1], 0x80);
 }
 
 }  // namespace
