@@ -30,8 +30,8 @@ std::vector<UINT> Range(UINT first, UINT last) {
 
 std::vector<UINT> RequiredStrings() {
     std::vector<UINT> ids = {4037, 4067, 4083, 4085, 4087, 4095, 4096, 5024, 5025, 0xE000};
-    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(11000, 11008),
-                          Range(12000, 12007), Range(12100, 12106), Range(12201, 12208)})
+    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(9030, 9030),
+                          Range(11000, 11008), Range(12000, 12007), Range(12100, 12106), Range(12201, 12208)})
         ids.insert(ids.end(), r.begin(), r.end());
     return ids;
 }
@@ -58,6 +58,7 @@ const std::map<UINT, std::vector<std::string>>& FormatStrings() {
         {9003, {"d", "d"}},             // millimetres, pixels
         {9020, {"d", "d"}},             // width, height
         {9021, {"d", "d"}},             // first and last missing row
+        {9030, {"d", "d"}},             // the page shown, the pages of the file
         {9005, {"d"}},                  // millimetres
         {9010, {"s"}},                  // the path refused
         {11000, {"d"}},                 // sum of BytesPerRow
@@ -105,6 +106,8 @@ std::vector<Accelerator> Promised(std::string_view text, WORD cmd) {
         key = static_cast<WORD>(text[0]);
     else if (text == "Del")
         key = 0x2E;
+    else if (text == "PgUp" || text == "PgDn")
+        key = text == "PgUp" ? 0x21 : 0x22;
     else if (text.size() >= 2 && text[0] == 'F' && std::all_of(text.begin() + 1, text.end(), ::isdigit))
         key = static_cast<WORD>(0x6F + std::stoi(std::string(text.substr(1))));
     if (key == 0) return {};
@@ -160,7 +163,7 @@ TEST_P(ShippedModule, MenuOffersEveryCommandOfThePreviewerOnce) {
     std::multiset<WORD> ids;
     for (const MenuItem* item : Commands(*menu)) ids.insert(item->id);
     std::multiset<WORD> expected = {40002};
-    for (UINT id : Range(40004, 40020)) expected.insert(static_cast<WORD>(id));
+    for (UINT id : Range(40004, 40022)) expected.insert(static_cast<WORD>(id));
     EXPECT_EQ(ids, expected);
 
     // File, Edit and View come first: the window sizing measures them.
@@ -168,7 +171,7 @@ TEST_P(ShippedModule, MenuOffersEveryCommandOfThePreviewerOnce) {
     const std::vector<std::set<WORD>> groups = {
         {40018, 40013, 40019, 40020, 40002},
         {40012, 40010, 40008, 40014, 40015, 40016, 40009, 40011},
-        {40004, 40005, 40006, 40007, 40017},
+        {40004, 40005, 40006, 40007, 40017, 40021, 40022},
     };
     for (std::size_t i = 0; i < groups.size(); ++i) {
         ASSERT_EQ(menu->items[i].kind, MenuItem::Kind::Popup) << i;

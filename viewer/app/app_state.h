@@ -57,6 +57,8 @@ enum Command : WORD {
     kCmdOpen = 40018,
     kCmdSaveAs = 40019,
     kCmdInfo = 40020,
+    kCmdNextPage = 40021,
+    kCmdPreviousPage = 40022,
 };
 
 enum class LineMode { Off = 0, Armed = 1, Drawing = 2 };
@@ -141,7 +143,12 @@ void ResetViewForOpenedFile(HWND hwnd, bool repaint);
 // Moves the window to 0, 0 sized to the scaled page with the menu wrap.
 void SizeWindowToPage(HWND hwnd);
 // LoadPage of filePath with the wait cursor.
-bool LoadCurrentPath(HWND hwnd);
+bool LoadCurrentPath(HWND hwnd, std::int32_t pageIndex = 0);
+// The window's title for the file: "Preview [path]", and which page of how
+// many for a TIFF of several.
+std::string PageTitle(const std::string& path);
+// The title's "page %d of %d".
+inline constexpr UINT kIdsPageOfPages = 9030;
 
 // After a successful edit: arrow cursor, Save, Save As and Undo enabled,
 // modified; with repaint the client area is repainted without erase.

@@ -123,19 +123,36 @@ void SaveAs(HWND hwnd) {
         return;
     }
     std::snprintf(g_previewer.filePath, sizeof g_previewer.filePath, "%s", choice->path.c_str());
-    const std::string title = "Preview [" + choice->path + "]";
-    SetWindowText(hwnd, title.c_str());
+    SetWindowText(hwnd, PageTitle(choice->path).c_str());
 }
 
-void Open(HWND hwnd) {
-    if (!AskDiscard(hwnd) || !ChooseOpenPath(hwnd)) return;
-    if (LoadCurrentPath(hwnd)) {
+// The page of the path loaded, or nothing of the old page left on the screen.
+void ShowLoaded(HWND hwnd, bool loaded) {
+    if (loaded) {
         ResetViewForOpenedFile(hwnd, true);
     } else {
         FreeDisplay(g_previewer.view);
         InvalidateRect(hwnd, nullptr, TRUE);
         UpdateWindow(hwnd);
     }
+}
+
+void Open(HWND hwnd) {
+    if (!AskDiscard(hwnd) || !ChooseOpenPath(hwnd)) return;
+    ShowLoaded(hwnd, LoadCurrentPath(hwnd));
+}
+
+// Next or previous page of a file of several: a changed page is asked about
+// first, as for another file.
+void TurnPage(HWND hwnd, std::int32_t step) {
+    const PageSource& source = g_previewer.page.source;
+    const std::int32_t index = source.pageIndex + step;
+    if (g_previewer.page.format != SourceFormat::Tiff || index < 0 || index >= source.pageCount) {
+        MessageBeep(0);
+        return;
+    }
+    if (!AskDiscard(hwnd)) return;
+    ShowLoaded(hwnd, LoadCurrentPath(hwnd, index));
 }
 
 void Despeckle(HWND hwnd) {
@@ -219,16 +236,30 @@ void OnCommand(HWND hwnd, WORD id) {
     case kCmdOpen: Open(hwnd); break;
     case kCmdSaveAs: SaveAs(hwnd); break;
     case kCmdInfo: ShowPageInfo(hwnd); break;
+    case kCmdNextPage:
+        TurnPage(hwnd, 1);
+        break;
+    case kCmdPreviousPage:
+        TurnPage(hwnd, -1);
+        break;
     default: break;
     }
 }
 
-bool LoadCurrentPath(HWND hwnd) {
-    (void)hwnd;
+bool LoadCurrentPath(HWND hwnd, std::int32_t pageIndex) {
     ShowCursor(IDC_WAIT);
-    const bool loaded = LoadPage(PreviewHost(), g_previewer.page, g_previewer.view, g_previewer.filePath);
+    const bool loaded = LoadPageAt(PreviewHost(), g_previewer.page, g_previewer.view, g_previewer.filePath, pageIndex);
     ShowCursor(IDC_ARROW);
+    if (loaded && g_previewer.page.source.pageCount > 1) SetWindowText(hwnd, PageTitle(g_previewer.filePath).c_str());
     return loaded;
+}
+
+std::string PageTitle(const std::string& path) {
+    std::string title = "Preview [" + path + "]";
+    const PageSource& source = g_previewer.page.source;
+    if (source.pageCount > 1 && g_previewer.page.format == SourceFormat::Tiff)
+        title += " - " + FormatResourceText(kIdsPageOfPages, "page %d of %d", source.pageIndex + 1, source.pageCount);
+    return title;
 }
 
 void SizeWindowToPage(HWND hwnd) {

@@ -172,7 +172,7 @@ enum class Pixels { Keep, Drop };
 
 // LoadPageWith, or with Pixels::Drop what InspectPageWith tells of it.
 bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
-              const char* path, Pixels pixels) {
+              const char* path, Pixels pixels, std::int32_t pageIndex = 0) {
     if (path == nullptr) path = "";
     host.DebugOutput(("LoadPage : " + std::string(path) + "\n").c_str());
     host.ClearSelection();
@@ -199,8 +199,11 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
         std::unique_ptr<PageReader> candidate = entry.make();
         if (!candidate) continue;
         info = ReaderPage{};
-        const ReaderVerdict verdict = candidate->Open(path, info);
+        info.pageIndex = pageIndex;
+        ReaderVerdict verdict = candidate->Open(path, info);
         if (verdict == ReaderVerdict::NotMine) continue;
+        // A reader of one page took no index.
+        if (verdict == ReaderVerdict::Accepted && pageIndex >= info.pageCount) verdict = ReaderVerdict::PageRefused;
         if (verdict == ReaderVerdict::PageRefused) {
             candidate->Close();
             Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
@@ -271,6 +274,7 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     }
     page.loaded = true;
     if (named) RecordSource(page, path, st, info.pageCount);
+    page.source.pageIndex = pageIndex;
     host.SetTitle(("Preview [" + std::string(path) + "]").c_str());
     if (missing) WarnRowsMissing(host, *missing);
 
@@ -284,8 +288,8 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
 }  // namespace
 
 bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
-                  const char* path) {
-    return LoadInto(readers, host, page, view, path, Pixels::Keep);
+                  const char* path, std::int32_t pageIndex) {
+    return LoadInto(readers, host, page, view, path, Pixels::Keep, pageIndex);
 }
 
 bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,

@@ -69,12 +69,15 @@ std::span<const PageReaderEntry> DefaultPageReaders();
 // is refused with box 9022 before a reader opens it, so that a FIFO or a
 // device such as /dev/zero cannot block or never end. A page beyond the
 // page limits is refused with box 9020, which names its size. The page's
-// source records the file and its page count.
+// source records the file, its page count and which page it holds:
+// pageIndex, 0 the first (only a TIFF has others; an index past the file's
+// pages is refused with box 9000).
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
+bool LoadPageAt(LoadPageHost& host, PageImage& page, ViewState& view, const char* path, std::int32_t pageIndex);
 
 // The same with the given readers, tried in their order.
 bool LoadPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& host, PageImage& page, ViewState& view,
-                  const char* path);
+                  const char* path, std::int32_t pageIndex = 0);
 
 // What LoadPage finds in the file, with the same refusals, boxes, messages
 // and result, every row decoded as it would be, but no pixels kept: page

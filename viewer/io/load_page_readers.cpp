@@ -12,7 +12,11 @@ std::span<const PageReaderEntry> DefaultPageReaders() {
 }
 
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path) {
-    return LoadPageWith(DefaultPageReaders(), host, page, view, path);
+    return LoadPageWith(DefaultPageReaders(), host, page, view, path, 0);
+}
+
+bool LoadPageAt(LoadPageHost& host, PageImage& page, ViewState& view, const char* path, std::int32_t pageIndex) {
+    return LoadPageWith(DefaultPageReaders(), host, page, view, path, pageIndex);
 }
 
 bool InspectPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path) {

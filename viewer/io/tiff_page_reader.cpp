@@ -94,6 +94,12 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     if (!m_tiff) return ReaderVerdict::NotMine;
     TIFF* tif = m_tiff.get();
     m_fileSize = info.size;
+    // Counted while the first directory is current; then the page asked for.
+    const tdir_t directories = TIFFNumberOfDirectories(tif);
+    page.pageCount = directories < 1 ? 1 : static_cast<std::int32_t>(std::min<tdir_t>(directories, INT32_MAX));
+    if (page.pageIndex > 0 &&
+        (page.pageIndex >= page.pageCount || TIFFSetDirectory(tif, static_cast<tdir_t>(page.pageIndex)) != 1))
+        return ReaderVerdict::PageRefused;
 
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &m_f.compression);
     for (const RefusedCompression& refused : kRefusedCompressions) {
@@ -131,9 +137,6 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     page.rowBytes = m_rowBytes;
     page.tiffCompression = m_f.compression;
     page.paletteZeroIsBlack = false;
-    // Counted before the page is read, while the first directory is current.
-    const tdir_t directories = TIFFNumberOfDirectories(tif);
-    page.pageCount = directories < 1 ? 1 : static_cast<std::int32_t>(std::min<tdir_t>(directories, INT32_MAX));
     // A page too large to hold is taken here and refused by LoadPage, with
     // its own message, before anything of its size is allocated.
     if (!m_bilevel || m_f.scanlineSize < static_cast<std::int64_t>(m_rowBytes)) return ReaderVerdict::PageRefused;
