@@ -38,8 +38,29 @@ struct XGeometry {
 class XSession {
 public:
     explicit XSession(int width = 1280, int height = 1024) {
+        // Servers started at once can race for a display: another try
+        // picks the next free one.
+        for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
+            if (attempt > 0) {
+                Stop(m_wm);
+                Stop(m_xvfb);
+                m_wm = m_xvfb = -1;
+            }
+            m_ready = StartServer(width, height);
+        }
+    }
+    ~XSession() {
+        for (pid_t pid : m_children) Stop(pid);
+        Stop(m_wm);
+        Stop(m_xvfb);
+    }
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+private:
+    bool StartServer(int width, int height) {
         int fds[2];
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0) return false;
         m_fb = m_dir.File("fb");
         ::mkdir(m_fb.c_str(), 0700);
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -55,7 +76,7 @@ public:
             number += c;
         }
         ::close(fds[0]);
-        if (number.empty()) return;
+        if (number.empty()) return false;
         m_display = ":" + number;
         ::setenv("DISPLAY", m_display.c_str(), 1);
         ::unsetenv("WAYLAND_DISPLAY");
@@ -70,18 +91,14 @@ public:
                   "<desktops><number>1</number></desktops>\n</openbox_config>\n");
         m_wm = Spawn({"openbox", "--sm-disable", "--config-file", m_dir.File("rc.xml")});
         // The manager is up once it has named itself on the root window.
-        m_ready = WaitFor([&] {
-            return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
-        });
+        return WaitFor(
+            [&] {
+                return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+            },
+            20);
     }
-    ~XSession() {
-        for (pid_t pid : m_children) Stop(pid);
-        Stop(m_wm);
-        Stop(m_xvfb);
-    }
-    XSession(const XSession&) = delete;
-    XSession& operator=(const XSession&) = delete;
 
+public:
     bool Ready() const { return m_ready; }
     const std::string& Display() const { return m_display; }
     const TempDir& Dir() const { return m_dir; }
