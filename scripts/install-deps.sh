@@ -97,6 +97,8 @@ packages+=(
   xvfb openbox                        # the X server and the window manager of each test
   xdotool x11-apps x11-utils          # keys, clicks and window sizes; xwd captures, xprop waits
   x11-xserver-utils                   # xrandr and xset for the screen's settings
+  desktop-file-utils appstream        # desktop-file-validate and appstreamcli check Pelorin's desktop files
+  shared-mime-info                    # update-mime-database builds the MIME database of an installed prefix
 )
 
 missing=()
