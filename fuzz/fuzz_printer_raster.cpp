@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,12 +30,27 @@ ssize_t ReadInput(void* ctx, unsigned char* buffer, size_t bytes) {
     return static_cast<ssize_t>(n);
 }
 
-// Enough lines for a few pages, few enough to keep each run short.
+// Enough lines for a page, few enough to keep each run short.
 constexpr std::size_t kMaxPixels = 1u << 22;
+
+// libcups takes a line buffer of the header's bytes per line before anyone
+// can look at the header (up to 4 GiB): the first page's header is read
+// here first, and one page is fuzzed per input. A PWG header is big-endian,
+// its bytes per line 392 bytes after the 4-byte sync word.
+bool LineBufferIsSane(const std::uint8_t* data, std::size_t size) {
+    constexpr std::size_t kBytesPerLineAt = 4 + 392;
+    if (size < kBytesPerLineAt + 4) return true;  // too short for a header: libcups refuses it
+    const std::uint8_t* p = data + kBytesPerLineAt;
+    const bool bigEndian = std::memcmp(data, "RaS", 3) == 0;
+    const std::uint32_t value = bigEndian ? (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
+                                          : (std::uint32_t{p[3]} << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+    return value <= kMaxPageWidth * 4;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (!LineBufferIsSane(data, size)) return 0;
     Input in{data, size, 0};
     cups_raster_t* ras = cupsRasterOpenIO(ReadInput, &in, CUPS_RASTER_READ);
     if (!ras) return 0;
@@ -42,20 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.Open(::open("/dev/null", O_WRONLY | O_CLOEXEC), "fuzz");
     std::size_t pixels = 0;
     cups_page_header2_t h;
-    while (cupsRasterReadHeader2(ras, &h)) {
+    if (cupsRasterReadHeader2(ras, &h)) {
         std::string reason;
-        if (!AcceptRasterPage(h, &reason)) break;
-        if (!file.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
-                            static_cast<int>(h.HWResolution[1])))
-            break;
-        std::vector<unsigned char> line(h.cupsBytesPerLine);
-        std::vector<std::uint8_t> row((h.cupsWidth + 7) / 8);
-        for (unsigned y = 0; y < h.cupsHeight && pixels < kMaxPixels; ++y, pixels += h.cupsWidth) {
-            if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
-            ThresholdLine(line.data(), h.cupsWidth, BlackIsHigh(h), row.data());
-            file.AddRow(row.data());
+        if (AcceptRasterPage(h, &reason) &&
+            file.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
+                           static_cast<int>(h.HWResolution[1]))) {
+            std::vector<unsigned char> line(h.cupsBytesPerLine);
+            std::vector<std::uint8_t> row((h.cupsWidth + 7) / 8);
+            for (unsigned y = 0; y < h.cupsHeight && pixels < kMaxPixels; ++y, pixels += h.cupsWidth) {
+                if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
+                ThresholdLine(line.data(), h.cupsWidth, BlackIsHigh(h), row.data());
+                file.AddRow(row.data());
+            }
+            file.EndPage();
         }
-        if (!file.EndPage() || pixels >= kMaxPixels) break;
     }
     cupsRasterClose(ras);
     file.Close();

@@ -182,8 +182,59 @@ done
 kill $plotsrv_pid
 wait $plotsrv_pid 2>/dev/null || true
 trap - EXIT
+# The printer application between a private CUPS scheduler and plotsrv: a
+# PDF printed with lp through an everywhere queue arrives as one job.
+demo_printer_app() {
+  local app=$root/$build/bin/vyr-printer-app dir=$demo/printer-app
+  echo
+  echo "== vyr-printer-app: lp of a PDF through a private cupsd's everywhere queue to plotsrv"
+  if [ ! -x "$app" ] || [ ! -x /usr/sbin/cupsd ] || ! command -v lp >/dev/null || ! command -v gs >/dev/null; then
+    echo "(skipped: vyr-printer-app, cupsd, lp or ghostscript is missing; scripts/install-deps.sh installs them)"
+    return
+  fi
+  mkdir -p "$dir/cups/spool" "$dir/cups/tmp" "$dir/cups/cache" "$dir/cups/log" "$dir/cups/ssl"
+  # cupsd runs its filters as lp: they must reach its folders.
+  chmod 0755 "$dir" "$dir/cups"; chmod 01777 "$dir/cups/spool" "$dir/cups/tmp" "$dir/cups/cache"
+  printf '[Status]\nText=Ready to plot\nRoll1=A0 Plain|841mm\n' > "$dir/plotsrv.ini"
+  "$root/$build/bin/plotsrv" --spool "$dir/spool" --settings "$dir/plotsrv.ini" \
+    --status-port 0 --print-port 0 --api-port 0 --ports-file "$dir/ports" 2> "$dir/plotsrv.err" &
+  local plotsrv=$!
+  for _ in $(seq 100); do [ -s "$dir/ports" ] && grep -q '^api=' "$dir/ports" && break; sleep 0.05; done
+  VYR_PORT_STATUS=$(sed -n 's/^status=//p' "$dir/ports") VYR_PORT_PRINT=$(sed -n 's/^print=//p' "$dir/ports") \
+    "$app" server -o state-directory="$dir/state" -o port-file="$dir/app.port" -o log-file="$dir/app.log" \
+    -o status-interval=2 2> "$dir/app.err" &
+  local server=$!
+  for _ in $(seq 200); do [ -s "$dir/app.port" ] && break; sleep 0.05; done
+  local port
+  port=$(cat "$dir/app.port")
+  "$app" add -u "ipp://localhost:$port/ipp/system" -d plotter -m vyr_plotter -v vyr://127.0.0.1/PLOT1
+  local c=$dir/cups
+  printf 'Listen %s/cups.sock\nBrowsing No\nWebInterface No\nLogLevel warn\nDefaultAuthType None\n<Location />\n  Order allow,deny\n  Allow all\n</Location>\n' "$c" > "$c/cupsd.conf"
+  printf 'ServerRoot %s\nStateDir %s\nCacheDir %s/cache\nRequestRoot %s/spool\nTempDir %s/tmp\nErrorLog %s/log/error_log\nAccessLog %s/log/access_log\nPageLog %s/log/page_log\nServerKeychain %s/ssl\nSandboxing Relaxed\n' \
+    "$c" "$c" "$c" "$c" "$c" "$c" "$c" "$c" "$c" > "$c/cups-files.conf"
+  /usr/sbin/cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" &
+  local cupsd=$!
+  for _ in $(seq 200); do [ -S "$c/cups.sock" ] && break; sleep 0.05; done
+  trap 'kill $plotsrv $server $cupsd 2>/dev/null || true' EXIT
+  echo "(vyr-printer-app on localhost:$port, plotsrv behind it, cupsd on $c/cups.sock)"
+  CUPS_SERVER=$c/cups.sock lpadmin -p plotter -E -v "ipp://localhost:$port/ipp/print/plotter" -m everywhere
+  for _ in $(seq 200); do [ -s "$c/ppd/plotter.ppd" ] && break; sleep 0.05; done
+  printf '%%!PS\n<< /PageSize [595.2756 841.8898] >> setpagedevice\n4 setlinewidth 30 30 535 782 rectstroke\n/Helvetica findfont 14 scalefont setfont 345 45 moveto (PUMP HOUSING  A-1042) show\n290 475 120 0 360 arc stroke showpage\n' > "$dir/drawing.ps"
+  gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$dir/drawing.pdf" "$dir/drawing.ps"
+  CUPS_SERVER=$c/cups.sock lp -d plotter -U alice -t drawing-42 "$dir/drawing.pdf"
+  for _ in $(seq 300); do [ -s "$dir/spool/job-0001.ini" ] && break; sleep 0.1; done
+  "$root/$build/bin/plotsrv" --inspect "$dir/spool/job-0001" || true
+  if command -v convert >/dev/null && [ -s "$dir/spool/job-0001.dat" ]; then
+    convert "tiff:$dir/spool/job-0001.dat" -resize 25% "$dir/page.png" && echo "the page the job carries: $dir/page.png"
+  fi
+  kill $cupsd $server $plotsrv 2>/dev/null || true
+  wait $cupsd $server $plotsrv 2>/dev/null || true
+  trap - EXIT
+}
+demo_printer_app
 echo
 echo "== The demo's files are in $demo"
 echo "   Open first: $demo/previewer/en-01-opened.png and the pictures after it (the previewer's window, step by step),"
 echo "   then $demo/scans (the scanned pages; build/bin/Pelorin opens one) and"
-echo "   $demo/drawing-a3-edited.pdf (the edited page); $demo/print/spool holds what the print server got."
+echo "   $demo/drawing-a3-edited.pdf (the edited page); $demo/print/spool holds what the print server got,"
+echo "   $demo/printer-app/page.png the page a PDF printed through CUPS and vyr-printer-app arrived as."

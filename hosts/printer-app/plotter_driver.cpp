@@ -222,6 +222,10 @@ void FillMedia(pappl_pr_driver_data_t* data) {
     data->type[0] = "stationery";
 }
 
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "");
+}
+
 bool DeviceOpen(pappl_device_t* device, const char* uri, const char*) {
     PlotterTarget target;
     std::string error;
@@ -275,6 +279,10 @@ bool PlotterDriver(pappl_system_t*, const char* driverName, const char*, const c
     data->num_resolution = static_cast<int>(sizeof kResolutions / sizeof kResolutions[0]);
     for (int i = 0; i < data->num_resolution; ++i) data->x_resolution[i] = data->y_resolution[i] = kResolutions[i];
     data->x_default = data->y_default = kDefaultResolution;
+    data->orient_default = IPP_ORIENT_PORTRAIT;
+    // Identify-Printer shows its message in the log: the plotter has no way to be asked.
+    data->identify_cb = Identify;
+    data->identify_default = data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     FillMedia(data);
     return true;
 }
