@@ -7,7 +7,8 @@ set -eu
 build=${1:-${BUILD:-build}}
 n=${PAIRS:-7}
 
-CPUS=${CPUS:-${VYR_BENCH_CPUS:-$(( $(nproc) > 4 ? $(nproc) - 4 : 0 ))-$(( $(nproc) - 1 ))}}
+. "$(dirname "${BASH_SOURCE[0]}")/cpus.sh"
+CPUS=${CPUS:-${VYR_BENCH_CPUS:-$(default_cpus 4)}}
 
 now_ns() { date +%s%N; }
 
@@ -25,20 +26,48 @@ need() {
     done
 }
 
-# Milliseconds (with a fraction) of one pinned run of the command; its
-# output is dropped. A failing command ends the script.
-run_ms() {
+# Nanoseconds of one pinned run of the command, the timer's own cost included.
+run_ns() {
     local start end
     start=$(now_ns)
     taskset -c "$CPUS" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     end=$(now_ns)
-    awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e6 }'
+    echo $((end - start))
+}
+
+# What timing costs by itself (the clock read twice, taskset, a process that
+# does nothing): the median of nine runs of true, measured once here, as
+# the runs happen in subshells.
+timer_ns=$(for ((i = 0; i < 9; i++)); do run_ns true; done | sort -n | sed -n 5p)
+
+# Milliseconds (with a fraction) of one pinned run of the command, less the
+# timer's own cost; its output is dropped. A failing command ends the script.
+run_ms() {
+    local ns
+    ns=$(run_ns "$@") || exit 1
+    awk -v ns="$ns" -v o="$timer_ns" 'BEGIN { d = ns - o; printf "%.3f", (d > 0 ? d : 0) / 1e6 }'
+}
+
+# Milliseconds of one pinned run bounded by SECONDS, as run_ms; a run that
+# is still going then is killed and printed as "hung", for pairs to leave
+# out and count.
+run_ms_bounded() {
+    local limit=$1 start end status
+    shift
+    start=$(now_ns)
+    status=0
+    taskset -c "$CPUS" timeout -k 2 "$limit" "$@" >/dev/null 2>&1 || status=$?
+    end=$(now_ns)
+    if [ "$status" = 124 ] || [ "$status" = 137 ]; then echo hung; return; fi
+    [ "$status" = 0 ] || { echo "failed: $*" >&2; exit 1; }
+    awk -v ns=$((end - start)) -v o="$timer_ns" 'BEGIN { d = ns - o; printf "%.3f", (d > 0 ? d : 0) / 1e6 }'
 }
 
 # pairs N OURS_FUNCTION PEER_FUNCTION: runs each function N times in turn,
 # alternating which goes first, after one warm-up run each; each function
 # prints its milliseconds. Prints "ours_median peer_median ratio_median
-# ratio_low ratio_high".
+# ratio_low ratio_high hung", hung counting the pairs left out because a
+# side printed "hung" (run_ms_bounded).
 pairs() {
     local n=$1 ours=$2 peer=$3 i a b out=""
     "$ours" >/dev/null
@@ -52,17 +81,18 @@ pairs() {
             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
             return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
         }
+        $1 == "hung" || $2 == "hung" { hung++; next }
         NF == 2 { n++; a[n] = $1; b[n] = $2; r[n] = $1 / $2; lo = (n == 1 || r[n] < lo) ? r[n] : lo; hi = (n == 1 || r[n] > hi) ? r[n] : hi }
-        END { printf "%.3f %.3f %.4f %.3f %.3f\n", median(a, n), median(b, n), median(r, n), lo, hi }'
+        END { printf "%.3f %.3f %.4f %.3f %.3f %d\n", median(a, n), median(b, n), median(r, n), lo, hi, hung }'
 }
 
 # compare_row WORK PAGE "STATS" TARGET: the table line from pairs' output.
 compare_row() {
     local work=$1 page=$2 target=$4
     set -- $3
-    printf 'compare-row\t%s\t%s\t%.1f ms\t%.1f ms\t%.3f\t%s\n' "$work" "$page" "$1" "$2" "$3" "$target"
-    printf '  %s, %s: ours %.1f ms, peer %.1f ms, ratio %.3f (median of pairs, %.3f .. %.3f)\n' \
-        "$work" "$page" "$1" "$2" "$3" "$4" "$5"
+    printf 'compare-row\t%s\t%s\t%.1f ms\t%.1f ms\t%.3f\t%s\t%.2f..%.2f\n' "$work" "$page" "$1" "$2" "$3" "$target" "$4" "$5"
+    printf '  %s, %s: ours %.1f ms, peer %.1f ms, ratio %.3f (median of pairs, %.3f .. %.3f)%s\n' \
+        "$work" "$page" "$1" "$2" "$3" "$4" "$5" "$([ "${6:-0}" -gt 0 ] && echo ", $6 hung pairs left out")"
 }
 
 # bench_workdir NAME: a fresh folder in $work, removed at the end with every

@@ -76,8 +76,8 @@ inline void PrintCompareRow(const std::string& work, const std::string& page, co
                             double target) {
     char targetText[32] = "-";
     if (target > 0) std::snprintf(targetText, sizeof targetText, "%.2f", target);
-    std::printf("compare-row\t%s\t%s\t%.1f %s\t%.1f %s\t%.3f\t%s\n", work.c_str(), page.c_str(), s.ours, unit, s.peer,
-                unit, s.ratio, targetText);
+    std::printf("compare-row\t%s\t%s\t%.1f %s\t%.1f %s\t%.3f\t%s\t%.2f..%.2f\n", work.c_str(), page.c_str(), s.ours,
+                unit, s.peer, unit, s.ratio, targetText, s.ratioLow, s.ratioHigh);
     std::printf("  %s, %s: ours %.1f %s, peer %.1f %s, ratio %.3f (median of %zu pairs, %.3f .. %.3f)\n", work.c_str(),
                 page.c_str(), s.ours, unit, s.peer, unit, s.ratio, s.pairs, s.ratioLow, s.ratioHigh);
     std::fflush(stdout);

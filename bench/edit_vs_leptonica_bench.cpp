@@ -354,6 +354,17 @@ void PairRows(int height, int pairs) {
     const bench::PairStats save = bench::TimePairs(
         pairs, [&] { SavePage(nullptr, s.page, pdf.c_str()); }, [&] { LibtiffG4(s, rows, tif); });
     bench::PrintCompareRow("SavePage PDF vs libtiff Group 4 strip", page, save, "ms", 0);
+    // The same page saved as a Group 4 TIFF: our encoder's strip in libtiff's container.
+    const std::string ours = dir.path() + "/ours.tif";
+    const SourceFormat format = s.page.format;
+    const std::uint16_t compression = s.page.tiffCompression;
+    s.page.format = SourceFormat::Tiff;
+    s.page.tiffCompression = COMPRESSION_CCITTFAX4;
+    const bench::PairStats saveTiff = bench::TimePairs(
+        pairs, [&] { SavePage(nullptr, s.page, ours.c_str()); }, [&] { LibtiffG4(s, rows, tif); });
+    s.page.format = format;
+    s.page.tiffCompression = compression;
+    bench::PrintCompareRow("SavePage TIFF Group 4 / libtiff Group 4 strip", page, saveTiff, "ms", 0.5);
 }
 
 int RunPairs(int pairs) {

@@ -12,7 +12,8 @@
 //    started as processes with their output thrown away.
 // fontforge runs at its fastest setting (generate without hinting) and at
 // its default (with its autohinter). Target: ours at most 0.1 of fontforge's.
-// Usage: stamp_font_vs_fontforge [ROUNDS]
+// Usage: stamp_font_vs_fontforge [ROUNDS]   (VYR_BENCH_PAIRS, when set, is
+// the number of rounds); the compare rows are in milliseconds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "bench_dir.h"
+#include "compare_row.h"
 #include "platform/nls/conversion.h"
 #include "submit/t1font/t1font.h"
 
@@ -171,7 +173,7 @@ bool Round(const Input& in, const BenchDir& dir, const std::string& stampfont, R
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : bench::PairCount(7);
     if (std::system("command -v fontforge >/dev/null 2>&1") != 0) {
         std::fprintf(stderr, "fontforge is missing (scripts/install-deps.sh installs fontforge-nox)\n");
         return 2;
@@ -199,6 +201,14 @@ int main(int argc, char** argv) {
                     oursP, Median(row.ffProcess[0]), Median(row.ffProcess[1]), oursP / Median(row.ffProcess[0]),
                     oursP / Median(row.ffProcess[1]));
         met = met && ours / Median(row.ff[0]) <= 0.1 && oursP / Median(row.ffProcess[0]) <= 0.1;
+        const auto ms = [](std::vector<double> v) {
+            for (double& x : v) x *= 1000;
+            return v;
+        };
+        bench::PrintCompareRow(std::string("stamp font, in process / fontforge fastest: ") + in.what, "-",
+                               bench::StatsOfPairs(ms(row.ours), ms(row.ff[0])), "ms", 0.1);
+        bench::PrintCompareRow(std::string("stampfont / fontforge -script fastest, whole programs: ") + in.what, "-",
+                               bench::StatsOfPairs(ms(row.oursProcess), ms(row.ffProcess[0])), "ms", 0.1);
     }
     std::printf("\ntarget: ratio at most 0.1 against fontforge's fastest setting: %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;
