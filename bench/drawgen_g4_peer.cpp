@@ -34,7 +34,8 @@ int Run(int width, int height, int dpi, unsigned seed, const char* out) {
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(dpi));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     const std::size_t stride = page.Stride();
-    const int band = static_cast<int>(std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
+    const int band =
+        static_cast<int>(std::clamp<std::size_t>(kBandBytes / stride, 1, static_cast<std::size_t>(height)));
     std::vector<std::uint8_t> rows(stride * static_cast<std::size_t>(band));
     bool ok = true;
     for (int row = 0; row < height && ok; row += band) {

@@ -184,7 +184,8 @@ void BM_Rotate180(benchmark::State& state) {
 
 void BM_RotateByAngle(benchmark::State& state) {
     PixPairs(
-        state, "RotateByAngle 2 deg / pixRotateBySampling", [](Sample& s) { return RotateByAngle(s.page, s.undo, kAngle); },
+        state, "RotateByAngle 2 deg / pixRotateBySampling",
+        [](Sample& s) { return RotateByAngle(s.page, s.undo, kAngle); },
         [](Sample& s) {
             return pixRotateBySampling(s.pix, kWidth / 2, s.height / 2, static_cast<float>(kAngle), L_BRING_IN_WHITE);
         });
@@ -207,8 +208,8 @@ bool LibtiffG4(const Sample& s, const std::vector<std::uint8_t>& rows, const std
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.height);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    const bool ok = TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(rows.data()),
-                                          static_cast<tmsize_t>(rows.size())) >= 0;
+    const bool ok =
+        TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(rows.data()), static_cast<tmsize_t>(rows.size())) >= 0;
     TIFFClose(t);
     return ok;
 }
@@ -329,19 +330,23 @@ void PairRows(int height, int pairs) {
         bench::PrintCompareRow(work, page, bench::StatsOfPairs(a, b), "ms", target);
     };
     PIX* made = nullptr;
-    row("RotateRight90 vs pixRotate90", kTurnTarget, [&] { RotateRight90(s.page, s.undo); },
+    row(
+        "RotateRight90 vs pixRotate90", kTurnTarget, [&] { RotateRight90(s.page, s.undo); },
         [&] {
             made = pixRotate90(s.pix, 1);
             pixDestroy(&made);
         });
-    row("Rotate180 vs pixRotate180", kTurnTarget, [&] { Rotate180(s.page, s.undo); },
+    row(
+        "Rotate180 vs pixRotate180", kTurnTarget, [&] { Rotate180(s.page, s.undo); },
         [&] { pixRotate180(s.rotated, s.pix); });
-    row("RotateByAngle 2 deg vs pixRotateBySampling", kAngleTarget, [&] { RotateByAngle(s.page, s.undo, kAngle); },
+    row(
+        "RotateByAngle 2 deg vs pixRotateBySampling", kAngleTarget, [&] { RotateByAngle(s.page, s.undo, kAngle); },
         [&] {
             made = pixRotateBySampling(s.pix, kWidth / 2, height / 2, static_cast<float>(kAngle), L_BRING_IN_WHITE);
             pixDestroy(&made);
         });
-    row("Despeckle 6 vs pixSelectBySize + pixXor", kDespeckleTarget,
+    row(
+        "Despeckle 6 vs pixSelectBySize + pixXor", kDespeckleTarget,
         [&] { Despeckle(s.page, s.undo, 6, 0, 0, kWidth, height); },
         [&] {
             LeptonicaDespeckle(s, made);

@@ -61,8 +61,8 @@ std::string Hex(char16_t c) {
 }
 
 Input Ascii() {
-    Input in{"95 ASCII of DejaVu Sans (simple font)", "DejaVu Sans",
-             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "", ""};
+    Input in{"95 ASCII of DejaVu Sans (simple font)", "DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+             "", ""};
     for (int c = 0x20; c < 0x7F; ++c) {
         in.chars += static_cast<char>(c);
         in.unicode += (in.unicode.empty() ? "" : ",") + Hex(static_cast<char16_t>(c));
@@ -71,8 +71,8 @@ Input Ascii() {
 }
 
 Input Kanji() {
-    Input in{"500 kanji of IPAGothic (composite font)", "IPAGothic", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf",
-             " ", "20"};
+    Input in{"500 kanji of IPAGothic (composite font)", "IPAGothic",
+             "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", " ", "20"};
     int count = 0;
     for (int lead = 0x88; lead <= 0x9F && count < 500; ++lead)
         for (int trail = 0x40; trail <= 0xFC && count < 500; ++trail) {
