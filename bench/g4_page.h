@@ -1,5 +1,6 @@
-// A drawgen drawing written as a one-strip Group 4 TIFF, band by band, so
-// that a page of 14400 x 40000 never needs a second copy in memory.
+// A drawgen drawing written as a Group 4 TIFF (one strip unless
+// rowsPerStrip says otherwise), band by band, so that a page of
+// 14400 x 40000 never needs a second copy in memory.
 #pragma once
 
 #include <tiffio.h>
@@ -12,7 +13,8 @@
 
 #include "drawgen/drawgen.h"
 
-inline void WriteG4Drawing(const std::string& path, int width, int height, int dpi, std::uint32_t seed) {
+inline void WriteG4Drawing(const std::string& path, int width, int height, int dpi, std::uint32_t seed,
+                           int rowsPerStrip = 0) {
     const drawgen::DrawingGenerator gen({width, height, dpi, seed});
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) throw std::runtime_error("cannot write " + path);
@@ -22,7 +24,7 @@ inline void WriteG4Drawing(const std::string& path, int width, int height, int d
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip > 0 ? rowsPerStrip : height);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));

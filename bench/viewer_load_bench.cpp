@@ -13,15 +13,16 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_dir.h"
 #include "bench/bench_main.h"
 #include "bench/fresh_buffer.h"
 #include "bench/g4_page.h"
+#include "drawgen/drawgen.h"
 #include "platform/base/parallel.h"
 #include "platform/win/message_box.h"
-#include "drawgen/drawgen.h"
 #include "viewer/io/load_page.h"
 
 namespace {
@@ -32,14 +33,16 @@ struct PageSize {
 };
 constexpr PageSize kPages[] = {{14400, 10800}, {14400, 40000}};
 
-// A 400 dpi drawing as a Group 4 TIFF, written once per size, band by band.
-const std::string& G4Page(const PageSize& size) {
+// A 400 dpi drawing as a Group 4 TIFF, written once per size and strip
+// height (0: one strip), band by band.
+const std::string& G4Page(const PageSize& size, int rowsPerStrip = 0) {
     static BenchDir dir("viewer_load_bench");
-    static std::map<std::pair<int, int>, std::string> made;
-    auto& path = made[{size.width, size.height}];
+    static std::map<std::tuple<int, int, int>, std::string> made;
+    auto& path = made[{size.width, size.height, rowsPerStrip}];
     if (!path.empty()) return path;
-    path = dir.path() + "/page_" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".tif";
-    WriteG4Drawing(path, size.width, size.height, 400, 1);
+    path = dir.path() + "/page_" + std::to_string(size.width) + "x" + std::to_string(size.height) + "_" +
+           std::to_string(rowsPerStrip) + ".tif";
+    WriteG4Drawing(path, size.width, size.height, 400, 1, rowsPerStrip);
     return path;
 }
 
@@ -132,6 +135,57 @@ bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
     return ok;
 }
 
+// The floor under a first fit render: the bare decode, then a box
+// reduction of the page to the fit size (each output pixel the share of
+// black in its block, taken a byte at a time), into a buffer of that size.
+bool LibtiffDecodeAndReduce(const std::string& path, const PageSize& size, std::size_t bytes) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr) return false;
+    bench::FreshBuffer out(bytes, bench::PageHint::Huge);
+    bool ok = true;
+    std::size_t at = 0;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && ok; ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(tif, s, out.data() + at, static_cast<tmsize_t>(bytes - at));
+        ok = n > 0;
+        at += static_cast<std::size_t>(n > 0 ? n : 0);
+    }
+    TIFFClose(tif);
+    const double scale = 700.0 / std::max(size.width, size.height);
+    const int ow = std::max(1, static_cast<int>(size.width * scale));
+    const int oh = std::max(1, static_cast<int>(size.height * scale));
+    const std::size_t stride = static_cast<std::size_t>(size.width + 7) / 8;
+    std::vector<std::uint32_t> sums(static_cast<std::size_t>(ow));
+    std::vector<std::uint16_t> byteSums(stride);
+    // A table: the build targets no particular processor, so no popcount instruction.
+    std::uint8_t bitsIn[256];
+    for (int v = 0; v < 256; ++v) bitsIn[v] = static_cast<std::uint8_t>(__builtin_popcount(static_cast<unsigned>(v)));
+    std::vector<int> columnOf(stride);
+    for (std::size_t b = 0; b < stride; ++b)
+        columnOf[b] = std::min(ow - 1, static_cast<int>(static_cast<double>(b * 8) * ow / size.width));
+    std::vector<std::uint8_t> view(static_cast<std::size_t>(ow) * static_cast<std::size_t>(oh));
+    int row = 0;
+    for (int oy = 0; oy < oh; ++oy) {
+        const int end = std::min(size.height, static_cast<int>(static_cast<double>(oy + 1) * size.height / oh));
+        // Down the rows a byte column at a time, then across into the output
+        // columns.
+        std::fill(byteSums.begin(), byteSums.end(), 0);
+        const int first = row;
+        for (; row < end; ++row) {
+            const std::uint8_t* r = out.data() + static_cast<std::size_t>(row) * stride;
+            for (std::size_t b = 0; b < stride; ++b)
+                byteSums[b] = static_cast<std::uint16_t>(byteSums[b] + bitsIn[r[b]]);
+        }
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::size_t b = 0; b < stride; ++b) sums[static_cast<std::size_t>(columnOf[b])] += byteSums[b];
+        const double cell = static_cast<double>(row - first) * size.width / ow;
+        for (int ox = 0; ox < ow; ++ox)
+            view[static_cast<std::size_t>(oy) * static_cast<std::size_t>(ow) + static_cast<std::size_t>(ox)] =
+                static_cast<std::uint8_t>(255 - std::min(255.0, sums[static_cast<std::size_t>(ox)] * 255.0 / cell));
+    }
+    benchmark::DoNotOptimize(view.data());
+    return ok;
+}
+
 constexpr int kLeastPairs = 11;
 constexpr int kWarmUps = 3;
 
@@ -149,39 +203,46 @@ int RunPairs(int pairs) {
     int failures = 0;
     for (const PageSize& size : kPages) {
         if (bench::QuickMode() && size.height > 10800) continue;
-        const std::string& path = G4Page(size);
-        const std::string pageName = std::to_string(size.width) + "x" + std::to_string(size.height);
-        const std::size_t bytes =
-            static_cast<std::size_t>((size.width + 7) / 8) * static_cast<std::size_t>(size.height);
-        auto load = [&](bool render) {
-            LoadPageHost host;
-            PageImage page;
-            ViewState view;
-            if (!LoadPage(host, page, view, path.c_str()) || (render && !ShowLoadedPage(page, view, host))) ++failures;
-            benchmark::DoNotOptimize(page.bits.get());
-        };
-        auto bare = [&] {
-            if (!LibtiffBareDecode(path, bytes)) ++failures;
-        };
-        for (int i = 0; i < kWarmUps; ++i) {
-            load(false);
-            bare();
+        for (const int rowsPerStrip : {0, 256}) {
+            const std::string& path = G4Page(size, rowsPerStrip);
+            const std::string pageName = std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                         (rowsPerStrip == 0 ? ", 1 strip" : ", 256-row strips");
+            const std::size_t bytes =
+                static_cast<std::size_t>((size.width + 7) / 8) * static_cast<std::size_t>(size.height);
+            auto load = [&](bool render) {
+                LoadPageHost host;
+                PageImage page;
+                ViewState view;
+                if (!LoadPage(host, page, view, path.c_str()) || (render && !ShowLoadedPage(page, view, host)))
+                    ++failures;
+                benchmark::DoNotOptimize(page.bits.get());
+            };
+            auto bare = [&] {
+                if (!LibtiffBareDecode(path, bytes)) ++failures;
+            };
+            auto floor = [&] {
+                if (!LibtiffDecodeAndReduce(path, size, bytes)) ++failures;
+            };
+            for (int i = 0; i < kWarmUps; ++i) {
+                load(false);
+                bare();
+            }
+            bench::PrintCompareRow("LoadPage of a Group 4 TIFF / libtiff TIFFReadEncodedStrip", pageName,
+                                   bench::TimePairs(
+                                       pairs, [&] { load(false); }, bare),
+                                   "ms", 0.5);
+            bench::PrintCompareRow("LoadPage + first fit render / libtiff decode + box reduction", pageName,
+                                   bench::TimePairs(
+                                       pairs, [&] { load(true); }, floor),
+                                   "ms", rowsPerStrip == 0 ? 0.4 : 0);
+            // The same on one thread: the lines decoded and painted by the caller.
+            SetParallelWorkersForTest(1);
+            bench::PrintCompareRow("LoadPage, one thread / libtiff TIFFReadEncodedStrip (reported)", pageName,
+                                   bench::TimePairs(
+                                       pairs, [&] { load(false); }, bare),
+                                   "ms", 0);
+            SetParallelWorkersForTest(0);
         }
-        bench::PrintCompareRow("LoadPage of a Group 4 TIFF / libtiff TIFFReadEncodedStrip", pageName,
-                               bench::TimePairs(
-                                   pairs, [&] { load(false); }, bare),
-                               "ms", 0.6);
-        bench::PrintCompareRow("LoadPage + first fit render / libtiff TIFFReadEncodedStrip (reported)", pageName,
-                               bench::TimePairs(
-                                   pairs, [&] { load(true); }, bare),
-                               "ms", 0);
-        // The same on one thread: the lines decoded and painted by the caller.
-        SetParallelWorkersForTest(1);
-        bench::PrintCompareRow("LoadPage, one thread / libtiff TIFFReadEncodedStrip (reported)", pageName,
-                               bench::TimePairs(
-                                   pairs, [&] { load(false); }, bare),
-                               "ms", 0);
-        SetParallelWorkersForTest(0);
     }
     return failures == 0 ? 0 : 1;
 }

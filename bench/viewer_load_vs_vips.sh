@@ -6,7 +6,8 @@
 #     fastest concurrency on these cores (1, 2, 4 and its default are tried;
 #     the default is reported too);
 #   - pelorin-cli info (InspectPage: every row decoded, none kept) against
-#     tiffinfo -D (the directory and the image data read).
+#     tiffinfo -D (the directory and the image data read), on the pinned
+#     cores and with both on one core.
 # pelorin-cli uses the pinned cores (its strips are decoded at once); the
 # same runs on one thread (VYR_THREADS=1) are reported, and the load of the
 # page as one strip, as vyrscan writes it (its lines decoded by one thread,
@@ -55,4 +56,10 @@ for h in $heights; do
     tiffinfo_d() { run_ms tiffinfo -D "$work/x.tif"; }
     compare_row "pelorin-cli info / tiffinfo -D" "$page" "$(pairs "$n" ours_info tiffinfo_d)" 0.7
     compare_row "pelorin-cli info, one thread / tiffinfo -D (reported)" "$page" "$(pairs "$n" ours_info_1 tiffinfo_d)" -
+    # Both on the first pinned core alone: no second core to decode strips on.
+    one_core=${CPUS%%[,-]*}
+    ours_info_core() { CPUS=$one_core ours_info; }
+    tiffinfo_core() { CPUS=$one_core tiffinfo_d; }
+    compare_row "pelorin-cli info / tiffinfo -D, both on one core (reported)" "$page" \
+        "$(pairs "$n" ours_info_core tiffinfo_core)" -
 done
