@@ -118,19 +118,24 @@ BENCHMARK(BM_LibtiffScanlinesOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_RenderAtFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libtiff's bare decode of the same file: TIFFReadEncodedStrip of every
-// strip into one buffer mapped like the page buffer (fresh, huge pages).
-bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
+// strip into out (bytes, mapped like the page buffer: fresh, huge pages).
+bool DecodeStrips(const std::string& path, std::uint8_t* out, std::size_t bytes) {
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (tif == nullptr) return false;
-    bench::FreshBuffer out(bytes, bench::PageHint::Huge);
     bool ok = true;
     std::size_t at = 0;
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && ok; ++s) {
-        const tmsize_t n = TIFFReadEncodedStrip(tif, s, out.data() + at, static_cast<tmsize_t>(bytes - at));
+        const tmsize_t n = TIFFReadEncodedStrip(tif, s, out + at, static_cast<tmsize_t>(bytes - at));
         ok = n > 0;
         at += static_cast<std::size_t>(n > 0 ? n : 0);
     }
     TIFFClose(tif);
+    return ok;
+}
+
+bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
+    bench::FreshBuffer out(bytes, bench::PageHint::Huge);
+    const bool ok = DecodeStrips(path, out.data(), bytes);
     benchmark::DoNotOptimize(out.data());
     return ok;
 }
@@ -139,17 +144,8 @@ bool LibtiffBareDecode(const std::string& path, std::size_t bytes) {
 // reduction of the page to the fit size (each output pixel the share of
 // black in its block, taken a byte at a time), into a buffer of that size.
 bool LibtiffDecodeAndReduce(const std::string& path, const PageSize& size, std::size_t bytes) {
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return false;
     bench::FreshBuffer out(bytes, bench::PageHint::Huge);
-    bool ok = true;
-    std::size_t at = 0;
-    for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif) && ok; ++s) {
-        const tmsize_t n = TIFFReadEncodedStrip(tif, s, out.data() + at, static_cast<tmsize_t>(bytes - at));
-        ok = n > 0;
-        at += static_cast<std::size_t>(n > 0 ? n : 0);
-    }
-    TIFFClose(tif);
+    const bool ok = DecodeStrips(path, out.data(), bytes);
     const double scale = 700.0 / std::max(size.width, size.height);
     const int ow = std::max(1, static_cast<int>(size.width * scale));
     const int oh = std::max(1, static_cast<int>(size.height * scale));
