@@ -647,7 +647,8 @@ void PrintTable() {
 // bench/compare's rows: interleaved pairs of one scan, from the host's
 // TWTransferData call (image information, file creation, the transfer) to
 // MSG_FILE_WRITE_END, and libtiff alone from TIFFOpen to TIFFClose; with
-// SleepTime 0 (the target) and with the default 100 (reported).
+// SleepTime 0 and with the default 100, the same target for both (the
+// writer wakes when rows arrive, whatever the setting).
 int RunPairs(int pairs) {
     int failures = 0;
     g_watchProgress = false;
@@ -676,7 +677,7 @@ int RunPairs(int pairs) {
                 const std::string work = "scan pipeline, TWTransferData -> file written / libtiff alone (SleepTime " +
                                          std::to_string(sleep) + ")";
                 bench::PrintCompareRow(work, std::to_string(kWidth) + "x" + std::to_string(height),
-                                       bench::StatsOfPairs(ours, peer), "ms", sleep == 0 ? kTargetRatio : 0);
+                                       bench::StatsOfPairs(ours, peer), "ms", kTargetRatio);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "scan pipeline %d: %s\n", height, e.what());
                 ++failures;

@@ -61,9 +61,14 @@ public:
         return true;
     }
 
-    Batch* TakeFree() {
+    // A free batch; when none is free, the oldest queued one (queued set),
+    // which the caller paints before it fills it again: the decoder never
+    // waits for a painter that has no core to run on.
+    Batch* TakeFree(bool& queued) {
         std::unique_lock lock(m_mutex);
-        m_freed.wait(lock, [&] { return !m_free.empty(); });
+        m_freed.wait(lock, [&] { return !m_free.empty() || m_queuedCount > 0; });
+        queued = m_free.empty();
+        if (queued) return PopQueued();
         Batch* b = m_free.back();
         m_free.pop_back();
         return b;
@@ -86,11 +91,7 @@ public:
     Batch* TakeQueued() {
         std::unique_lock lock(m_mutex);
         m_filled.wait(lock, [&] { return m_queuedCount > 0 || m_closed; });
-        if (m_queuedCount == 0) return nullptr;
-        Batch* b = m_queued[m_queuedAt];
-        m_queuedAt = (m_queuedAt + 1) % m_queued.size();
-        --m_queuedCount;
-        return b;
+        return m_queuedCount == 0 ? nullptr : PopQueued();
     }
     void Close() {
         {
@@ -101,6 +102,13 @@ public:
     }
 
 private:
+    Batch* PopQueued() {
+        Batch* b = m_queued[m_queuedAt];
+        m_queuedAt = (m_queuedAt + 1) % m_queued.size();
+        --m_queuedCount;
+        return b;
+    }
+
     std::vector<Batch> m_batches;
     std::vector<Batch*> m_free;
     std::vector<Batch*> m_queued;  // a circle in the order filled, from m_queuedAt
@@ -131,11 +139,14 @@ std::int32_t MmrDecoder::DecodeRowsShared(std::uint8_t* rows, std::int32_t count
     if (!ring.Make(2 * painters + 2, capacity)) return DecodeRows(rows, count, format);
 
     const std::int32_t width = m_width;
+    const auto paintBatch = [&](const Batch* b) {
+        for (std::int32_t k = 0; k < b->rows; ++k)
+            mmr::PaintRow(rows + static_cast<std::size_t>(b->firstRow + k) * format.stride,
+                          b->changes.get() + b->starts[k], width, rowBytes, format);
+    };
     const auto paint = [&] {
         while (Batch* b = ring.TakeQueued()) {
-            for (std::int32_t k = 0; k < b->rows; ++k)
-                mmr::PaintRow(rows + static_cast<std::size_t>(b->firstRow + k) * format.stride,
-                              b->changes.get() + b->starts[k], width, rowBytes, format);
+            paintBatch(b);
             ring.GiveBack(b);
         }
     };
@@ -153,7 +164,9 @@ std::int32_t MmrDecoder::DecodeRowsShared(std::uint8_t* rows, std::int32_t count
     m_errorLine = -1;
     bool failed = false;
     while (done < count && !m_ended) {
-        Batch* b = ring.TakeFree();
+        bool queued = false;
+        Batch* b = ring.TakeFree(queued);
+        if (queued) paintBatch(b);
         b->firstRow = done;
         b->rows = 0;
         std::size_t at = 0;

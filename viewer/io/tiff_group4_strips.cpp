@@ -108,12 +108,18 @@ std::uint32_t RowsBefore(const Group4Strips& page, const Layout& layout, std::ui
     return std::min<std::uint64_t>(static_cast<std::uint64_t>(strip) * layout.rowsPerStrip, page.length);
 }
 
+// The threads that decode a strip's lines and paint them in turn: one. With
+// a painter beside the decoder, a one-strip 14400 x 10800 or 14400 x 40000
+// drawing loaded slower in every run on a shared machine (handing the lines
+// over costs about what painting them does), and a page must not load
+// slower for having threads.
+constexpr int kLineWorkers = 1;
+
 // One strip after another, each read when its turn comes.
 bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride,
                   std::uint32_t& rowsWhole) {
     MmrDecoder decoder;
     std::vector<std::uint8_t> raw;
-    const int workers = ParallelWorkers();
     for (std::uint32_t strip = 0; strip < layout.strips; ++strip) {
         const StripRows r = RowsOf(page, layout, strip);
         rowsWhole = r.first;
@@ -129,7 +135,7 @@ bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* 
         if (got <= 0) return true;
         if (layout.lsbFirst) TIFFReverseBits(raw.data(), got);
         const StripResult result = DecodeStrip(decoder, page, raw.data(), static_cast<std::size_t>(got), r.count,
-                                               RowAt(rows, stride, r.first), stride, workers);
+                                               RowAt(rows, stride, r.first), stride, kLineWorkers);
         if (result.end != StripEnd::Whole) {
             rowsWhole = r.first + result.rowsDone;
             return Finish(result);
