@@ -26,9 +26,21 @@ bool AcceptRasterPage(const cups_page_header2_t& h, std::string* reason) {
 bool BlackIsHigh(const cups_page_header2_t& h) { return h.cupsColorSpace == CUPS_CSPACE_K; }
 
 void ThresholdLine(const unsigned char* gray, unsigned width, bool blackIsHigh, std::uint8_t* row) {
-    std::memset(row, 0, (width + 7) / 8);
-    for (unsigned x = 0; x < width; ++x) {
-        const bool black = blackIsHigh ? gray[x] >= 128 : gray[x] < 128;
-        if (black) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+    // The top bit of a value is its side of the middle. Eight pixels at a
+    // time: their top bits gathered into one byte by a multiply (the first
+    // pixel, loaded as the most significant byte, lands in the top bit).
+    const std::uint64_t flip = blackIsHigh ? 0 : 0x8080808080808080ull;
+    const unsigned whole = width / 8;
+    for (unsigned i = 0; i < whole; ++i) {
+        std::uint64_t w;
+        std::memcpy(&w, gray + i * 8, 8);
+        w = (__builtin_bswap64(w) ^ flip) & 0x8080808080808080ull;
+        row[i] = static_cast<std::uint8_t>((w * 0x0002040810204081ull) >> 56);
+    }
+    if (width % 8) {
+        unsigned bits = 0;
+        for (unsigned x = whole * 8; x < width; ++x)
+            bits = (bits << 1) | (((gray[x] ^ (blackIsHigh ? 0 : 0x80)) >> 7) & 1u);
+        row[whole] = static_cast<std::uint8_t>(bits << (8 - width % 8));
     }
 }
