@@ -99,6 +99,7 @@ packages+=(
   x11-xserver-utils                   # xrandr and xset for the screen's settings
   desktop-file-utils appstream        # desktop-file-validate and appstreamcli check Pelorin's desktop files
   shared-mime-info                    # update-mime-database builds the MIME database of an installed prefix
+  qt6-translations-l10n               # Qt's own texts in Japanese for the previewer's Japanese module
 )
 
 missing=()

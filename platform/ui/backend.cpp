@@ -28,6 +28,8 @@ UiBackend* SetUiBackend(UiBackend* backend) {
     return previous;
 }
 
+void SetUiLanguage(const std::string& code) { CurrentUiBackend().LanguageChanged(code); }
+
 UiBackend& CurrentUiBackend() {
     ui_internal::EnsureHooks();
     static NullUiBackend none;

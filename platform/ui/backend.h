@@ -54,6 +54,9 @@ public:
     // The current cursor (a system cursor number such as 32514 for the
     // wait cursor; 0 for none), and a beep of a MessageBeep type.
     virtual void CursorChanged(UINT /*cursorId*/) {}
+    // The language of the program's resource module ("en", "jp", ...): the
+    // backend's own texts (file dialogs, standard buttons) follow it.
+    virtual void LanguageChanged(const std::string& /*code*/) {}
     virtual void Beep(UINT /*type*/) {}
 
     // Frame, caption, menu lines and scroll bars around the client area.

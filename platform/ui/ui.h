@@ -32,6 +32,11 @@ BOOL IntersectRect(RECT* out, const RECT* a, const RECT* b);
 
 // A window of a class with lpszMenuName gets that menu from the window's
 // instance at creation. Hidden windows neither paint nor take input.
+// The language code of the resource module in use (Pref.ini's, "en" or
+// "jp"): the window system's own dialogs and buttons are shown in it where
+// it has them.
+void SetUiLanguage(const std::string& code);
+
 BOOL ShowWindow(HWND hwnd, int showCommand);
 BOOL IsWindowVisible(HWND hwnd);
 // A disabled window takes no mouse or keyboard input. Returns whether it

@@ -108,6 +108,7 @@ bool StartPelorin(const CommandLine& cl, int showCommand) {
     }
     HINSTANCE module = g_previewer.languageModule;
     SetCurrentResourceModule(module);
+    if (module != nullptr) SetUiLanguage(LanguageCodeOf(directory.c_str()));
     if (module == nullptr) ReportMissingModule(directory);
     // A path that does not fit is not opened cut; the program ends as when
     // the file did not load.

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -51,7 +53,7 @@ public:
         std::map<QAbstractButton*, int> results;
         const int defaultId = DefaultButtonOf(request.type);
         for (int id : ButtonsOf(request.type)) {
-            QPushButton* b = box.addButton(QString::fromUtf8(Label(id)), QMessageBox::AcceptRole);
+            QPushButton* b = box.addButton(Label(id), QMessageBox::AcceptRole);
             results[b] = id;
             if (id == defaultId) box.setDefaultButton(b);
         }
@@ -62,16 +64,28 @@ public:
     }
 
 private:
-    static const char* Label(int id) {
+    // Qt's own texts of the standard buttons, in the language its
+    // translation gives; ours where it gives none.
+    static QString Label(int id) {
+        const auto pick = [](const char* qtText, const char* ours) {
+            const QString translated = QCoreApplication::translate("QPlatformTheme", qtText);
+            return translated != QLatin1String(qtText) ? translated : QString::fromUtf8(ours);
+        };
         switch (id) {
-        case IDOK: return "OK";
-        case IDCANCEL: return "Cancel";
-        case IDABORT: return "&Abort";
-        case IDRETRY: return "&Retry";
-        case IDIGNORE: return "&Ignore";
-        case IDYES: return "&Yes";
-        case IDNO: return "&No";
-        default: return "OK";
+            case IDCANCEL:
+                return pick("Cancel", "Cancel");
+            case IDABORT:
+                return pick("Abort", "&Abort");
+            case IDRETRY:
+                return pick("Retry", "&Retry");
+            case IDIGNORE:
+                return pick("Ignore", "&Ignore");
+            case IDYES:
+                return pick("&Yes", "&Yes");
+            case IDNO:
+                return pick("&No", "&No");
+            default:
+                return pick("OK", "OK");
         }
     }
 };
@@ -212,6 +226,21 @@ public:
 
     void Beep(UINT /*type*/) override { QApplication::beep(); }
 
+    void LanguageChanged(const std::string& code) override {
+        // The module's codes are the system's own: "jp" is Japanese.
+        const QString locale = code == "jp" || code == "ja" ? QStringLiteral("ja") : QString();
+        if (locale == m_locale) return;
+        if (m_translator) QCoreApplication::removeTranslator(m_translator.get());
+        m_translator.reset();
+        m_locale = locale;
+        if (locale.isEmpty()) return;
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QCoreApplication::installTranslator(translator.get());
+            m_translator = std::move(translator);
+        }
+    }
+
     void WaitForInput() override {
         SyncTitles();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -219,6 +248,8 @@ public:
 
 private:
     bool m_waitCursor = false;
+    QString m_locale;
+    std::unique_ptr<QTranslator> m_translator;
 };
 
 std::unique_ptr<QApplication> g_app;

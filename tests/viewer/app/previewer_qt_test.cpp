@@ -1,5 +1,7 @@
 // The previewer on the Qt backend, for real, on Qt's offscreen platform:
 // menus, mouse, file and question dialogs are Qt's own widgets.
+#include <QPushButton>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +247,33 @@ TEST_F(PreviewerQt, StoppingQtPutsBackTheBackendThatWasThereBefore) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 4321);
     SetUiBackend(headless);
     SetUpTestSuite();
+}
+
+// With the Japanese module, Qt's own parts speak Japanese too: the file
+// dialog's buttons and the message boxes' standard buttons.
+TEST_F(PreviewerQt, TheJapaneseModuleGivesQtsOwnDialogsJapaneseButtons) {
+    const std::string dir = Dir().File("jp");
+    std::filesystem::create_directories(dir);
+    WriteText(dir + "/Pref.ini", "[LANGUAGE]\nLanguage=jp\n");
+    std::filesystem::copy_file(kModuleDir + "/Tollangjp.dll", dir + "/Tollangjp.dll");
+    const std::string line = "-d \"" + dir + "\" " + Quoted(Page(300, 200));
+    ASSERT_TRUE(StartPelorin(line.c_str(), SW_SHOW));
+    Settle();
+    std::vector<std::string> buttons;
+    QtScriptDialogs({[&](QtDialogDriver& d) {
+        for (const QPushButton* b : static_cast<QWidget*>(d.widget)->findChildren<QPushButton*>())
+            buttons.push_back(b->text().toStdString());
+        if (const char* demo = std::getenv("VYR_DEMO_DIR")) d.SaveImage(std::string(demo) + "/desktop-open-jp.png");
+    }});
+    Trigger(kCmdOpen);
+    const auto has = [&](const std::string& text) {
+        return std::any_of(buttons.begin(), buttons.end(),
+                           [&](const std::string& b) { return b.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("キャンセル")) << ::testing::PrintToString(buttons);
+    EXPECT_FALSE(has("Cancel")) << ::testing::PrintToString(buttons);
+    EndPelorin();
+    SetUiLanguage("en");
 }
 
 }  // namespace
