@@ -1,6 +1,7 @@
 // The previewer on its Qt backend (offscreen) with a 14400 x 40000 Group 4
 // drawing, from the message to the frame Qt painted: one scroll step at
-// actual size in a 1920 x 1080 client area, and one zoom step at fit. And
+// actual size in a 1920 x 1080 client area (a line, a page, a wheel notch),
+// and one zoom step at fit (the command, Ctrl+wheel at the pointer). And
 // the peak resident memory with the page loaded and one edit made, set
 // against what has to be there: the page, the undo copy and the display
 // buffer. There is no peer for these: the aim is one frame at 60 Hz
@@ -54,7 +55,12 @@ struct Session {
     double loadPeak = 0;
 
     Session() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A screen that holds the full-HD client area with its menu bar and
+        // scroll bars: the window keeps within the screen.
+        const std::string screens = dir.path() + "/screens.json";
+        std::ofstream(screens) << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 2560,)"
+                               << R"( "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 1);
         WriteG4Drawing(page, kWidth, kHeight, 400, 1);
         static char name[] = "previewer_frames_bench";
         static char* argv[] = {name, nullptr};
@@ -116,6 +122,34 @@ void ZoomStepAtFit(benchmark::State& state) {
     for (auto _ : state) Command((step++ % 2 == 0) ? kCmdZoomIn : kCmdFit);
 }
 BENCHMARK(ZoomStepAtFit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A notch of the wheel: 48 reduced rows, down and up in turn.
+void WheelStepAtActualSize(benchmark::State& state) {
+    TheSession();
+    Command(kCmdActualSize);
+    HWND hwnd = PreviewMainWindow();
+    int step = 0;
+    for (auto _ : state) {
+        DeliverWheel(hwnd, 960, 540, (step++ % 2 == 0) ? -120 : 120, false);
+        Frame();
+    }
+}
+BENCHMARK(WheelStepAtActualSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ctrl+wheel at the pointer: one zoom step in from fit and one out again.
+void CtrlWheelZoomStepAtFit(benchmark::State& state) {
+    TheSession();
+    Command(kCmdFit);
+    HWND hwnd = PreviewMainWindow();
+    int step = 0;
+    for (auto _ : state) {
+        DeliverModifiers(false, true, false);
+        DeliverWheel(hwnd, 300, 400, (step++ % 2 == 0) ? 120 : -120, false);
+        Frame();
+    }
+    DeliverModifiers(false, false, false);
+}
+BENCHMARK(CtrlWheelZoomStepAtFit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One run: the peak of loading, then the peak of one edit (a half turn
 // touches the whole page and takes the undo copy).
