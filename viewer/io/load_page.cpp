@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -187,6 +188,7 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     // Without a name that stats, the readers fail as for any unreadable file.
     struct stat st {};
     const bool named = ::stat(path, &st) == 0;
+    const int statError = named ? 0 : errno;
     if (named && !S_ISREG(st.st_mode)) {
         Refuse(host, kIdsNotRegularFile, kCaptionUnknownFormat, host.MainWindow());
         return false;
@@ -214,7 +216,11 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
         break;
     }
     if (!reader) {
-        Refuse(host, kIdsUnknownFormat, kCaptionUnknownFormat, host.MainWindow());
+        // A file that is not there is said to be missing, after the
+        // message of a file no reader takes.
+        std::string text = ResourceText(kIdsUnknownFormat);
+        if (!named && *path != '\0') text += "\n\n" + std::string(path) + ": " + std::strerror(statError);
+        RefuseWith(host, text, kCaptionUnknownFormat, host.MainWindow());
         return false;
     }
 

@@ -190,9 +190,12 @@ protected:
         EXPECT_FALSE(page.loaded);
         const auto boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text, *FindString(s_resources, kIdsUnknownFormat));
+        EXPECT_EQ(boxes[0].request.text.substr(0, FindString(s_resources, kIdsUnknownFormat)->size()),
+                  *FindString(s_resources, kIdsUnknownFormat));
         EXPECT_EQ(boxes[0].request.caption, "Preview");
+        m_lastText = boxes[0].request.text;
     }
+    std::string m_lastText;
 
     static HINSTANCE s_resources;
     TempDir dir;
@@ -263,6 +266,10 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001) {
         EXPECT_FALSE(Load(name));
         testing::internal::GetCapturedStderr();
         ExpectNoReaderTookIt();
+        // Only a file that is not there says more: that it is missing, by name.
+        const bool missing = std::string(name) == "missing.tif";
+        EXPECT_EQ(m_lastText.find(dir.File(name) + ": No such file or directory") != std::string::npos, missing)
+            << m_lastText;
     }
 }
 
