@@ -281,6 +281,10 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
             // TwainStart counted a batch list's entries into it.
             report.SetPagesAsked(plan.data.nScanCount);
             result = report.ExitCode();
+            if (CVyrTw::TWCloseRequested() != 0 && report.PagesStored() == 0 && !report.HasFailed()) {
+                console.Err("vyrscan: error: the scanner said: Document feeder out of documents");
+                result = kExitNoDocuments;
+            }
             // A scan the device ended short says what the device said.
             if (const auto condition = ConditionOf(CVyrTw::LastDeviceFailure());
                 condition && (result == kExitFailed || result == kExitFewerPages)) {

@@ -82,6 +82,8 @@ void ScanSession::Run(SessionPlan& plan) {
         // The session ended by itself: the manager or source did not open, or
         // the library closed it and sent MSG_XFER_END 0.
         if (!m_tw.TWIsDSEnabled()) break;
+        // The source's feeder is out of sheets for good.
+        if (m_tw.TWCloseRequested() != 0) break;
         if (m_stop.load() != 0) {
             m_report.Interrupted();
             endedByUs = true;
@@ -110,7 +112,7 @@ void ScanSession::Run(SessionPlan& plan) {
         m_tw.CloseConnection(m_hwnd);
     }
     m_tw.DoMemSetSleepOff(0);
-    if (m_report.PagesStored() == 0 && !m_report.HasFailed() && !endedByUs)
+    if (m_report.PagesStored() == 0 && !m_report.HasFailed() && !endedByUs && m_tw.TWCloseRequested() == 0)
         m_report.Failed("the scan ended without a page (see the library's messages above)");
     {
         const WaitNoticeScope notice(m_notice, "waiting for the library to finish writing the files");

@@ -33,7 +33,7 @@ const char* UsageText() {
            "Pages:\n"
            "  --pages N            scan N pages (1..32767, default 1)\n"
            "  --continuous         scan until the feeder stays empty for --scan-wait seconds,\n"
-           "                       or until Ctrl-C\n"
+           "                       a feeder says it is out of documents, or Ctrl-C\n"
            "  --scan-wait S        seconds the scanner waits for the next sheet (0..600,\n"
            "                       default 60); vyrscan ends the scan when no sheet came in\n"
            "                       that time (0: wait until Ctrl-C)\n"

@@ -14,6 +14,7 @@
 #include "scanlib/frame/vyrtw.h"
 #include "scanlib/output/page_slots.h"
 #include "scanlib/twain/one_value.h"
+#include "scanlib/twain/twain_status.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ int CVyrTw::TWCheck(HWND hwnd, MSG* msg, int imgType, int /*reserved*/, ScanSetD
             g_svImgType = imgType;
             g_nContinue = continueFlag;
             result = 1;
+        } else if (rc == TWRC_DSEVENT && event.TWMessage == MSG_CLOSEDSREQ) {
+            g_bCloseRequested = true;
         }
     }
     VYR_LOG("TWCheck : End ret = %d, twRC = %d\n", result, rc);

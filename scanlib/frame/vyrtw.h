@@ -53,6 +53,9 @@ public:
     };
     VYRTWAIN_API static DeviceFailure LastDeviceFailure();
     VYRTWAIN_API static void ClearDeviceFailure();
+    // The source asked to be closed (MSG_CLOSEDSREQ: its feeder is out of
+    // sheets for good) since the last ClearDeviceFailure.
+    VYRTWAIN_API static int TWCloseRequested();
 
     // The TWAIN session.
     int TWIsDSMOpen() const { return bDSMOpen; }

@@ -20,6 +20,7 @@
 #include "scanlib/twain/twain_status.h"
 
 TW_STATUS g_Status{};
+bool g_bCloseRequested = false;
 
 namespace {
 
@@ -67,7 +68,12 @@ TW_UINT16 CVyrTw::CallDSMEntry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32
 
 CVyrTw::DeviceFailure CVyrTw::LastDeviceFailure() { return g_DeviceFailure; }
 
-void CVyrTw::ClearDeviceFailure() { g_DeviceFailure = {}; }
+void CVyrTw::ClearDeviceFailure() {
+    g_DeviceFailure = {};
+    g_bCloseRequested = false;
+}
+
+int CVyrTw::TWCloseRequested() { return g_bCloseRequested ? 1 : 0; }
 
 int CVyrTw::TWOpenDSM(HWND hwnd) {
     VYR_LOG("TWOpenDSM : Start\n");

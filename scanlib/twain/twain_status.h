@@ -5,3 +5,6 @@
 #include "twain/twain_protocol.h"
 
 extern TW_STATUS g_Status;
+
+// The source's MSG_CLOSEDSREQ came; CVyrTw::ClearDeviceFailure clears it.
+extern bool g_bCloseRequested;

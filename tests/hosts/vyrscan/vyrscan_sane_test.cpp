@@ -132,10 +132,10 @@ protected:
     }
 
     // The same with our fake backend as SANE's only one.
-    Outcome FakeScan(const std::string& options, const std::string& env) {
+    Outcome FakeScan(const std::string& options, const std::string& env, const std::string& args = "") {
         fs::create_directories(m_dir.File("fake.d"));
         WriteText(m_dir.File("fake.d/dll.conf"), "vyrfake\n");
-        return Scan(options, "",
+        return Scan(options, args,
                     env + "SANE_CONFIG_DIR='" + m_dir.File("fake.d") + "' LD_LIBRARY_PATH='" FAKE_SANE_DIR "' ",
                     kFakeDevice);
     }
@@ -369,12 +369,13 @@ TEST_F(VyrscanSane, AFeederPullsInOnlyTheSheetsThatAreScanned) {
 
 TEST_F(VyrscanSane, AContinuousScanEndsWhenTheFeederIsEmpty) {
     // The test backend's feeder holds 10 sheets; the 11th start finds none,
-    // and the scan waits for one no longer than asked.
-    const Outcome r = Scan(std::string(kFeeder) + "resolution=50\n", "--continuous --scan-wait 1", kLogCalls);
+    // and that ends the scan at once (the backend would refill at the next
+    // start, and the default wait of 60 s would meet the hang guard).
+    const Outcome r = Scan(std::string(kFeeder) + "resolution=50\n", "--continuous", kLogCalls);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.paths.size(), 10u) << r.err;
     EXPECT_EQ(SheetsPulledIn(r.err), 11);
-    EXPECT_NE(r.err.find("vyrscan: no sheet came within 1 s; the scan was ended"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no sheet came"), std::string::npos) << r.err;
 }
 
 TEST_F(VyrscanSane, AResolutionTheDeviceChangesIsSaid) {
@@ -407,7 +408,9 @@ TEST_F(VyrscanSane, ADeviceThatAnswersWithNoBytesIsWaitedForWithoutSpinningAndNo
     ASSERT_EQ(slow.status, 0) << slow.err;
     ASSERT_EQ(slow.paths.size(), 1u) << slow.err;
     long long emptyReads = -1;
-    std::sscanf(ReadText(log).c_str(), "empty reads %lld", &emptyReads);
+    const std::string calls = ReadText(log);
+    if (const std::size_t at = calls.find("empty reads "); at != std::string::npos)
+        std::sscanf(calls.c_str() + at, "empty reads %lld", &emptyReads);
     EXPECT_GT(emptyReads, 0);
     EXPECT_LT(emptyReads, 1000);
 
@@ -435,6 +438,53 @@ TEST_F(VyrscanSane, AFeedersStackGoesIntoOneDocument) {
             ASSERT_EQ(r.paths.size(), static_cast<std::size_t>(count + 1)) << r.err;
             EXPECT_EQ(r.paths.back(), doc);
             document_check::ExpectPagesEqual(doc, {r.paths.begin(), r.paths.end() - 1}, m_dir.File("parts"));
+        }
+    }
+}
+
+
+TEST_F(VyrscanSane, TheFeederBackendEndsJamsAndFeedsDuplexAsAsked) {
+    // The fake feeder: each frame's first line shows its number, so the
+    // pages' order is the device's.
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string env;
+        std::string args;
+        int status;
+        int pages;   // files, frames 1..pages in order
+        int starts;  // sane_start calls of frames (the call log)
+    };
+    const std::vector<Case> cases = {
+        {"3 sheets end a continuous scan", "ADF", "VYRFAKE_SHEETS=3 ", "--continuous", 0, 3, 3},
+        {"3 sheets for 5 pages asked", "ADF", "VYRFAKE_SHEETS=3 ", "--pages 5", 3, 3, 3},
+        {"a jam at sheet 3", "ADF", "VYRFAKE_SHEETS=5 VYRFAKE_JAM=3 ", "--continuous", 5, 2, 3},
+        {"2 pages of 5 sheets pull in 2", "ADF", "VYRFAKE_SHEETS=5 ", "--pages 2", 0, 2, 2},
+        {"duplex: front and back of 3 sheets", "ADF Duplex", "VYRFAKE_SHEETS=3 ", "--continuous", 0, 6, 6},
+        {"pages of open length", "ADF", "VYRFAKE_SHEETS=2 VYRFAKE_OPEN_LENGTH=1 ", "--continuous", 0, 2, 2},
+        {"an empty feeder", "ADF", "VYRFAKE_SHEETS=0 ", "--continuous", 6, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Out());
+        const std::string log = m_dir.File("calls.log");
+        fs::remove(log);
+        const Outcome r = FakeScan("source=" + c.source + "\nresolution=100\n",
+                                   c.env + "VYRFAKE_LOG='" + log + "' ", c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        ASSERT_EQ(r.paths.size(), static_cast<std::size_t>(c.pages)) << r.err;
+        for (int k = 0; k < c.pages; ++k) {
+            const std::optional<Page> page = ReadTiff(r.paths[k]);
+            ASSERT_TRUE(page) << r.paths[k];
+            EXPECT_EQ(page->height, 50u) << r.paths[k];
+            EXPECT_EQ(page->rows[0], k + 1) << "page " << k + 1 << " is not frame " << k + 1;
+        }
+        const std::string calls = ReadText(log);
+        int starts = 0;
+        for (std::size_t at = 0; (at = calls.find("start ", at)) != std::string::npos; ++at) ++starts;
+        EXPECT_EQ(starts, c.starts) << calls;
+        if (c.status == 6) {
+            EXPECT_NE(r.err.find("the scanner said: Document feeder out of documents"), std::string::npos) << r.err;
         }
     }
 }

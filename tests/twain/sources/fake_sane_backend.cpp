@@ -1,20 +1,28 @@
 // A SANE backend for what SANE's own test backend cannot do: a device that
 // answers sane_read with SANE_STATUS_GOOD and no bytes, for a while after
-// each start or for ever, and a feeder that jams as it starts. SANE's dll backend loads it as
+// each start or for ever, a feeder of a few sheets that empties for good
+// or jams at a chosen sheet, duplex, and a page of open length. SANE's dll backend loads it as
 // libsane-vyrfake.so.1 when dll.conf names "vyrfake" and LD_LIBRARY_PATH
 // holds its folder. Written from the backend's side of the API: it knows
 // nothing of the bridge that drives it.
 //
 // VYRFAKE_EMPTY_MS  how long after sane_start the reads come back empty
 //                   (milliseconds; negative: for ever)
-// VYRFAKE_LOG       a file that gets "empty reads N" at each sane_cancel
-// VYRFAKE_JAM       1: sane_start answers SANE_STATUS_JAMMED
+// VYRFAKE_LOG       a file that gets "start N" at each sane_start of a frame
+//                   (N from 1) and "empty reads N" at each sane_cancel
+// VYRFAKE_JAM       K: the start of the K-th frame answers SANE_STATUS_JAMMED
+// VYRFAKE_SHEETS    N: the feeder holds N sheets, and once they are scanned
+//                   a start answers SANE_STATUS_NO_DOCS (no refill)
+// VYRFAKE_OPEN_LENGTH 1: frames announce lines -1 (the length is known at
+//                   the end only)
 // VYRFAKE_BUSY      1: sane_open answers SANE_STATUS_DEVICE_BUSY (another
 //                   program holds the device)
 //
 // The one device, vyrfake:0 to the front end, has a resolution option
-// (50..600 dpi) and a source option (Flatbed, ADF) and scans a frame of 1-bit gray one inch wide and half an inch long,
-// black bands of 8 lines every 16.
+// (50..600 dpi) and a source option (Flatbed, ADF, ADF Duplex: two frames,
+// front and back, per sheet) and scans a frame of 1-bit gray one inch wide
+// and half an inch long: its first line holds the frame's number (from 1)
+// in every byte, then black bands of 8 lines every 16.
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -31,7 +39,10 @@ enum Option { kOptionCount, kResolution, kSource, kOptions };
 
 SANE_Range g_resolutionRange{50, 600, 0};
 constexpr SANE_Int kSourceSize = 16;
-SANE_String_Const g_sources[] = {"Flatbed", "ADF", nullptr};
+SANE_String_Const g_sources[] = {"Flatbed", "ADF", "ADF Duplex", nullptr};
+constexpr int kDuplex = 2;
+// Frames started in this process: the feeder does not refill at an open.
+int g_frames = 0;
 SANE_Option_Descriptor g_options[kOptions];
 SANE_Device g_device{"0",  // SANE's dll backend shows it as vyrfake:0
                      "Fake", "empty-reader", "virtual device"};
@@ -45,12 +56,17 @@ struct FakeDevice {
     Clock::time_point started;
     long long sent = 0;
     long long emptyReads = 0;
+    int frame = 0;  // the number its first line shows
 } g_fake;
 
-long long EmptyMs() {
-    const char* v = std::getenv("VYRFAKE_EMPTY_MS");
-    return v != nullptr ? std::atoll(v) : 0;
+long long EnvNumber(const char* name, long long otherwise) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoll(v) : otherwise;
 }
+
+long long EmptyMs() { return EnvNumber("VYRFAKE_EMPTY_MS", 0); }
+
+SANE_Int FrameLines() { return g_fake.resolution / 2; }
 
 SANE_Parameters Parameters() {
     SANE_Parameters p{};
@@ -59,17 +75,22 @@ SANE_Parameters Parameters() {
     p.depth = 1;
     p.pixels_per_line = g_fake.resolution;
     p.bytes_per_line = (g_fake.resolution + 7) / 8;
-    p.lines = g_fake.resolution / 2;
+    p.lines = EnvNumber("VYRFAKE_OPEN_LENGTH", 0) == 1 ? -1 : FrameLines();
     return p;
 }
 
-void Log() {
+void Log(const char* what, long long n) {
     const char* path = std::getenv("VYRFAKE_LOG");
     if (path == nullptr) return;
     if (FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "empty reads %lld\n", g_fake.emptyReads);
+        std::fprintf(f, "%s %lld\n", what, n);
         std::fclose(f);
     }
+}
+
+void EndFrame() {
+    if (g_fake.scanning) Log("empty reads", g_fake.emptyReads);
+    g_fake.scanning = false;
 }
 
 SANE_Option_Descriptor IntOption(const char* name, const char* title, SANE_Unit unit, SANE_Int cap,
@@ -169,8 +190,17 @@ SANE_Status sane_vyrfake_get_parameters(SANE_Handle /*handle*/, SANE_Parameters*
 
 SANE_Status sane_vyrfake_start(SANE_Handle /*handle*/) {
     if (g_fake.scanning) return SANE_STATUS_DEVICE_BUSY;
-    if (const char* jam = std::getenv("VYRFAKE_JAM"); jam != nullptr && std::strcmp(jam, "1") == 0)
-        return SANE_STATUS_JAMMED;
+    const bool feeder = g_fake.source != 0;
+    const int framesPerSheet = g_fake.source == kDuplex ? 2 : 1;
+    // A sheet's back needs no sheet of its own.
+    if (feeder && g_frames % framesPerSheet == 0 && g_frames / framesPerSheet >= EnvNumber("VYRFAKE_SHEETS", 1 << 30)) {
+        Log("no docs", g_frames + 1);
+        return SANE_STATUS_NO_DOCS;
+    }
+    ++g_frames;
+    Log("start", g_frames);
+    if (EnvNumber("VYRFAKE_JAM", 0) == g_frames) return SANE_STATUS_JAMMED;
+    g_fake.frame = g_frames;
     g_fake.scanning = true;
     g_fake.started = Clock::now();
     g_fake.sent = 0;
@@ -188,22 +218,23 @@ SANE_Status sane_vyrfake_read(SANE_Handle /*handle*/, SANE_Byte* data, SANE_Int 
         return SANE_STATUS_GOOD;
     }
     const SANE_Parameters p = Parameters();
-    const long long total = static_cast<long long>(p.bytes_per_line) * p.lines;
-    if (g_fake.sent >= total) return SANE_STATUS_EOF;
+    const long long total = static_cast<long long>(p.bytes_per_line) * FrameLines();
+    if (g_fake.sent >= total) {
+        // The frame is over; a feeder's next one starts without a cancel.
+        EndFrame();
+        return SANE_STATUS_EOF;
+    }
     const SANE_Int n = static_cast<SANE_Int>(std::min<long long>(maxLength, total - g_fake.sent));
     for (SANE_Int i = 0; i < n; ++i) {
         const long long line = (g_fake.sent + i) / p.bytes_per_line;
-        data[i] = (line / 8) % 2 == 0 ? 0xFF : 0x00;
+        data[i] = line == 0 ? static_cast<SANE_Byte>(g_fake.frame) : (line / 8) % 2 == 0 ? 0xFF : 0x00;
     }
     g_fake.sent += n;
     *length = n;
     return SANE_STATUS_GOOD;
 }
 
-void sane_vyrfake_cancel(SANE_Handle /*handle*/) {
-    if (g_fake.scanning) Log();
-    g_fake.scanning = false;
-}
+void sane_vyrfake_cancel(SANE_Handle /*handle*/) { EndFrame(); }
 
 SANE_Status sane_vyrfake_set_io_mode(SANE_Handle /*handle*/, SANE_Bool nonBlocking) {
     return nonBlocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;

@@ -319,7 +319,7 @@ DataSource::Reply DataSource::UserInterface(TW_UINT16 msg, TW_MEMREF data) {
                 m_events.Schedule(m_parent, MSG_XFERREADY, m_config.realTime ? StartDelayMs() : 0);
             } else {
                 m_pending = 0;
-                if (m_config.closeRequestWhenEmpty)
+                if (m_config.closeRequestWhenEmpty || EmptyForGood())
                     m_events.Schedule(m_parent, MSG_CLOSEDSREQ, m_config.realTime ? EmptyWaitMs() : 0);
             }
             return {};
@@ -353,7 +353,7 @@ DataSource::Reply DataSource::Event(TW_UINT16 msg, TW_MEMREF data, bool& traced)
     if (what == MSG_XFERREADY && m_state == State::Enabled && SheetsLeft() == 0) {
         // The feeder turned out empty when it was asked: nothing to transfer.
         m_pending = 0;
-        if (m_config.closeRequestWhenEmpty) event->TWMessage = MSG_CLOSEDSREQ;
+        if (m_config.closeRequestWhenEmpty || EmptyForGood()) event->TWMessage = MSG_CLOSEDSREQ;
     } else if (what == MSG_XFERREADY && m_state == State::Enabled) {
         PreparePage();
         m_state = State::Ready;
@@ -438,6 +438,7 @@ DataSource::Reply DataSource::PendingXfers(TW_UINT16 msg, TW_MEMREF data) {
                 m_state = State::Ready;
             } else {
                 m_state = State::Enabled;
+                if (EmptyForGood()) m_events.Schedule(m_parent, MSG_CLOSEDSREQ, 0);
             }
             pending->Count = static_cast<TW_UINT16>(m_pending);
             return {};

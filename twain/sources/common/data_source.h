@@ -94,6 +94,10 @@ protected:
     // The device behind the identity the manager opens; CloseDevice at the
     // close. False with a reason refuses the open.
     virtual bool OpenDevice(const TW_IDENTITY& /*wanted*/, std::string& /*error*/) { return true; }
+    // The feeder said it is out of sheets and will not refill in this
+    // session: the source asks the application to close it (MSG_CLOSEDSREQ)
+    // rather than leave it waiting for a sheet.
+    virtual bool EmptyForGood() const { return false; }
     // The condition a refused open (OpenDevice or Configure) answers.
     virtual TW_UINT16 OpenFailure() const { return TWCC_OPERATIONERROR; }
     virtual void CloseDevice() {}

@@ -135,6 +135,7 @@ protected:
         EndFrame(true);
         m_device.Close();
         m_open.reset();
+        m_feederEmpty = false;
     }
 
     bool Configure(const vyrds::SourceConfig& config, std::string& error) override {
@@ -224,15 +225,18 @@ protected:
 
     void AtEnable() override {
         m_fedThisEnable = false;
-        m_feederEmpty = false;
         m_startTried = false;
     }
+
+    // SANE_STATUS_NO_DOCS is the feeder's last word for this session: a
+    // backend that refills (SANE's test backend) would feed for ever.
+    bool EmptyForGood() const override { return m_feeder && m_feederEmpty; }
 
     int SheetsAtEnable() override {
         // A feeder shows whether a sheet is there only by pulling it in: it
         // is asked when the application takes the transfer-ready event, so
         // that a scan ended before then pulls in nothing.
-        if (m_device.IsOpen() && m_feeder) return kFeederOpen;
+        if (m_device.IsOpen() && m_feeder) return m_feederEmpty ? 0 : kFeederOpen;
         return SheetsLeft();
     }
 
@@ -485,16 +489,21 @@ private:
                SetGeometry(SANE_NAME_SCAN_BR_X, r, error) && SetGeometry(SANE_NAME_SCAN_BR_Y, b, error);
     }
 
+    // Entries of the source option that feed sheets: the feeder, and its
+    // duplex entry, whose sides come as frames of their own.
+    static bool IsFeederEntry(const std::string& s) {
+        return Contains(s, "adf") || Contains(s, "feeder") || Contains(s, "duplex");
+    }
+
     // The entry of the source option that means the document feeder.
     std::string FeederName() const {
         for (const std::string& s : m_device.StringList(SANE_NAME_SCAN_SOURCE))
-            if (Contains(s, "adf") || Contains(s, "feeder")) return s;
+            if (IsFeederEntry(s)) return s;
         return {};
     }
 
     bool ReadFeederSelected() const {
-        const std::string feeder = FeederName();
-        return !feeder.empty() && m_device.GetString(SANE_NAME_SCAN_SOURCE).value_or("") == feeder;
+        return !FeederName().empty() && IsFeederEntry(m_device.GetString(SANE_NAME_SCAN_SOURCE).value_or(""));
     }
 
     bool SelectFeeder(bool on, std::string& error) {
