@@ -47,12 +47,16 @@ void Command(UINT id) {
     Settle();
 }
 
-void Drag(int x1, int y1, int x2, int y2) {
+// A selection dragged from (x1, y1) to (x2, y2): the picture while the
+// button is still down halfway, then the one of the finished selection.
+void Select(Tour& t, int x1, int y1, int x2, int y2) {
     HWND hwnd = PreviewMainWindow();
     QtSendMouse(hwnd, WM_LBUTTONDOWN, x1, y1);
     QtSendMouse(hwnd, WM_MOUSEMOVE, (x1 + x2) / 2, (y1 + y2) / 2);
+    SaveWindow(t, "selecting");
     QtSendMouse(hwnd, WM_MOUSEMOVE, x2, y2);
-    Settle();
+    QtSendMouse(hwnd, WM_LBUTTONUP, x2, y2);
+    SaveWindow(t, "selected");
 }
 
 // A dialog's picture, then the buttons the script names.
@@ -71,13 +75,12 @@ int Run(Tour& t) {
     commandLine.filePath = t.page;
     if (!StartPelorin(commandLine, SW_SHOW)) return 1;
     SaveWindow(t, "opened");
-    Drag(40, 60, 220, 200);
-    SaveWindow(t, "selecting");
-    QtSendMouse(PreviewMainWindow(), WM_LBUTTONUP, 220, 200);
-    SaveWindow(t, "selected");
+    Select(t, 40, 60, 220, 200);
     Command(40010);
     SaveWindow(t, "erased");
+    // A turned page is shown whole: Fit in Window after each turn.
     Command(40014);
+    Command(40007);
     SaveWindow(t, "turned");
     QtScriptDialogs({Snap(t, "information", [](const QtDialogDriver& d) { d.Click(1); })});
     Command(40020);
@@ -86,6 +89,7 @@ int Run(Tour& t) {
         d.Click(1);
     })});
     Command(40009);
+    Command(40007);
     SaveWindow(t, "turned-by-angle");
     QtScriptDialogs({Snap(t, "discard", [](const QtDialogDriver& d) { d.Click(1); })});
     Command(40002);
