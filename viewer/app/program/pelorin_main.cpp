@@ -16,7 +16,14 @@ int main(int argc, char** argv) {
                    "  -d DIR     the previewer's start folder\n"
                    "  --help     this text\n"
                    "  --version  the version\n"
-                   "Without a display, QT_QPA_PLATFORM=offscreen runs it without one.\n",
+                   "\n"
+                   "Exit status: 0 the window was closed, 1 a file on the command line did not load\n"
+                   "(once its message is closed), 2 no display, or the window system could not start.\n"
+                   "\n"
+                   "Environment: QT_QPA_PLATFORM (Qt's platform; offscreen runs it without a display),\n"
+                   "VYR_THREADS (threads that decode and reduce a page, 1..64), VYR_SYSTEM_LANGID (the\n"
+                   "system's default language as a hexadecimal id, else the locale's), VYR_DEBUG_OUTPUT (set:\n"
+                   "traces of the command line and each file loaded on standard error).\n",
                    stdout);
         return 0;
     }
