@@ -25,6 +25,7 @@ struct Input {
 ssize_t ReadInput(void* ctx, unsigned char* buffer, size_t bytes) {
     auto* in = static_cast<Input*>(ctx);
     const std::size_t n = std::min(bytes, in->size - in->at);
+    if (n == 0) return 0;  // an empty input has no data pointer to copy from
     std::memcpy(buffer, in->data + in->at, n);
     in->at += n;
     return static_cast<ssize_t>(n);
