@@ -21,6 +21,8 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 int Run(int width, int height, int dpi, unsigned seed, const char* out) {
     const drawgen::DrawingGenerator page(drawgen::PageSpec{width, height, dpi, seed});
+    // A plain libtiff writer, as a user of libtiff writes; the benchmark
+    // names a file in its own private work folder.
     TIFF* tif = TIFFOpen(out, "w");
     if (tif == nullptr) return 1;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));

@@ -1,4 +1,4 @@
-// The printer specification query of both protocols.
+// The printer -spec query of both protocols.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +32,7 @@ int AskSpecPage(SOCKET s, unsigned page, unsigned char* reply) {
 
 bool Good(const unsigned char* reply, unsigned char code) { return reply[0] == code && reply[1] == 0x10; }
 
-constexpr const char* kPhase = "the specification query";
+constexpr const char* kPhase = "the -spec query";
 
 // Prints the pages; 1 after a failure of a later page's exchange.
 int PrintSpecPages(SOCKET s, const std::string& peer, const unsigned char* first) {
@@ -112,7 +112,7 @@ int ShowPrinterSpecEx(const char* printer, const char* server) {
     // moved: the transfer went whole, so the answer refused.
     auto fail = [&](bool moved = false) {
         if (moved)
-            NoteNetFailure("%s refused the specification query", peer.c_str());
+            NoteNetFailure("%s refused the -spec query", peer.c_str());
         else if (s != INVALID_SOCKET)
             NoteTransferFailure(peer, kPhase);
         ConsolePrintf("Communication error.\n");

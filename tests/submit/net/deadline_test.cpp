@@ -112,19 +112,19 @@ INSTANTIATE_TEST_SUITE_P(Queries, DrippingQuery,
                                                      [] { return ShowPrinterSpec(nullptr, "127.0.0.1"); },
                                                      1,
                                                      "Communication error. (GetDeviceSpec traycount recv)",
-                                                     "the specification query"},
+                                                     "the -spec query"},
                                            QueryCase{"SpecApi",
                                                      {kApiOpenAck + kLpstatAck, std::string(1, '\0')},
                                                      [] { return ShowPrinterSpecEx(nullptr, "127.0.0.1"); },
                                                      1,
                                                      "Communication error.\n",
-                                                     "the specification query"},
+                                                     "the -spec query"},
                                            QueryCase{"SpecApiSilent",
                                                      {{}, {}},
                                                      [] { return ShowPrinterSpecEx(nullptr, "127.0.0.1"); },
                                                      1,
                                                      "Communication error.\n",
-                                                     "the specification query"}),
+                                                     "the -spec query"}),
                          [](const auto& p) { return p.param.name; });
 
 // The step of a job that a server holds: what the test does before it, the
@@ -305,9 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"-spec", "-verapi"},
                                   {kApiOpenAck + kLpstatAck, std::string(1, '\0'), 1000},
                                   1,
-                                  "the specification query"},
+                                  "the -spec query"},
                       ProgramCase{"StatusPacket", {"-status"}, {{}, LongReply(0x9A), 1000}, 255, "the status query"},
-                      ProgramCase{"SpecPacket", {"-spec"}, {{}, LongReply(0xB0), 1000}, 1, "the specification query"}),
+                      ProgramCase{"SpecPacket", {"-spec"}, {{}, LongReply(0xB0), 1000}, 1, "the -spec query"}),
     [](const auto& p) { return p.param.name; });
 
 }  // namespace
