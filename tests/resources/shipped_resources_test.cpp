@@ -30,7 +30,7 @@ std::vector<UINT> Range(UINT first, UINT last) {
 
 std::vector<UINT> RequiredStrings() {
     std::vector<UINT> ids = {4037, 4067, 4083, 4085, 4087, 4095, 4096, 5024, 5025, 0xE000};
-    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(9030, 9030),
+    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(9030, 9035),
                           Range(11000, 11008), Range(12000, 12007), Range(12100, 12106), Range(12201, 12208)})
         ids.insert(ids.end(), r.begin(), r.end());
     return ids;
@@ -163,13 +163,13 @@ TEST_P(ShippedModule, MenuOffersEveryCommandOfThePreviewerOnce) {
     std::multiset<WORD> ids;
     for (const MenuItem* item : Commands(*menu)) ids.insert(item->id);
     std::multiset<WORD> expected = {40002};
-    for (UINT id : Range(40004, 40022)) expected.insert(static_cast<WORD>(id));
+    for (UINT id : Range(40004, 40023)) expected.insert(static_cast<WORD>(id));
     EXPECT_EQ(ids, expected);
 
     // File, Edit and View come first: the window sizing measures them.
     ASSERT_GE(menu->items.size(), 3u);
     const std::vector<std::set<WORD>> groups = {
-        {40018, 40013, 40019, 40020, 40002},
+        {40018, 40013, 40019, 40023, 40020, 40002},
         {40012, 40010, 40008, 40014, 40015, 40016, 40009, 40011},
         {40004, 40005, 40006, 40007, 40017, 40021, 40022},
     };
@@ -261,6 +261,11 @@ TEST_P(ShippedModule, DialogsHoldTheControlsTheProgramsAddress) {
           {1010, "Static", Kind::LText},
           {1, "Button", Kind::DefPushButton}}},
         {161, {{1210, "Static", Kind::LText}, {1216, "Static", Kind::Icon}, {1, "Button", Kind::DefPushButton}}},
+        {162,
+         {{1220, "Static", Kind::LText},
+          {1222, "Edit", Kind::EditText},
+          {1, "Button", Kind::DefPushButton},
+          {2, "Button", Kind::PushButton}}},
     };
     for (const auto& [id, needs] : dialogs) {
         const DialogTemplate* d = FindDialog(m(), id);
@@ -341,7 +346,7 @@ TEST(ShippedModules, TranslationMatchesTheEnglishModule) {
         EXPECT_EQ(enKeys[i].key, jpKeys[i].key);
         EXPECT_EQ(enKeys[i].cmd, jpKeys[i].cmd);
     }
-    for (UINT id : {146u, 148u, 150u, 151u, 161u}) {
+    for (UINT id : {146u, 148u, 150u, 151u, 161u, 162u}) {
         std::vector<int> enIds, jpIds;
         for (const auto& c : FindDialog(en.get(), id)->controls)
             if (c.id != IDC_STATIC) enIds.push_back(c.id);

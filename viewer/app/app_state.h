@@ -22,6 +22,7 @@ inline constexpr WORD kDespeckleDialogId = 148;
 inline constexpr WORD kDiscardDialogId = 150;
 inline constexpr WORD kInfoDialogId = 151;
 inline constexpr WORD kErrorDialogId = 161;
+inline constexpr WORD kPrintDialogId = 162;
 inline constexpr int kAngleEdit = 1000;
 inline constexpr int kSpeckEdit = 1002;
 inline constexpr int kInfoPath = 1004;
@@ -31,6 +32,8 @@ inline constexpr int kInfoHeight = 1010;
 inline constexpr int kInfoPages = 1012;
 inline constexpr int kErrorText = 1210;
 inline constexpr int kErrorIcon = 1216;
+inline constexpr int kPrintList = 1220;
+inline constexpr int kPrintPrinter = 1222;
 inline constexpr UINT kIdsSizeWithPixels = 9003;
 inline constexpr UINT kIdsSizeMillimetres = 9005;
 inline constexpr UINT kIdsOutOfMemory = 9007;
@@ -59,6 +62,7 @@ enum Command : WORD {
     kCmdInfo = 40020,
     kCmdNextPage = 40021,
     kCmdPreviousPage = 40022,
+    kCmdPrint = 40023,
 };
 
 enum class LineMode { Off = 0, Armed = 1, Drawing = 2 };
@@ -149,6 +153,17 @@ bool LoadCurrentPath(HWND hwnd, std::int32_t pageIndex = 0);
 std::string PageTitle(const std::string& path);
 // The title's "page %d of %d".
 inline constexpr UINT kIdsPageOfPages = 9030;
+
+// File > Print: dialog 162 picks a printer of the submitter's lookup (by
+// name or by its number in the list), then the page shown goes to it as a
+// one-page Group 4 TIFF job and a box says how it ended. No printer: box
+// 9031 and no dialog.
+void PrintPage(HWND hwnd);
+inline constexpr UINT kIdsNoPrinters = 9031;
+inline constexpr UINT kIdsPrintSent = 9032;      // followed by the printer's name
+inline constexpr UINT kIdsPrintFailed = 9033;    // followed by the name and the reason
+inline constexpr UINT kIdsPrintNotReady = 9034;  // the job's file could not be made
+inline constexpr UINT kIdsPrintNoReason = 9035;  // the submitter noted no reason
 
 // After a successful edit: arrow cursor, Save, Save As and Undo enabled,
 // modified; with repaint the client area is repainted without erase.

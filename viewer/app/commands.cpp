@@ -242,6 +242,7 @@ void OnCommand(HWND hwnd, WORD id) {
     case kCmdPreviousPage:
         TurnPage(hwnd, -1);
         break;
+    case kCmdPrint: PrintPage(hwnd); break;
     default: break;
     }
 }

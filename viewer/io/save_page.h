@@ -93,3 +93,9 @@ std::string WithSaveExtension(const std::string& path, SourceFormat format);
 int SavePage(HWND owner, PageImage& page, const char* path);
 // The same for a page whose source is not to be updated.
 int SavePage(HWND owner, const PageImage& page, const char* path);
+
+// The page alone, whatever its format and its file's other pages, as a
+// one-page Group 4 TIFF with the tags a save writes, at path (a file the
+// caller made, such as a print job's). No box; false when it could not be
+// written.
+bool WriteGroup4Tiff(const PageImage& page, const char* path, const char* documentName);

@@ -11,11 +11,12 @@
 #include "codecs/tiff/tiff_file.h"
 #include "viewer/io/input_file.h"
 #include "viewer/io/save_mmr.h"
+#include "viewer/io/save_page.h"
 #include "viewer/io/save_writers.h"
 
 namespace {
 
-bool SetTags(TIFF* tif, const PageImage& page, const char* documentName) {
+bool SetTags(TIFF* tif, const PageImage& page, const char* documentName, std::uint16_t compression) {
     const auto resolution = static_cast<float>(page.resolution);
     // The tags in this order; 1 = black as in the page.
     return TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(page.width)) == 1 &&
@@ -31,7 +32,7 @@ bool SetTags(TIFF* tif, const PageImage& page, const char* documentName) {
            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1 &&
            TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution) == 1 &&
            TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution) == 1 &&
-           TIFFSetField(tif, TIFFTAG_COMPRESSION, page.tiffCompression) == 1;
+           TIFFSetField(tif, TIFFTAG_COMPRESSION, compression) == 1;
 }
 
 // Group 4 rows through our own encoder into the one strip as raw data: the
@@ -61,9 +62,9 @@ bool WriteGroup4Strip(TIFF* tif, const PageImage& page, MmrRowCoder& coder) {
     return coder.Finish(finish) && flush();
 }
 
-bool WriteRows(TIFF* tif, const PageImage& page) {
+bool WriteRows(TIFF* tif, const PageImage& page, std::uint16_t compression) {
     MmrRowCoder coder;
-    if (page.tiffCompression == COMPRESSION_CCITTFAX4 && page.height > 0 && coder.Start(page.width))
+    if (compression == COMPRESSION_CCITTFAX4 && page.height > 0 && coder.Start(page.width))
         return WriteGroup4Strip(tif, page, coder);
     for (std::int32_t y = 0; y < page.height; ++y)
         if (TIFFWriteScanline(tif, page.bits.get() + static_cast<std::size_t>(y) * page.stride,
@@ -326,14 +327,14 @@ SaveTiffResult SaveAmongPages(const PageImage& page, SaveTarget& target, const c
         if (TIFFSetDirectory(in.get(), d) != 1) return SaveTiffResult::PagesNotCopied;
         if (static_cast<std::int32_t>(d) == page.source.pageIndex) {
             // The page keeps its place in the numbering of the file.
-            if (!SetTags(out.get(), page, documentName)) return SaveTiffResult::Failed;
+            if (!SetTags(out.get(), page, documentName, page.tiffCompression)) return SaveTiffResult::Failed;
             std::uint32_t subfile = 0;
             std::uint16_t number = 0, total = 0;
             if (TIFFGetField(in.get(), TIFFTAG_SUBFILETYPE, &subfile) == 1)
                 TIFFSetField(out.get(), TIFFTAG_SUBFILETYPE, subfile);
             if (TIFFGetField(in.get(), TIFFTAG_PAGENUMBER, &number, &total) == 1)
                 TIFFSetField(out.get(), TIFFTAG_PAGENUMBER, number, total);
-            if (!WriteRows(out.get(), page)) return SaveTiffResult::Failed;
+            if (!WriteRows(out.get(), page, page.tiffCompression)) return SaveTiffResult::Failed;
         } else {
             if (!CopyTags(in.get(), out.get())) return SaveTiffResult::PagesNotCopied;
             if (!CopyData(in.get(), out.get(), now.size, buffer)) return SaveTiffResult::PagesNotCopied;
@@ -349,7 +350,15 @@ SaveTiffResult SaveAmongPages(const PageImage& page, SaveTarget& target, const c
 SaveTiffResult SaveTiff(const PageImage& page, SaveTarget& target, const char* documentName) {
     if (page.source.pageCount > 1) return SaveAmongPages(page, target, documentName);
     UniqueTiff tif = OpenTiff(target.WritePath().c_str(), "w");
-    if (tif == nullptr || !SetTags(tif.get(), page, documentName) || !WriteRows(tif.get(), page))
+    if (tif == nullptr || !SetTags(tif.get(), page, documentName, page.tiffCompression) ||
+        !WriteRows(tif.get(), page, page.tiffCompression))
         return SaveTiffResult::Failed;
     return TIFFFlush(tif.get()) == 1 ? SaveTiffResult::Saved : SaveTiffResult::Failed;
+}
+
+bool WriteGroup4Tiff(const PageImage& page, const char* path, const char* documentName) {
+    if (!page.loaded || page.bits == nullptr || page.height <= 0) return false;
+    UniqueTiff tif = OpenTiff(path, "w");
+    return tif != nullptr && SetTags(tif.get(), page, documentName, COMPRESSION_CCITTFAX4) &&
+           WriteRows(tif.get(), page, COMPRESSION_CCITTFAX4) && TIFFFlush(tif.get()) == 1;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,11 +66,38 @@ protected:
     }
     static bool Grayed(WORD id) { return IsMenuCommandGrayed(GetMenu(Window()), id); }
     static const PreviewerState& State() { return g_previewer; }
+    // The page shown is the picture, bit for bit.
+    static bool Shows(const Bitmap& b) {
+        const PageImage& p = State().page;
+        if (!p.loaded || b.bits.empty() || p.width != static_cast<std::int32_t>(b.width) ||
+            p.height != static_cast<std::int32_t>(b.height))
+            return false;
+        for (std::uint32_t y = 0; y < b.height; ++y)
+            if (std::memcmp(p.bits.get() + static_cast<std::size_t>(y) * p.stride, b.Row(y), b.RowBytes()) != 0)
+                return false;
+        return true;
+    }
 
     // A drawing page as an uncompressed TIFF in the test's folder.
     std::string Page(std::uint32_t width, std::uint32_t height, const std::string& name = "page.tif") {
         const std::string path = m_dir.File(name);
         EXPECT_TRUE(WriteBilevelTiff(path, DrawingBitmap(width, height)));
+        return path;
+    }
+    // Pages of their own sizes and drawings, in one uncompressed TIFF.
+    std::string Pages(const std::vector<Bitmap>& pages) {
+        const std::string path = m_dir.File("pages.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        EXPECT_NE(tif, nullptr);
+        for (const Bitmap& b : pages) {
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            SetCommonFields(tif, b.width, b.height, TiffOptions{});
+            for (std::uint32_t y = 0; y < b.height; ++y)
+                EXPECT_GE(TIFFWriteScanline(tif, const_cast<std::uint8_t*>(b.Row(y)), y, 0), 0);
+            EXPECT_EQ(TIFFWriteDirectory(tif), 1);
+        }
+        TIFFClose(tif);
         return path;
     }
     static std::string Quoted(const std::string& s) { return "\"" + s + "\""; }

@@ -10,32 +10,6 @@ namespace {
 
 class PreviewerPages : public PreviewerTest {
 protected:
-    // Pages of their own sizes and drawings, in one uncompressed TIFF.
-    std::string Pages(const std::vector<Bitmap>& pages) {
-        const std::string path = Dir().File("pages.tif");
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        EXPECT_NE(tif, nullptr);
-        for (const Bitmap& b : pages) {
-            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-            SetCommonFields(tif, b.width, b.height, TiffOptions{});
-            for (std::uint32_t y = 0; y < b.height; ++y)
-                EXPECT_GE(TIFFWriteScanline(tif, const_cast<std::uint8_t*>(b.Row(y)), y, 0), 0);
-            EXPECT_EQ(TIFFWriteDirectory(tif), 1);
-        }
-        TIFFClose(tif);
-        return path;
-    }
-    static bool Shows(const Bitmap& b) {
-        const PageImage& p = State().page;
-        if (!p.loaded || p.width != static_cast<std::int32_t>(b.width) ||
-            p.height != static_cast<std::int32_t>(b.height))
-            return false;
-        for (std::uint32_t y = 0; y < b.height; ++y)
-            if (std::memcmp(p.bits.get() + static_cast<std::size_t>(y) * p.stride, b.Row(y), b.RowBytes()) != 0)
-                return false;
-        return true;
-    }
     static int Directories(const std::string& path) {
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         if (tif == nullptr) return -1;

@@ -1,5 +1,7 @@
 // The previewer on the Qt backend, for real, on Qt's offscreen platform:
 // menus, mouse, file and question dialogs are Qt's own widgets.
+#include <QAction>
+#include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 #include <cctype>
@@ -8,6 +10,7 @@
 #include <filesystem>
 
 #include "previewer_fixture.h"
+#include "support/plotsrv_fixture.h"
 #include "tests/support/qt/qt_driver.h"
 
 // Qt and fontconfig keep caches for the life of the process.
@@ -37,6 +40,17 @@ protected:
     static void Trigger(UINT id) {
         ASSERT_TRUE(QtTriggerMenuCommand(Window(), id)) << id;
         Settle();
+    }
+    // Starts on a page with the Japanese module alone in its folder.
+    bool StartJapanese() {
+        const std::string dir = Dir().File("jp");
+        std::filesystem::create_directories(dir);
+        WriteText(dir + "/Pref.ini", "[LANGUAGE]\nLanguage=jp\n");
+        std::filesystem::copy_file(kModuleDir + "/Tollangjp.dll", dir + "/Tollangjp.dll");
+        const std::string line = "-d \"" + dir + "\" " + Quoted(Page(300, 200));
+        if (!StartPelorin(line.c_str(), SW_SHOW)) return false;
+        Settle();
+        return true;
     }
     static void DragWithQt(int x1, int y1, int x2, int y2) {
         QtSendMouse(Window(), WM_LBUTTONDOWN, x1, y1);
@@ -252,13 +266,7 @@ TEST_F(PreviewerQt, StoppingQtPutsBackTheBackendThatWasThereBefore) {
 // With the Japanese module, Qt's own parts speak Japanese too: the file
 // dialog's buttons and the message boxes' standard buttons.
 TEST_F(PreviewerQt, TheJapaneseModuleGivesQtsOwnDialogsJapaneseButtons) {
-    const std::string dir = Dir().File("jp");
-    std::filesystem::create_directories(dir);
-    WriteText(dir + "/Pref.ini", "[LANGUAGE]\nLanguage=jp\n");
-    std::filesystem::copy_file(kModuleDir + "/Tollangjp.dll", dir + "/Tollangjp.dll");
-    const std::string line = "-d \"" + dir + "\" " + Quoted(Page(300, 200));
-    ASSERT_TRUE(StartPelorin(line.c_str(), SW_SHOW));
-    Settle();
+    ASSERT_TRUE(StartJapanese());
     std::vector<std::string> buttons;
     QtScriptDialogs({[&](QtDialogDriver& d) {
         for (const QPushButton* b : static_cast<QWidget*>(d.widget)->findChildren<QPushButton*>())
@@ -272,6 +280,42 @@ TEST_F(PreviewerQt, TheJapaneseModuleGivesQtsOwnDialogsJapaneseButtons) {
     };
     EXPECT_TRUE(has("キャンセル")) << ::testing::PrintToString(buttons);
     EXPECT_FALSE(has("Cancel")) << ::testing::PrintToString(buttons);
+    EndPelorin();
+    SetUiLanguage("en");
+}
+
+// File > Print in the Japanese module: the item, the dialog and the box in
+// Japanese, and the page at the printer.
+TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    WriteText(Dir().File("printers.ini"), "[Plotter1]\nPort=\\\\127.0.0.1\\plot\n");
+    const ScopedEnv printers("VYR_PRINTERS", Dir().File("printers.ini").c_str());
+    const ScopedEnv cups("CUPS_SERVER", Dir().File("no-cups.sock").c_str());
+    ASSERT_TRUE(StartJapanese());
+    const QAction* item = QtMenuAction(Window(), kCmdPrint);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->text().toStdString().starts_with("印刷(&P)...")) << item->text().toStdString();
+
+    std::string title, printer, list, box;
+    const char* demo = std::getenv("VYR_DEMO_DIR");
+    QtScriptDialogs({[&](QtDialogDriver& d) {
+                         title = d.Title();
+                         printer = d.Text(kPrintPrinter);
+                         list = d.Text(kPrintList);
+                         if (demo) d.SaveImage(std::string(demo) + "/desktop-print-jp.png");
+                         d.Click(IDOK);
+                     },
+                     [&](QtDialogDriver& d) {
+                         box = static_cast<QMessageBox*>(d.widget)->text().toStdString();
+                         if (demo) d.SaveImage(std::string(demo) + "/desktop-printed-jp.png");
+                     }});
+    Trigger(kCmdPrint);
+    EXPECT_EQ(title, "印刷");
+    EXPECT_EQ(printer, "Plotter1");
+    EXPECT_EQ(list, "1. Plotter1\n");
+    EXPECT_EQ(box, "ページをプリンターに送りました:\nPlotter1");
+    EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
     EndPelorin();
     SetUiLanguage("en");
 }

@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
                    "Environment: QT_QPA_PLATFORM (Qt's platform; offscreen runs it without a display),\n"
                    "VYR_THREADS (threads that decode and reduce a page, 1..64), VYR_SYSTEM_LANGID (the\n"
                    "system's default language as a hexadecimal id, else the locale's), VYR_DEBUG_OUTPUT (set:\n"
-                   "traces of the command line and each file loaded on standard error).\n",
+                   "traces of the command line and each file loaded on standard error), VYR_PRINTERS (the\n"
+                   "printers file that File > Print lists before the CUPS queues), VYR_PORT_PRINT (the print\n"
+                   "server's print port, 7236).\n",
                    stdout);
         return 0;
     }

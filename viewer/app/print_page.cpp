@@ -1,0 +1,165 @@
+// File > Print: the page shown, with its edits, as a one-page Group 4 TIFF
+// job to a printer of the print server. The printers and their servers come
+// from the submitter's lookup (the printers file, then the CUPS queues), the
+// job goes out over its packet protocol with the job document (the file's
+// name, the user, this computer), and a box says how it ended.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/file.h"
+#include "platform/resource/resource.h"
+#include "submit/net/net.h"
+#include "submit/net/net_failure.h"
+#include "submit/net/printer_lookup.h"
+#include "viewer/app/app.h"
+#include "viewer/app/app_state.h"
+
+namespace {
+
+// More names than this are not listed; they can still be typed.
+constexpr std::size_t kListedPrinters = 8;
+constexpr int kMaxPrinterName = 255;
+
+std::string Text(UINT id) {
+    char text[1024] = "";
+    LoadString(g_previewer.languageModule, id, text, static_cast<int>(sizeof text));
+    return text;
+}
+
+// The lookup's names in its order; empty when there are none or the list
+// cannot be read.
+std::vector<std::string> PrinterNames() {
+    const int needed = ListPrinterNames(nullptr, 0);
+    if (needed <= 1) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(needed));
+    if (ListPrinterNames(buffer.data(), buffer.size()) != 0) return {};
+    std::vector<std::string> names;
+    for (const char* name = buffer.data(); *name != '\0'; name += std::strlen(name) + 1) names.emplace_back(name);
+    return names;
+}
+
+struct PrintChoice {
+    std::vector<std::string> names;
+    std::string printer;
+};
+
+std::string NumberedList(const std::vector<std::string>& names) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < kListedPrinters; ++i)
+        list += std::to_string(i + 1) + ". " + names[i] + "\n";
+    if (names.size() > kListedPrinters) list += "...\n";
+    return list;
+}
+
+// A listed name as typed, else a number of the list ("2" or "#2"), else the
+// text as it stands: the lookup takes any name an installed printer's name
+// begins, and says so when none does.
+std::string ChosenPrinter(const std::vector<std::string>& names, std::string typed) {
+    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.pop_back();
+    for (const std::string& name : names)
+        if (name == typed) return name;
+    const char* digits = typed.c_str() + (typed.starts_with("#") ? 1 : 0);
+    if (*digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits) && std::strlen(digits) < 9) {
+        const std::size_t n = std::stoul(digits);
+        if (n >= 1 && n <= names.size()) return names[n - 1];
+    }
+    return typed;
+}
+
+INT_PTR PrintDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+        const auto* choice = reinterpret_cast<const PrintChoice*>(lParam);
+        SetDlgItemText(dialog, kPrintList, NumberedList(choice->names).c_str());
+        SetDlgItemText(dialog, kPrintPrinter, choice->names.front().c_str());
+        SendDlgItemMessage(dialog, kPrintPrinter, EM_SETSEL, 0, -1);
+        SetFocus(GetDlgItem(dialog, kPrintPrinter));
+        return FALSE;
+    }
+    if (message == WM_CLOSE || (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return FALSE;
+    auto* choice = reinterpret_cast<PrintChoice*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+    char typed[kMaxPrinterName + 1] = "";
+    GetDlgItemText(dialog, kPrintPrinter, typed, sizeof typed);
+    choice->printer = ChosenPrinter(choice->names, typed);
+    // Nothing to send to: the dialog stays.
+    if (choice->printer.empty()) {
+        MessageBeep(0);
+        return TRUE;
+    }
+    EndDialog(dialog, 1);
+    return TRUE;
+}
+
+std::string FileNameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash != nullptr ? slash + 1 : path;
+    return name.empty() ? std::string("Preview") : name;
+}
+
+// The job's file lives in memory only: no name in a shared folder that
+// another user could plant, nothing left behind on any path out.
+UniqueFd PageAsJobFile() {
+    UniqueFd fd(memfd_create("pelorin-print", MFD_CLOEXEC));
+    if (!fd) return fd;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.Get());
+    if (!WriteGroup4Tiff(g_previewer.page, self, g_previewer.filePath)) return UniqueFd();
+    return fd;
+}
+
+// Empty when the server took the whole job, else the submitter's reason.
+std::string SendJob(const std::string& printer, int jobFd) {
+    NetHooks hooks;
+    hooks.getPrinterServer = GetPrinterServer;
+    SetNetHooks(hooks);
+    ClearNetFailure();
+    const int copy = dup(jobFd);
+    std::FILE* in = copy >= 0 ? fdopen(copy, "rb") : nullptr;
+    if (in == nullptr) {
+        if (copy >= 0) close(copy);
+        return Text(kIdsPrintNotReady);
+    }
+    Sink sink;
+    const std::string name = FileNameOf(g_previewer.filePath);
+    int result = OpenSink(printer.c_str(), nullptr, nullptr, name.c_str(), "", 0, &sink);
+    if (result == kJobDone) result = SinkFinish(sink, SinkCopyStream(sink, in, nullptr));
+    std::fclose(in);
+    if (result == kJobDone) return {};
+    const std::string why = LastNetFailure();
+    return why.empty() ? Text(kIdsPrintNoReason) : why;
+}
+
+}  // namespace
+
+void PrintPage(HWND hwnd) {
+    PrintChoice choice;
+    choice.names = PrinterNames();
+    if (choice.names.empty()) {
+        MessageBox(hwnd, Text(kIdsNoPrinters).c_str(), kCaptionSave, MB_ICONERROR);
+        return;
+    }
+    if (DialogBoxParam(g_previewer.languageModule, MAKEINTRESOURCE(kPrintDialogId), hwnd, PrintDialogProc,
+                       reinterpret_cast<LPARAM>(&choice)) != 1)
+        return;
+    SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    const UniqueFd job = PageAsJobFile();
+    // Every wait of the send has its deadline, so the window is held no
+    // longer than the submitter would hold its own command line.
+    const std::string failure = job ? SendJob(choice.printer, job.Get()) : Text(kIdsPrintNotReady);
+    SetCursor(LoadCursor(nullptr, IDC_ARROW));
+    if (failure.empty()) {
+        MessageBox(hwnd, (Text(kIdsPrintSent) + "\n" + choice.printer).c_str(), kCaptionSave, MB_ICONINFORMATION);
+    } else {
+        MessageBox(hwnd, (Text(kIdsPrintFailed) + "\n" + choice.printer + "\n\n" + failure).c_str(), kCaptionSave,
+                   MB_ICONERROR);
+    }
+}
