@@ -107,6 +107,7 @@ pappl_system_t* CreatePrinterAppSystem(int n, cups_option_t* options, void*) {
     papplSystemSetSaveCallback(system, SaveState, nullptr);
     const std::string interval = Option(n, options, "status-interval", "10");
     SetStatusInterval(std::atoi(interval.c_str()));
+    SetServerRetryTime(std::atoi(Option(n, options, "retry-time", "120").c_str()));
     const std::string portFile = Option(n, options, "port-file");
     if (!portFile.empty() && !WritePortFile(portFile, papplSystemGetHostPort(system))) {
         papplSystemDelete(system);

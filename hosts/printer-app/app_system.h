@@ -13,4 +13,6 @@
 //   log-file=FILE|-      (default: standard error), log-level=error|warn|info|debug
 //   server-name=NAME     the system's host name in its URIs
 //   status-interval=S    seconds between two status queries of a printer (10)
+//   retry-time=S         how long a job waits for a print server that does not
+//                        answer before it is aborted (120)
 pappl_system_t* CreatePrinterAppSystem(int numOptions, cups_option_t* options, void* context);

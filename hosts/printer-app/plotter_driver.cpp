@@ -6,11 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/printer-app/g4_tiff_file.h"
@@ -127,11 +130,17 @@ bool HoldRequested(pappl_job_t* job) {
     return value && std::strcmp(value, "no-hold") != 0;
 }
 
+struct SendResult {
+    std::string failure;     // empty: the server took the job; else the job's message
+    std::string why;         // the connection's own reason
+    bool unreached = false;  // no connection: nothing reached the server
+};
+
 // The job file to the print server: the open with the job document, the
-// data, the end of the job. Empty when the server took it, else why not.
-std::string SendJobFile(pappl_job_t* job, const PlotterTarget& target, const std::string& path) {
+// data, the end of the job.
+SendResult SendJobFile(pappl_job_t* job, const PlotterTarget& target, const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "The job file cannot be read back.";
+    if (fd < 0) return {"The job file cannot be read back."};
     PrintJobOpen open;
     open.printer = target.printer.c_str();
     open.server = target.host.empty() ? nullptr : target.host.c_str();
@@ -143,9 +152,9 @@ std::string SendJobFile(pappl_job_t* job, const PlotterTarget& target, const std
     PrinterRec* rec = PrOpenJob(open);
     if (!rec) {
         ::close(fd);
-        const std::string why = LastNetFailure();
-        return "The print server did not take the job: " +
-               (why.empty() ? std::string("no print server was found for ") + target.printer : why) + ".";
+        std::string why = LastNetFailure();
+        if (why.empty()) why = "no print server was found for " + target.printer;
+        return {"The print server did not take the job: " + why + ".", why, LastNetFailureUnreached()};
     }
     std::vector<std::uint8_t> piece(kSendPiece);
     bool sent = true;
@@ -161,8 +170,54 @@ std::string SendJobFile(pappl_job_t* job, const PlotterTarget& target, const std
     const int closed = PrClose(rec);
     if (sent && closed == 0) return {};
     const std::string why = LastNetFailure();
-    return "The print server dropped the job: " +
-           (why.empty() ? std::string("it did not take the end of the job") : why) + ".";
+    return {"The print server dropped the job: " +
+                (why.empty() ? std::string("it did not take the end of the job") : why) + ".",
+            why};
+}
+
+int g_retrySeconds = 120;
+
+// Sleeps until then; false at once when the job is canceled or the
+// application stops.
+bool WaitBeforeRetry(pappl_job_t* job, std::chrono::steady_clock::time_point until) {
+    pappl_system_t* system = papplPrinterGetSystem(papplJobGetPrinter(job));
+    while (std::chrono::steady_clock::now() < until) {
+        if (papplJobIsCanceled(job) || papplSystemIsShutdown(system)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return !papplJobIsCanceled(job) && !papplSystemIsShutdown(system);
+}
+
+// A server that does not answer is asked again, more rarely each time,
+// until the retry time has passed; the job stays processing meanwhile, with
+// what it waits for as its message, and the printer shows offline. A server
+// that answered and refused or dropped the job is not asked again: it may
+// have stored part of it.
+std::string SendWithRetries(pappl_job_t* job, const PlotterTarget& target, const std::string& path) {
+    using Clock = std::chrono::steady_clock;
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point giveUp = started + std::chrono::seconds(g_retrySeconds);
+    auto pause = std::chrono::seconds(1);
+    for (int tries = 1;; ++tries) {
+        const SendResult r = SendJobFile(job, target, path);
+        if (r.failure.empty()) {
+            if (tries > 1) NoteServerAnswered(printer, true);
+            return {};
+        }
+        if (!r.unreached) return r.failure;
+        NoteServerAnswered(printer, false);
+        const Clock::time_point next = std::min(Clock::now() + pause, giveUp);
+        if (Clock::now() >= giveUp || !WaitBeforeRetry(job, next)) {
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+            return "The print server did not take the job: " + r.why + " (tried " + std::to_string(tries) +
+                   (tries == 1 ? " time" : " times") + " in " + std::to_string(waited) + " s).";
+        }
+        papplJobSetMessage(job, "Waiting for the print server: %s; trying again for up to %d s.", r.why.c_str(),
+                           g_retrySeconds);
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Waiting for the print server: %s", r.why.c_str());
+        pause = std::min(pause * 2, std::chrono::seconds(16));
+    }
 }
 
 // The framework leaves copies of a raster document to the client; the job's
@@ -194,7 +249,7 @@ bool EndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
         DropJob(job);
         return false;
     }
-    const std::string failure = SendJobFile(job, target, pj->path);
+    const std::string failure = SendWithRetries(job, target, pj->path);
     DropJob(job);
     if (!failure.empty()) {
         Abort(job, failure);
@@ -286,6 +341,8 @@ bool PlotterDriver(pappl_system_t*, const char* driverName, const char*, const c
     FillMedia(data);
     return true;
 }
+
+void SetServerRetryTime(int seconds) { g_retrySeconds = seconds >= 0 ? seconds : 0; }
 
 void PlotterPrinterCreated(pappl_printer_t* printer, void*) { papplPrinterSetMaxActiveJobs(printer, 0); }
 

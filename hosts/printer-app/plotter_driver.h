@@ -12,6 +12,9 @@ extern pappl_pr_driver_t g_plotterDrivers[1];
 
 bool PlotterDriver(pappl_system_t* system, const char* driverName, const char* deviceUri, const char* deviceId,
                    pappl_pr_driver_data_t* data, ipp_t** attrs, void* context);
+// How long a job waits for a print server that does not answer before it is
+// aborted (seconds; 0: not at all).
+void SetServerRetryTime(int seconds);
 // Each printer takes jobs side by side: the print server queues them.
 void PlotterPrinterCreated(pappl_printer_t* printer, void* context);
 // The vyr:// device scheme; its list offers the printers of the printer lookup.

@@ -35,6 +35,7 @@ struct Poller {
     std::map<std::string, Heard> heard;
     std::thread thread;
     bool stop = false;
+    bool queryNow = false;  // a new printer or a server back: ask before the interval ends
     int interval = 10;
 };
 
@@ -77,7 +78,8 @@ void Run() {
         for (const auto& [name, uri] : uris) answers[name] = Query(uri);
         lock.lock();
         for (auto& [name, h] : answers) p.heard[name] = std::move(h);
-        p.wake.wait_for(lock, std::chrono::seconds(p.interval), [&] { return p.stop; });
+        p.wake.wait_for(lock, std::chrono::seconds(p.interval), [&] { return p.stop || p.queryNow; });
+        p.queryNow = false;
     }
 }
 
@@ -133,6 +135,7 @@ bool ApplyPrinterStatus(pappl_printer_t* printer) {
         const std::string name = papplPrinterGetName(printer);
         if (uri && p.uris[name] != uri) {
             p.uris[name] = uri;
+            p.queryNow = true;
             p.wake.notify_all();
         }
         if (!p.thread.joinable() && !p.stop) p.thread = std::thread(Run);
@@ -142,6 +145,26 @@ bool ApplyPrinterStatus(pappl_printer_t* printer) {
     }
     Apply(printer, h);
     return true;
+}
+
+void NoteServerAnswered(pappl_printer_t* printer, bool answered) {
+    Poller& p = ThePoller();
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        const std::string name = papplPrinterGetName(printer);
+        if (answered) {
+            // What was heard before the server came back is stale.
+            p.heard.erase(name);
+            p.queryNow = true;
+            p.wake.notify_all();
+        } else {
+            Heard h;
+            h.answered = true;
+            p.heard[name] = h;
+        }
+    }
+    papplPrinterSetReasons(printer, answered ? PAPPL_PREASON_NONE : PAPPL_PREASON_OFFLINE,
+                           answered ? PAPPL_PREASON_OFFLINE : PAPPL_PREASON_NONE);
 }
 
 void StopStatusPoller() {

@@ -13,6 +13,11 @@ void SetStatusInterval(int seconds);
 // The status callback: registers the printer with the poller and applies
 // its last answer (printer-state-reasons, media-ready).
 bool ApplyPrinterStatus(pappl_printer_t* printer);
+// What a job learnt of the printer's server: unanswered shows the printer
+// offline until a status query answers; answered clears that and asks for a
+// query at once. The framework does not call the status callback while a
+// job runs, so the job says it.
+void NoteServerAnswered(pappl_printer_t* printer, bool answered);
 // Stops the poller's thread (at exit).
 void StopStatusPoller();
 

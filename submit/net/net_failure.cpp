@@ -8,6 +8,7 @@
 namespace {
 
 thread_local std::string g_reason;
+thread_local bool g_unreached = false;
 
 std::string Seconds(long long ms) {
     char text[32];
@@ -24,10 +25,15 @@ void NoteNetFailure(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     g_reason = text;
+    g_unreached = false;
 }
 
 std::string LastNetFailure() { return g_reason; }
-void ClearNetFailure() { g_reason.clear(); }
+void ClearNetFailure() {
+    g_reason.clear();
+    g_unreached = false;
+}
+bool LastNetFailureUnreached() { return g_unreached; }
 
 std::string PeerText(const char* host, unsigned short port) {
     return std::string(host && *host ? host : "127.0.0.1") + ":" + std::to_string(port);
@@ -63,4 +69,5 @@ void NoteConnectFailure(const std::string& peer, int error, int timeoutMs) {
         NoteNetFailure("%s refused the connection", peer.c_str());
     else
         NoteNetFailure("%s: the connection failed (error %d)", peer.c_str(), error);
+    g_unreached = true;
 }

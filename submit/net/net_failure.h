@@ -11,6 +11,10 @@ void NoteNetFailure(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The reason of this thread's last failure since the last clear, or empty.
 std::string LastNetFailure();
 void ClearNetFailure();
+// True when the last failure was a connect that did not reach the server
+// (refused, unanswered, unreachable): nothing of the request got there, so
+// the same request may be sent again later.
+bool LastNetFailureUnreached();
 
 // "host:port", host "127.0.0.1" when empty.
 std::string PeerText(const char* host, unsigned short port);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -92,7 +93,8 @@ public:
 
     // One ipptool request; body is the test's operation and attributes.
     ProgramResult Ipp(const std::string& printer, const std::string& body, const std::string& file = {}) const {
-        const std::string test = m_dir.File("request.test");
+        // A file of its own: requests may run side by side.
+        const std::string test = m_dir.File("request-" + std::to_string(++m_requests) + ".test");
         WriteText(test, "{\n" + body + "\n}\n");
         std::vector<std::string> args = {kIpptool, "-tv", "-T", "10"};
         if (!file.empty()) args.insert(args.end(), {"-f", file});
@@ -111,18 +113,28 @@ public:
                    file);
     }
 
+    // The job's attributes now.
+    std::map<std::string, std::string> Job(const std::string& printer, int jobId) const {
+        return Attributes(JobOperation(printer, "Get-Job-Attributes", jobId).out);
+    }
+
     // The job's state once it ended (or after 20 s): "completed", "aborted", …
     std::map<std::string, std::string> FinalJob(const std::string& printer, int jobId) const {
         std::map<std::string, std::string> attrs;
         for (int i = 0; i < 200; ++i) {
-            attrs = Attributes(Ipp(printer, "OPERATION Get-Job-Attributes\nGROUP operation-attributes-tag\n" + Head() +
-                                                "ATTR integer job-id " + std::to_string(jobId) + "\n")
-                                   .out);
+            attrs = Job(printer, jobId);
             const std::string& state = attrs["job-state"];
             if (state == "completed" || state == "aborted" || state == "canceled") break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return attrs;
+    }
+
+    // An operation on one job (Get-Job-Attributes, Cancel-Job, …) as alice.
+    ProgramResult JobOperation(const std::string& printer, const std::string& operation, int jobId) const {
+        return Ipp(printer, "OPERATION " + operation + "\nGROUP operation-attributes-tag\n" + Head() +
+                                "ATTR integer job-id " + std::to_string(jobId) +
+                                "\nATTR name requesting-user-name alice\n");
     }
 
     std::map<std::string, std::string> PrinterAttributes(const std::string& printer) const {
@@ -156,4 +168,5 @@ private:
     TempDir m_dir;
     pid_t m_pid = -1;
     int m_port = 0;
+    mutable std::atomic<int> m_requests{0};
 };

@@ -204,29 +204,93 @@ TEST_F(PrinterAppTest, JpegArrivesAsAPageOfTheDefaultMedia) {
 struct FaultCase {
     const char* name;
     std::vector<std::string> plotsrvOptions;
-    bool serverDown;
     const char* reason;  // in job-state-message
 };
 
 TEST_F(PrinterAppTest, AJobTheServerDidNotTakeIsAbortedWithTheReason) {
     const FaultCase cases[] = {
-        {"server down", {}, true, "refused the connection"},
-        {"refuses the job document", {"--fault", "refuse@jobdoc"}, false, "refused the job document"},
-        {"drops the connection mid-job", {"--fault", "close@data:20000"}, false, "dropped the job"},
-        {"does not take the end", {"--fault", "error@end"}, false, "dropped the job"},
+        {"refuses the job document", {"--fault", "refuse@jobdoc"}, "refused the job document"},
+        {"drops the connection mid-job", {"--fault", "close@data:20000"}, "dropped the job"},
+        {"does not take the end", {"--fault", "error@end"}, "dropped the job"},
     };
     const std::string file = m_dir.File("page.pwg");
     ASSERT_TRUE(WritePwgRaster(file, {"iso_a3_297x420mm", 300, 1}, Drawing));
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(c.plotsrvOptions);
-        if (c.serverDown) m_plotsrv->Stop();
+        // A server that answered is not asked again: it may hold part of the job.
+        Start(c.plotsrvOptions, {"retry-time=60"});
         const int id = Submit(file, "image/pwg-raster");
         ASSERT_GT(id, 0);
         auto job = m_app->FinalJob("plotter", id);
         EXPECT_EQ(job["job-state"], "aborted");
         EXPECT_NE(job["job-state-message"].find(c.reason), std::string::npos) << job["job-state-message"];
         EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state"], "idle");
+        EXPECT_TRUE(m_app->Running());
+        m_app.reset();
+        m_plotsrv.reset();
+    }
+}
+
+// Waits (up to 10 s) until the printer's attribute name holds text.
+std::string WaitForAttribute(const PrinterApp& app, const std::string& name, const std::string& text) {
+    std::string value;
+    for (int i = 0; i < 100; ++i) {
+        value = app.PrinterAttributes("plotter")[name];
+        if (value.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return value;
+}
+
+TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
+    enum class End { kServerBack, kGiveUp, kCanceled };
+    const struct {
+        const char* name;
+        End end;
+        const char* state;
+        const char* message;  // in job-state-message at the end
+    } cases[] = {
+        {"the server comes back", End::kServerBack, "completed", ""},
+        {"the server stays down", End::kGiveUp, "aborted", "refused the connection (tried "},
+        {"canceled while waiting", End::kCanceled, "canceled", ""},
+    };
+    const std::string file = m_dir.File("page.pwg");
+    ASSERT_TRUE(WritePwgRaster(file, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({}, {"status-interval=1", c.end == End::kGiveUp ? "retry-time=3" : "retry-time=30"});
+        const std::vector<std::string> ports = {"--status-port", std::to_string(m_plotsrv->StatusPort()),
+                                                "--print-port",  std::to_string(m_plotsrv->PrintPort()),
+                                                "--api-port",    std::to_string(m_plotsrv->ApiPort())};
+        m_plotsrv->Stop();
+        std::thread client([&] { Submit(file, "image/pwg-raster"); });
+        const std::string message = "Waiting for the print server";
+        std::map<std::string, std::string> job;
+        for (int i = 0; i < 100 && job["job-state-message"].find(message) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            job = m_app->Job("plotter", 1);
+        }
+        EXPECT_EQ(job["job-state"], "processing");
+        EXPECT_NE(job["job-state-message"].find("refused the connection"), std::string::npos)
+            << job["job-state-message"];
+        // Offline while it waits, and every request answered at once.
+        for (int i = 0; i < 3; ++i) {
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_NE(m_app->PrinterAttributes("plotter")["printer-state-reasons"].find("offline"), std::string::npos);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << "request " << i;
+        }
+        std::unique_ptr<Plotsrv> back;
+        if (c.end == End::kServerBack) back = std::make_unique<Plotsrv>(ports);
+        if (c.end == End::kCanceled) m_app->JobOperation("plotter", "Cancel-Job", 1);
+        job = m_app->FinalJob("plotter", 1);
+        client.join();
+        EXPECT_EQ(job["job-state"], c.state);
+        EXPECT_NE(job["job-state-message"].find(c.message), std::string::npos) << job["job-state-message"];
+        if (back) {
+            ASSERT_TRUE(back->Ok());
+            EXPECT_EQ(Value(back->JobRecord(1), "Complete"), "1");
+            EXPECT_EQ(WaitForAttribute(*m_app, "printer-state-reasons", "none"), "none");
+        }
         EXPECT_TRUE(m_app->Running());
         m_app.reset();
         m_plotsrv.reset();
@@ -286,17 +350,6 @@ TEST_F(PrinterAppTest, APrinterFoundByTheLookupPrintsToItsServer) {
     const int id = Submit(file, "image/pwg-raster");
     EXPECT_EQ(m_app->FinalJob("plotter", id)["job-state"], "completed");
     EXPECT_EQ(Value(m_plotsrv->JobRecord(1), "Complete"), "1");
-}
-
-// Waits (up to 10 s) until the printer's attribute name holds text.
-std::string WaitForAttribute(const PrinterApp& app, const std::string& name, const std::string& text) {
-    std::string value;
-    for (int i = 0; i < 100; ++i) {
-        value = app.PrinterAttributes("plotter")[name];
-        if (value.find(text) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return value;
 }
 
 TEST_F(PrinterAppTest, PrinterStateFollowsTheStatusQuery) {
