@@ -307,11 +307,33 @@ bool DeviceList(pappl_device_cb_t cb, void* data, pappl_deverror_cb_t, void*) {
     return false;
 }
 
+// What IPP Everywhere asks for and the framework does not add, as it is for
+// this printer.
+void AddStaticAttributes(ipp_t* attrs) {
+    // Validate-Job never answers with preferred values.
+    ippAddBoolean(attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    // A 1-bit page has no colours to render: the intent changes nothing.
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default", nullptr, "auto");
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported", nullptr, "auto");
+    // One-sided only; a back side would be wanted as it comes.
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr, "normal");
+    // The plotter marks in black; the status query says nothing of its
+    // supply, so its kind and level are unknown (-2).
+    const char supply[] = "index=1;type=unknown;maxcapacity=-2;level=-2;colorantname=black;";
+    ippAddOctetString(attrs, IPP_TAG_PRINTER, "printer-supply", supply, sizeof supply - 1);
+    ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-supply-description", nullptr,
+                 "Marking supply (the print server reports no level)");
+}
+
 }  // namespace
 
 bool PlotterDriver(pappl_system_t*, const char* driverName, const char*, const char*, pappl_pr_driver_data_t* data,
-                   ipp_t**, void*) {
+                   ipp_t** attrs, void*) {
     if (std::strcmp(driverName, kPlotterDriverName) != 0) return false;
+    if (attrs) {
+        if (!*attrs) *attrs = ippNew();
+        AddStaticAttributes(*attrs);
+    }
     data->rstartjob_cb = StartJob;
     data->rstartpage_cb = StartPage;
     data->rwriteline_cb = WriteLine;

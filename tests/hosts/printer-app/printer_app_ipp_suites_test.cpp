@@ -19,16 +19,10 @@ namespace {
 
 constexpr const char* kSuites = "/usr/share/cups/ipptool";
 
-// What ipp-everywhere.test's required-attributes test misses, and why:
-// PAPPL 1.3 has no preferred-attributes-supported, overrides-supported or
-// print-rendering-intent and adds pwg-raster-document-sheet-back only for
-// duplex printers; the print server reports no supply levels (printer-supply).
-const std::set<std::string> kFrameworkGaps = {
-    "EXPECTED: preferred-attributes-supported", "EXPECTED: overrides-supported",
-    "EXPECTED: print-rendering-intent-default", "EXPECTED: print-rendering-intent-supported",
-    "EXPECTED: pwg-raster-document-sheet-back", "EXPECTED: printer-supply",
-    "EXPECTED: printer-supply-description",
-};
+// What ipp-everywhere.test's required-attributes test misses, and why: a
+// job's overrides (pages or documents printed with other attributes) are
+// not honoured by PAPPL 1.3, so the printer does not claim them.
+const std::set<std::string> kFrameworkGaps = {"EXPECTED: overrides-supported"};
 
 struct SuiteResult {
     int passed = 0;
