@@ -78,6 +78,9 @@ public:
 
     // GetMessage has nothing to return: wait for input and handle it.
     virtual void WaitForInput() = 0;
+    // A message from another thread waits: WaitForInput returns (called on
+    // that other thread).
+    virtual void WakeForInput() {}
     // False for a backend with no input of its own to wait for (GetMessage
     // then waits as platform/win does without a window system).
     virtual bool WaitsForInput() const { return true; }

@@ -101,13 +101,14 @@ bool OnNextPaint(MSG* msg, HWND filter) {
 }
 
 void OnWaitForInput() { CurrentUiBackend().WaitForInput(); }
+void OnWakeForInput(DWORD /*threadId*/) { CurrentUiBackend().WakeForInput(); }
 void OnCursorChanged(UINT cursorId) { CurrentUiBackend().CursorChanged(cursorId); }
 void OnBeep(UINT type) { CurrentUiBackend().Beep(type); }
 
 const WindowSystemHooks kNoWaitHooks{OnCreated,   OnDestroyed, OnMoved,         OnClientInsets,
                                      OnNextPaint, nullptr,     OnCursorChanged, OnBeep};
 const WindowSystemHooks kWaitingHooks{OnCreated,      OnDestroyed,     OnMoved, OnClientInsets, OnNextPaint,
-                                      OnWaitForInput, OnCursorChanged, OnBeep};
+                                      OnWaitForInput, OnCursorChanged, OnBeep,  OnWakeForInput};
 
 // Programs that link the window system have it from the start.
 [[maybe_unused]] const bool g_hooksInstalled = (SetWindowSystemHooks(&kNoWaitHooks), true);

@@ -275,6 +275,14 @@ int Retrieve(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove,
     }
 }
 
+// A message from another thread reaches a thread that waits for its window
+// system's input only when the window system is told.
+void WakeOwner(const ThreadQueue& q) {
+    if (q.threadId == GetCurrentThreadId()) return;
+    const WindowSystemHooks* hooks = GetWindowSystemHooks();
+    if (hooks != nullptr && hooks->wakeForInput != nullptr) hooks->wakeForInput(q.threadId);
+}
+
 BOOL Post(ThreadQueue& q, const win_internal::WindowRecord* window, UINT message, WPARAM wParam,
           LPARAM lParam) {
     {
@@ -285,6 +293,7 @@ BOOL Post(ThreadQueue& q, const win_internal::WindowRecord* window, UINT message
                                GetTickCount(), {}});
     }
     q.wake.notify_all();
+    WakeOwner(q);
     return 1;
 }
 
@@ -357,6 +366,7 @@ LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         target.sent.push_back(s);
     }
     target.wake.notify_all();
+    WakeOwner(target);
 
     // While we wait, others may send to us; their messages are delivered here.
     std::unique_lock lock(self->mutex);

@@ -23,12 +23,15 @@ struct WindowSystemHooks {
     bool (*nextPaint)(MSG* msg, HWND filter) = nullptr;
     // Called without locks when GetMessage would wait; returns once input
     // of the window system was handled (and may have posted messages).
-    // Messages posted from other threads do not end this wait.
+    // Messages posted or sent from other threads end it through wakeForInput.
     void (*waitForInput)() = nullptr;
     // SetCursor changed the current cursor (the system cursor number, 0 for
     // none), and MessageBeep was called: what a display shows and plays.
     void (*cursorChanged)(UINT cursorId) = nullptr;
     void (*beep)(UINT type) = nullptr;
+    // Another thread queued a message for threadId, which may be waiting in
+    // waitForInput: end that wait. Called on the posting thread, without locks.
+    void (*wakeForInput)(DWORD threadId) = nullptr;
 };
 
 // Installs hooks for the whole process (null: none); returns the previous.

@@ -156,9 +156,18 @@ inline constexpr UINT kIdsPageOfPages = 9030;
 
 // File > Print: dialog 162 picks a printer of the submitter's lookup (by
 // name or by its number in the list), then the page shown goes to it as a
-// one-page Group 4 TIFF job and a box says how it ended. No printer: box
-// 9031 and no dialog.
+// one-page Group 4 TIFF job, sent on a thread of its own while the window
+// goes on; kPrintDoneMessage comes when it ended, and OnPrintDone says how
+// in a box. No printer: box 9031 and no dialog. While a job is being sent,
+// Print only beeps.
 void PrintPage(HWND hwnd);
+inline constexpr UINT kPrintDoneMessage = WM_APP + 1;
+void OnPrintDone(HWND hwnd);
+// A job is being sent (until OnPrintDone took its end).
+bool PrintSending();
+// The window goes: waits for a job still being sent (the network
+// deadlines bound the wait), without a box.
+void WaitForPrint();
 inline constexpr UINT kIdsNoPrinters = 9031;
 inline constexpr UINT kIdsPrintSent = 9032;      // followed by the printer's name
 inline constexpr UINT kIdsPrintFailed = 9033;    // followed by the name and the reason

@@ -2,13 +2,16 @@
 // job to a printer of the print server. The printers and their servers come
 // from the submitter's lookup (the printers file, then the CUPS queues), the
 // job goes out over its packet protocol with the job document (the file's
-// name, the user, this computer), and a box says how it ended.
+// name, the user, this computer) on a thread of its own while the window
+// goes on, and a box says how it ended.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/file.h"
@@ -116,31 +119,64 @@ UniqueFd PageAsJobFile() {
     return fd;
 }
 
-// Empty when the server took the whole job, else the submitter's reason.
-std::string SendJob(const std::string& printer, int jobFd) {
-    NetHooks hooks;
-    hooks.getPrinterServer = GetPrinterServer;
-    SetNetHooks(hooks);
+// One send at a time, on its own thread, so that the window goes on
+// (paints, scrolls, even edits: the job's bytes are in their own file). The
+// thread posts kPrintDoneMessage when it ends; the window then joins it.
+struct PrintSend {
+    std::thread worker;
+    std::string printer;
+    std::string failure;  // empty: the server took the whole job
+};
+std::unique_ptr<PrintSend> g_send;
+
+// The submitter's reason why the job did not go, or empty.
+std::string SendJob(const std::string& printer, const std::string& documentName, UniqueFd job,
+                    const std::string& notReady, const std::string& noReason) {
     ClearNetFailure();
-    const int copy = dup(jobFd);
-    std::FILE* in = copy >= 0 ? fdopen(copy, "rb") : nullptr;
-    if (in == nullptr) {
-        if (copy >= 0) close(copy);
-        return Text(kIdsPrintNotReady);
-    }
+    std::FILE* in = fdopen(job.Get(), "rb");
+    if (in == nullptr) return notReady;
+    job.Release();
     Sink sink;
-    const std::string name = FileNameOf(g_previewer.filePath);
-    int result = OpenSink(printer.c_str(), nullptr, nullptr, name.c_str(), "", 0, &sink);
+    int result = OpenSink(printer.c_str(), nullptr, nullptr, documentName.c_str(), "", 0, &sink);
     if (result == kJobDone) result = SinkFinish(sink, SinkCopyStream(sink, in, nullptr));
     std::fclose(in);
     if (result == kJobDone) return {};
     const std::string why = LastNetFailure();
-    return why.empty() ? Text(kIdsPrintNoReason) : why;
+    return why.empty() ? noReason : why;
+}
+
+void ShowResult(HWND hwnd, const std::string& printer, const std::string& failure) {
+    if (failure.empty())
+        MessageBox(hwnd, (Text(kIdsPrintSent) + "\n" + printer).c_str(), kCaptionSave, MB_ICONINFORMATION);
+    else
+        MessageBox(hwnd, (Text(kIdsPrintFailed) + "\n" + printer + "\n\n" + failure).c_str(), kCaptionSave,
+                   MB_ICONERROR);
+}
+
+void StartSend(HWND hwnd, const std::string& printer, UniqueFd job) {
+    NetHooks hooks;
+    hooks.getPrinterServer = GetPrinterServer;
+    SetNetHooks(hooks);
+    g_send = std::make_unique<PrintSend>();
+    g_send->printer = printer;
+    // The texts the thread may need are read here: the module is the
+    // window's, and the thread touches nothing of the previewer's state.
+    PrintSend* send = g_send.get();
+    send->worker = std::thread([send, hwnd, name = FileNameOf(g_previewer.filePath), job = std::move(job),
+                                notReady = Text(kIdsPrintNotReady), noReason = Text(kIdsPrintNoReason)]() mutable {
+        send->failure = SendJob(send->printer, name, std::move(job), notReady, noReason);
+        PostMessage(hwnd, kPrintDoneMessage, 0, 0);
+    });
 }
 
 }  // namespace
 
 void PrintPage(HWND hwnd) {
+    // One job at a time: the next waits until this one has ended.
+    if (g_send) {
+        MessageBeep(0);
+        return;
+    }
     PrintChoice choice;
     choice.names = PrinterNames();
     if (choice.names.empty()) {
@@ -150,16 +186,26 @@ void PrintPage(HWND hwnd) {
     if (DialogBoxParam(g_previewer.languageModule, MAKEINTRESOURCE(kPrintDialogId), hwnd, PrintDialogProc,
                        reinterpret_cast<LPARAM>(&choice)) != 1)
         return;
-    SetCursor(LoadCursor(nullptr, IDC_WAIT));
-    const UniqueFd job = PageAsJobFile();
-    // Every wait of the send has its deadline, so the window is held no
-    // longer than the submitter would hold its own command line.
-    const std::string failure = job ? SendJob(choice.printer, job.Get()) : Text(kIdsPrintNotReady);
-    SetCursor(LoadCursor(nullptr, IDC_ARROW));
-    if (failure.empty()) {
-        MessageBox(hwnd, (Text(kIdsPrintSent) + "\n" + choice.printer).c_str(), kCaptionSave, MB_ICONINFORMATION);
-    } else {
-        MessageBox(hwnd, (Text(kIdsPrintFailed) + "\n" + choice.printer + "\n\n" + failure).c_str(), kCaptionSave,
-                   MB_ICONERROR);
+    UniqueFd job = PageAsJobFile();
+    if (!job) {
+        ShowResult(hwnd, choice.printer, Text(kIdsPrintNotReady));
+        return;
     }
+    StartSend(hwnd, choice.printer, std::move(job));
+}
+
+void OnPrintDone(HWND hwnd) {
+    if (!g_send) return;
+    g_send->worker.join();
+    const std::unique_ptr<PrintSend> send = std::move(g_send);
+    ShowResult(hwnd, send->printer, send->failure);
+}
+
+bool PrintSending() { return g_send != nullptr; }
+
+void WaitForPrint() {
+    if (!g_send) return;
+    // Every wait of the send has its deadline, so this ends.
+    g_send->worker.join();
+    g_send.reset();
 }

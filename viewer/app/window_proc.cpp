@@ -46,6 +46,7 @@ LRESULT OnCreate(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT OnDestroy() {
+    WaitForPrint();
     FreePage(g_previewer.page);
     FreeUndoCopy(g_previewer.undo);
     FreeDisplay(g_previewer.view);
@@ -141,6 +142,9 @@ LRESULT PreviewWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return OnDropFiles(hwnd, wParam, lParam);
     case WM_QUERYNEWPALETTE:
         return OnQueryNewPalette(hwnd);
+    case kPrintDoneMessage:
+        OnPrintDone(hwnd);
+        return 0;
     default:
         return DefWindowProc(hwnd, message, wParam, lParam);
     }

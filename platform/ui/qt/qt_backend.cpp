@@ -245,6 +245,10 @@ public:
         SyncTitles();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    void WakeForInput() override {
+        // An empty call queued for the GUI thread ends its wait for events.
+        QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    }
 
 private:
     bool m_waitCursor = false;

@@ -5,7 +5,9 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "previewer_fixture.h"
 #include "submit/net/socket_helpers.h"
@@ -74,8 +76,18 @@ protected:
     static std::string Print(const std::string& typed = {}) {
         ScriptDialogs({typed.empty() ? PressButton(IDOK) : TypeAndPress(kPrintPrinter, typed, {IDOK})});
         Command(kCmdPrint);
+        EXPECT_TRUE(WaitForTheSend());
         const auto boxes = TakeShownMessageBoxes();
         return boxes.empty() ? "<no box>" : boxes.back().request.text;
+    }
+    // The send's thread has ended and the window took its end (a hang guard).
+    static bool WaitForTheSend() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (PrintSending() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Pump();
+        }
+        return !PrintSending();
     }
     static std::string InitialText(const HeadlessDialogRecord& d, int id) {
         for (const auto& [control, text] : d.initialTexts)
@@ -164,6 +176,46 @@ TEST_F(PreviewerPrint, AFailedSendSaysWhyInTheBox) {
         EXPECT_EQ(TakeShownDialogs().size(), 1u);
     }
     EXPECT_TRUE(State().page.loaded);
+}
+
+// The send runs beside the window: a command is taken while the server
+// holds back its answer, and another Print waits for the first to end.
+TEST_F(PreviewerPrint, TheWindowGoesOnWhileTheJobIsSent) {
+    Plotsrv server({"--fault", "slow@end:700"});
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(Start(Quoted(Page(800, 600))));
+    const double zoom = State().view.zoom;
+    ScriptDialogs({PressButton(IDOK)});
+    Command(kCmdPrint);
+    ASSERT_TRUE(PrintSending());
+    Command(kCmdZoomOut);
+    EXPECT_LT(State().view.zoom, zoom);
+    ScriptDialogs({PressButton(IDOK)});
+    Command(kCmdPrint);
+    EXPECT_EQ(TakeShownDialogs().size(), 1u);
+    EXPECT_TRUE(PrintSending());
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    ASSERT_TRUE(WaitForTheSend());
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, kSentText + std::string("Plotter1"));
+    EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
+    EXPECT_TRUE(ReadText(server.JobFile(2, "ini")).empty());
+}
+
+// Closing the window while a job is being sent waits for its end: the job
+// is whole at the server and no box comes for a window that is gone.
+TEST_F(PreviewerPrint, AWindowClosedDuringTheSendLetsTheJobEnd) {
+    Plotsrv server({"--fault", "slow@end:700"});
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(Start(Quoted(Page(300, 200))));
+    ScriptDialogs({PressButton(IDOK)});
+    Command(kCmdPrint);
+    ASSERT_TRUE(PrintSending());
+    EndPelorin();
+    EXPECT_FALSE(PrintSending());
+    EXPECT_TRUE(TakeShownMessageBoxes().empty());
+    EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
 }
 
 TEST_F(PreviewerPrint, ACancelledDialogSendsNothing) {

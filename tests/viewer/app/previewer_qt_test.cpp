@@ -1,13 +1,17 @@
 // The previewer on the Qt backend, for real, on Qt's offscreen platform:
 // menus, mouse, file and question dialogs are Qt's own widgets.
 #include <QAction>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "previewer_fixture.h"
 #include "support/plotsrv_fixture.h"
@@ -311,6 +315,9 @@ TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
                          if (demo) d.SaveImage(std::string(demo) + "/desktop-printed-jp.png");
                      }});
     Trigger(kCmdPrint);
+    // The box comes once the send's thread has ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PrintSending() && std::chrono::steady_clock::now() < until) Settle();
     EXPECT_EQ(title, "印刷");
     EXPECT_EQ(printer, "Plotter1");
     EXPECT_EQ(list, "1. Plotter1\n");
@@ -318,6 +325,32 @@ TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
     EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
     EndPelorin();
     SetUiLanguage("en");
+}
+
+// A message posted from another thread ends the GUI thread's wait for Qt's
+// events: GetMessage returns it at once, not with the next event of Qt's.
+TEST_F(PreviewerQt, AMessagePostedFromAnotherThreadEndsTheWaitForInput) {
+    ASSERT_TRUE(Start(Quoted(Page(300, 200))));
+    Settle();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread poster([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PostMessage(Window(), WM_APP + 7, 0, 0);
+    });
+    // Without the wake the test still ends: this event comes after 5 s.
+    std::promise<void> received;
+    std::thread watchdog([done = received.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            QMetaObject::invokeMethod(
+                qApp, [] {}, Qt::QueuedConnection);
+    });
+    MSG msg{};
+    EXPECT_EQ(GetMessage(&msg, Window(), WM_APP + 7, WM_APP + 7), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    received.set_value();
+    poster.join();
+    watchdog.join();
+    Settle();
 }
 
 }  // namespace
