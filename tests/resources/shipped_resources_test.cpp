@@ -30,7 +30,7 @@ std::vector<UINT> Range(UINT first, UINT last) {
 
 std::vector<UINT> RequiredStrings() {
     std::vector<UINT> ids = {4037, 4067, 4083, 4085, 4087, 4095, 4096, 5024, 5025, 0xE000};
-    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(9030, 9035),
+    for (const auto& r : {Range(4042, 4064), Range(9000, 9010), Range(9020, 9023), Range(9030, 9035), Range(9050, 9060),
                           Range(11000, 11008), Range(12000, 12007), Range(12100, 12106), Range(12201, 12208)})
         ids.insert(ids.end(), r.begin(), r.end());
     return ids;

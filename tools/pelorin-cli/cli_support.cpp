@@ -74,14 +74,32 @@ std::vector<std::string> ReportBoxes(const char* path) {
     return texts;
 }
 
-bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
-    const bool loaded = LoadPage(host, page, view, path);
+void CliHost::Refused(const std::string& text, const std::string& reason) {
+    refusal = Trimmed(reason.empty() ? text : reason);
+}
+
+namespace {
+
+// The box of a refusal says more than one line should: the line gives
+// what the refusal said, the other boxes their texts.
+bool Reported(bool loaded, const char* path, CliHost& host) {
+    if (!loaded && !host.refusal.empty()) {
+        TakeShownMessageBoxes();
+        std::fprintf(stderr, "pelorin-cli: %s: %s\n", path, host.refusal.c_str());
+        return false;
+    }
     host.warnings = ReportBoxes(path);
     return loaded;
 }
 
+}  // namespace
+
+bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view) {
+    host.refusal.clear();
+    return Reported(LoadPage(host, page, view, path), path, host);
+}
+
 bool Inspect(const char* path, CliHost& host, PageImage& page, ViewState& view) {
-    const bool loaded = InspectPage(host, page, view, path);
-    host.warnings = ReportBoxes(path);
-    return loaded;
+    host.refusal.clear();
+    return Reported(InspectPage(host, page, view, path), path, host);
 }

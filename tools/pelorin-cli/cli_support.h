@@ -12,6 +12,9 @@
 class CliHost : public LoadPageHost {
 public:
     void RaiseErrorDialog() override;
+    void Refused(const std::string& text, const std::string& reason) override;
+    // What the refusal of the last load said: its reason, else its text.
+    std::string refusal;
     // The boxes of a load that succeeded (the rows-missing warning), one
     // line each; they also went to standard error.
     std::vector<std::string> warnings;
@@ -43,8 +46,9 @@ std::string CliText(UINT id);
 // their texts come back.
 std::vector<std::string> ReportBoxes(const char* path);
 
-// LoadPage; a refusal is reported, and so is a warning of a load that
-// succeeded (kept in host.warnings).
+// LoadPage; a refusal is reported as "pelorin-cli: FILE: why" (the reason
+// the box gives after its text, else the text), and so is a warning of a
+// load that succeeded (kept in host.warnings).
 bool Load(const char* path, CliHost& host, PageImage& page, ViewState& view);
 
 // InspectPage; a refusal is reported.

@@ -16,6 +16,7 @@ constexpr std::size_t kRecordCount = 16;
 constexpr std::size_t kHeaderSize = kRecordSize * kRecordCount;
 constexpr std::size_t kBlankStart = 1408;  // records 12 to 16
 constexpr std::int32_t kDefaultDensity = 400;
+constexpr char kFirstKey[] = "srcdocid:";  // the key of the first record
 
 struct CalsFields {
     std::int64_t width = 0;
@@ -74,7 +75,13 @@ public:
         Close();
         if (!m_file.Open(path)) return ReaderVerdict::NotMine;
         std::uint8_t header[kHeaderSize];
-        if (!m_file.ReadAt(0, header, sizeof header)) return NotMine();
+        if (!m_file.ReadAt(0, header, sizeof header)) {
+            // Shorter than its header, yet begun as a CALS header is.
+            char start[sizeof kFirstKey - 1];
+            if (m_file.ReadAt(0, start, sizeof start) && std::memcmp(start, kFirstKey, sizeof start) == 0)
+                return NotMine(page, LoadProblem::Damaged);
+            return NotMine();
+        }
         for (std::size_t i = kBlankStart; i < kHeaderSize; ++i)
             if (header[i] != ' ') return NotMine();
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 bool DescribeRegularFile(int fd, RegularFileInfo& info) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
@@ -34,4 +36,16 @@ UniqueFile OpenRegularStream(const char* path, RegularFileInfo* info) {
     UniqueFile file(::fdopen(fd.Get(), "rb"));
     if (file) fd.Release();
     return file;
+}
+
+bool FileStartsWith(const char* path, std::initializer_list<std::string_view> signatures) {
+    UniqueFd fd = OpenRegularFile(path);
+    if (!fd) return false;
+    char head[16];
+    const ssize_t got = ::pread(fd.Get(), head, sizeof head, 0);
+    if (got <= 0) return false;
+    const std::string_view start(head, static_cast<std::size_t>(got));
+    return std::any_of(signatures.begin(), signatures.end(), [&](std::string_view s) {
+        return !s.empty() && s.size() <= sizeof head && start.starts_with(s);
+    });
 }

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 #include "platform/base/file.h"
 
@@ -25,3 +27,7 @@ bool DescribeRegularFile(int fd, RegularFileInfo& info);
 
 // OpenRegularFile as a stdio stream ("rb").
 UniqueFile OpenRegularStream(const char* path, RegularFileInfo* info = nullptr);
+
+// Whether the regular file at path begins with one of the signatures: for
+// a reader that tells a damaged file of its format from a file of another.
+bool FileStartsWith(const char* path, std::initializer_list<std::string_view> signatures);

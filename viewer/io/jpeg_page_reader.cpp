@@ -3,16 +3,40 @@
 #include <algorithm>
 #include <cstring>
 
+#include "viewer/io/input_file.h"
 #include "viewer/io/jpeg_decoder.h"
 #include "viewer/io/page_reader.h"
 
 namespace {
 
+// Why a JPEG was refused; nothing for a file that does not begin as one
+// (the decoder looks for its start anywhere).
+LoadProblem ProblemOf(JpegError error, const char* path) {
+    using namespace std::string_view_literals;
+    if (error == JpegError::NoStartOfImage || error == JpegError::NoMemory || !FileStartsWith(path, {"\xFF\xD8\xFF"sv}))
+        return LoadProblem::None;
+    switch (error) {
+        case JpegError::NotOneComponent:
+            return LoadProblem::ColourJpeg;
+        case JpegError::NotEightBit:
+        case JpegError::NotSampled1x1:
+        case JpegError::BadQuantTable:
+        case JpegError::NoFrame:
+        case JpegError::NoJfif:
+            return LoadProblem::OtherJpeg;
+        default:
+            return LoadProblem::Damaged;
+    }
+}
+
 class JpegPageReader final : public PageReader {
 public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
-        if (m_decoder.Open(OpenJpegFileSource(path)) != JpegError::None) return ReaderVerdict::NotMine;
+        if (const JpegError error = m_decoder.Open(OpenJpegFileSource(path)); error != JpegError::None) {
+            page.problem = ProblemOf(error, path);
+            return ReaderVerdict::NotMine;
+        }
         page = ReaderPage{};
         page.width = m_decoder.Width();
         page.height = m_decoder.Height();

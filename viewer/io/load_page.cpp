@@ -1,6 +1,8 @@
 #include "viewer/io/load_page.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,8 +29,37 @@ void RefuseWith(LoadPageHost& host, const std::string& text, const char* caption
     MessageBox(owner, text.c_str(), caption, MB_ICONERROR);
 }
 
-void Refuse(LoadPageHost& host, UINT textId, const char* caption, HWND owner) {
-    RefuseWith(host, ResourceText(textId), caption, owner);
+// What a box of a refused file says: its text, then the file's name and,
+// where known, why it was not loaded.
+struct Refusal {
+    const char* path;
+    LoadProblem problem = LoadProblem::None;
+    int errnoValue = 0;
+};
+
+void RefuseFile(LoadPageHost& host, std::string text, const Refusal& why, const char* caption, HWND owner) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::string reason = LoadProblemText(why.problem, why.errnoValue);
+    host.Refused(text, reason);
+    if (*why.path != '\0') text += "\n\n" + std::string(why.path) + (reason.empty() ? "" : ": " + reason);
+    RefuseWith(host, text, caption, owner);
+}
+
+void Refuse(LoadPageHost& host, UINT textId, const Refusal& why, const char* caption, HWND owner) {
+    RefuseFile(host, ResourceText(textId), why, caption, owner);
+}
+
+// Why no reader took the file: what stops anyone from reading it comes
+// first, then what the first reader that knew its signature found.
+LoadProblem WhyNoReader(const char* path, const struct stat& st, LoadProblem fromReaders, int& errnoValue) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        errnoValue = errno;
+        return ProblemOfErrno(errnoValue);
+    }
+    ::close(fd);
+    if (st.st_size == 0) return LoadProblem::Empty;
+    return fromReaders;
 }
 
 // The format takes exactly count integers (%d, %i or %u; %% is text), so it
@@ -188,27 +219,36 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     // Without a name that stats, the readers fail as for any unreadable file.
     struct stat st {};
     const bool named = ::stat(path, &st) == 0;
-    const int statError = named ? 0 : errno;
+    Refusal why{path};
+    if (!named) {
+        why.errnoValue = errno;
+        why.problem = ProblemOfErrno(why.errnoValue);
+    }
     if (named && !S_ISREG(st.st_mode)) {
-        Refuse(host, kIdsNotRegularFile, kCaptionUnknownFormat, host.MainWindow());
+        why.problem = ProblemOfKind(st.st_mode);
+        Refuse(host, kIdsNotRegularFile, why, kCaptionUnknownFormat, host.MainWindow());
         return false;
     }
 
     std::unique_ptr<PageReader> reader;
     ReaderPage info;
     SourceFormat format = SourceFormat::Tiff;
+    LoadProblem fromReaders = LoadProblem::None;
     for (const PageReaderEntry& entry : readers) {
         std::unique_ptr<PageReader> candidate = entry.make();
         if (!candidate) continue;
         info = ReaderPage{};
         info.pageIndex = pageIndex;
         ReaderVerdict verdict = candidate->Open(path, info);
-        if (verdict == ReaderVerdict::NotMine) continue;
+        if (verdict == ReaderVerdict::NotMine) {
+            if (fromReaders == LoadProblem::None) fromReaders = info.problem;
+            continue;
+        }
         // A reader of one page took no index.
         if (verdict == ReaderVerdict::Accepted && pageIndex >= info.pageCount) verdict = ReaderVerdict::PageRefused;
         if (verdict == ReaderVerdict::PageRefused) {
             candidate->Close();
-            Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
+            Refuse(host, kIdsVariantNotSupported, why, kCaptionVariantNotSupported, nullptr);
             return false;
         }
         reader = std::move(candidate);
@@ -216,11 +256,8 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
         break;
     }
     if (!reader) {
-        // A file that is not there is said to be missing, after the
-        // message of a file no reader takes.
-        std::string text = ResourceText(kIdsUnknownFormat);
-        if (!named && *path != '\0') text += "\n\n" + std::string(path) + ": " + std::strerror(statError);
-        RefuseWith(host, text, kCaptionUnknownFormat, host.MainWindow());
+        if (named) why.problem = WhyNoReader(path, st, fromReaders, why.errnoValue);
+        Refuse(host, kIdsUnknownFormat, why, kCaptionUnknownFormat, host.MainWindow());
         return false;
     }
 
@@ -229,15 +266,15 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     const std::int32_t stride = PageStride(info.width);
     if (!PageBufferBytes(info.width, info.height)) {
         reader->Close();
-        RefuseWith(host,
+        RefuseFile(host,
                    FormatResourceText(kIdsPageTooLarge, "The page is too large for the previewer (%d x %d pixels).",
                                       info.width, info.height),
-                   kCaptionVariantNotSupported, nullptr);
+                   why, kCaptionVariantNotSupported, nullptr);
         return false;
     }
     if (!RowBytesFit(format, info, stride)) {
         reader->Close();
-        Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
+        Refuse(host, kIdsVariantNotSupported, why, kCaptionVariantNotSupported, nullptr);
         return false;
     }
     page.bits = AllocatePageBits(info.width, info.height);
@@ -275,7 +312,8 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     }
     if (!complete && info.wholePageOnly) {
         FreePage(page);
-        Refuse(host, kIdsVariantNotSupported, kCaptionVariantNotSupported, nullptr);
+        why.problem = LoadProblem::Damaged;
+        Refuse(host, kIdsVariantNotSupported, why, kCaptionVariantNotSupported, nullptr);
         return false;
     }
     page.loaded = true;

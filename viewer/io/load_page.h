@@ -25,6 +25,18 @@ inline constexpr UINT kIdsUnknownFormat = 9001;        // no reader takes the fi
 inline constexpr UINT kIdsPageTooLarge = 9020;         // a page beyond the page limits (width, height)
 inline constexpr UINT kIdsRowsMissing = 9021;          // rows not delivered, shown white (first, last)
 inline constexpr UINT kIdsNotRegularFile = 9022;       // a device, a FIFO, a socket or a folder
+// The reasons a refusal gives after its text (LoadProblem).
+inline constexpr UINT kIdsReasonNotFound = 9050;
+inline constexpr UINT kIdsReasonNoPermission = 9051;
+inline constexpr UINT kIdsReasonOpenFailed = 9052;  // the system's reason follows
+inline constexpr UINT kIdsReasonFolder = 9053;
+inline constexpr UINT kIdsReasonDevice = 9054;
+inline constexpr UINT kIdsReasonPipeOrSocket = 9055;
+inline constexpr UINT kIdsReasonEmpty = 9056;
+inline constexpr UINT kIdsReasonDamaged = 9057;
+inline constexpr UINT kIdsReasonColourJpeg = 9058;
+inline constexpr UINT kIdsReasonOtherJpeg = 9059;
+inline constexpr UINT kIdsReasonPdfLayout = 9060;
 
 // Captions of the two refusal boxes, as the system has them.
 inline constexpr const char* kCaptionVariantNotSupported = "PreView";
@@ -46,6 +58,10 @@ public:
     virtual void SetModified(bool /*modified*/) {}
     // There is no undo across files.
     virtual void FreeUndoCopy() {}
+    // A refusal's text and the reason its box gives after it (empty when
+    // the text alone says why), for a host that reports refusals in its
+    // own way; the box is shown all the same, after this.
+    virtual void Refused(const std::string& /*text*/, const std::string& /*reason*/) {}
 };
 
 struct PageReaderEntry {
@@ -71,7 +87,9 @@ std::span<const PageReaderEntry> DefaultPageReaders();
 // page limits is refused with box 9020, which names its size. The page's
 // source records the file, its page count and which page it holds:
 // pageIndex, 0 the first (only a TIFF has others; an index past the file's
-// pages is refused with box 9000).
+// pages is refused with box 9000). Every refusal box gives its text, then
+// a paragraph with the file's name and, where it is known, why the file was
+// not loaded ("PATH: reason", the texts of LoadProblem).
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);
 bool LoadPageAt(LoadPageHost& host, PageImage& page, ViewState& view, const char* path, std::int32_t pageIndex);
 
@@ -91,6 +109,14 @@ bool InspectPageWith(std::span<const PageReaderEntry> readers, LoadPageHost& hos
 // Text id of the current resource module formatted with the integers a and
 // b; fallback when the module has no such text or it takes other arguments.
 std::string FormatResourceText(UINT id, const char* fallback, int a, int b);
+
+// The reason of a failed open or stat (errno); of a file of that kind
+// (st_mode) that is not a regular file.
+LoadProblem ProblemOfErrno(int errnoValue);
+LoadProblem ProblemOfKind(unsigned mode);
+// The current module's text of the problem, without trailing line ends
+// (OpenFailed: with the system's words for errnoValue); empty for None.
+std::string LoadProblemText(LoadProblem problem, int errnoValue = 0);
 
 // 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
 // longer than 35000 pixels this is below kMinZoom: the whole page still

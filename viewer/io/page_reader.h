@@ -14,6 +14,24 @@ enum class ReaderVerdict {
     PageRefused,  // this format, but not a page the viewer takes (message 9000)
 };
 
+// Why a file was not loaded, said after the refusal's text. A reader gives
+// one of the last four with NotMine for a file that carries its format's
+// signature; LoadPage finds the others itself.
+enum class LoadProblem {
+    None,
+    NotFound,      // no such file, or a folder of the path is not one
+    NoPermission,  // the file or a folder of its path may not be read
+    OpenFailed,    // another reason of the system's
+    Folder,
+    Device,
+    PipeOrSocket,
+    Empty,       // a file of no bytes
+    Damaged,     // the format's signature, but the file ends early or its structure is broken
+    ColourJpeg,  // a JPEG of several components: the previewer reads one (gray)
+    OtherJpeg,   // progressive, 12-bit, other sampling, without a JFIF segment
+    PdfLayout,   // a PDF, but not in the layout the system writes
+};
+
 struct ReaderPage {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -29,6 +47,8 @@ struct ReaderPage {
     // for a reader that cannot tell data read from the wrong place from a
     // damaged end.
     bool wholePageOnly = false;
+    // With NotMine: why a file of this format could not be taken.
+    LoadProblem problem = LoadProblem::None;
 };
 
 class PageReader {

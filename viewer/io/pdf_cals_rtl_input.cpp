@@ -81,6 +81,11 @@ ReaderVerdict MmrPageReader::NotMine() {
     return ReaderVerdict::NotMine;
 }
 
+ReaderVerdict MmrPageReader::NotMine(ReaderPage& page, LoadProblem why) {
+    page.problem = why;
+    return NotMine();
+}
+
 ReaderVerdict MmrPageReader::Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,
                                     std::int32_t resolution, Missing missing, ReaderPage& page) {
     EndRun();

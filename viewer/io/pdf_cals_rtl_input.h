@@ -68,8 +68,10 @@ protected:
     // What a row that the decoder cannot give becomes.
     enum class Missing { White, Fail };
 
-    // Closes everything; for the refusals of Open.
+    // Closes everything; for the refusals of Open. The second for a file of
+    // the reader's format that it cannot take: page says why.
     ReaderVerdict NotMine();
+    ReaderVerdict NotMine(ReaderPage& page, LoadProblem why);
     // Starts the decoder on the page's data, closes the file and describes
     // the page; NotMine when the decoder cannot start.
     ReaderVerdict Accept(std::vector<std::uint8_t>&& data, std::int32_t width, std::int32_t height,

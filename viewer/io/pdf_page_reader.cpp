@@ -70,34 +70,41 @@ public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
         if (!m_file.Open(path)) return ReaderVerdict::NotMine;
-        char signature[8];
+        char signature[8] = {};
         if (!m_file.ReadAt(0, signature, sizeof signature) ||
-            std::string_view(signature, sizeof signature) != kSignature)
+            std::string_view(signature, sizeof signature) != kSignature) {
+            // Another version is another layout.
+            if (std::string_view(signature, sizeof signature).starts_with(kSignature.substr(0, 5)))
+                return NotMine(page, LoadProblem::PdfLayout);
             return NotMine();
+        }
 
         std::uint64_t objects[kXrefEntriesNeeded];
-        if (!ReadXref(objects)) return NotMine();
+        if (const LoadProblem problem = ReadXref(objects); problem != LoadProblem::None) return NotMine(page, problem);
+        // Objects said to begin past the end: the file was cut.
+        if (objects[2] >= m_file.Size() || objects[3] >= m_file.Size()) return NotMine(page, LoadProblem::Damaged);
 
-        // Object 3: "3 0 obj\r<length> \r\nendobj\r".
+        // Object 3: "3 0 obj\r<length> \r\nendobj\r". What is not as the
+        // writer puts it is another layout from here on.
         std::uint8_t window[kWindowSize];
         std::size_t got = m_file.ReadSomeAt(objects[3], window, sizeof window);
         Tokens length(window, got);
         std::int64_t dataSize = 0;
-        if (!length.Number(kMaxOffset) || !length.Number(kMaxOffset)) return NotMine();
+        if (!length.Number(kMaxOffset) || !length.Number(kMaxOffset)) return NotOurLayout(page);
         length.SkipWhite();
-        if (!length.Expect("obj")) return NotMine();
+        if (!length.Expect("obj")) return NotOurLayout(page);
         length.Skip(1);
-        if (!Positive(length, kMaxOffset, dataSize)) return NotMine();
+        if (!Positive(length, kMaxOffset, dataSize)) return NotOurLayout(page);
 
         // Object 2: the image dictionary, its keys in the writer's order.
         got = m_file.ReadSomeAt(objects[2], window, sizeof window);
         Tokens image(window, got);
         std::int64_t width = 0, height = 0, resolution = 0;
-        if (!image.Number(kMaxOffset) || !image.Number(kMaxOffset) || !image.Find("obj")) return NotMine();
-        if (!image.Find("/Width") || !Positive(image, viewer_io::kMaxPageSide, width)) return NotMine();
-        if (!image.Find("/Height") || !Positive(image, viewer_io::kMaxPageSide, height)) return NotMine();
-        if (!image.Find("/Reso") || !Positive(image, INT32_MAX, resolution)) return NotMine();
-        if (!image.Find("stream")) return NotMine();
+        if (!image.Number(kMaxOffset) || !image.Number(kMaxOffset) || !image.Find("obj")) return NotOurLayout(page);
+        if (!image.Find("/Width") || !Positive(image, viewer_io::kMaxPageSide, width)) return NotOurLayout(page);
+        if (!image.Find("/Height") || !Positive(image, viewer_io::kMaxPageSide, height)) return NotOurLayout(page);
+        if (!image.Find("/Reso") || !Positive(image, INT32_MAX, resolution)) return NotOurLayout(page);
+        if (!image.Find("stream")) return NotOurLayout(page);
         // The data begin after the end of the "stream" line: CR LF (our own
         // files) or a lone LF, nothing else.
         const std::size_t eol = image.Pos();
@@ -107,7 +114,7 @@ public:
         else if (eol < got && window[eol] == '\n')
             eolBytes = 1;
         else
-            return NotMine();
+            return NotOurLayout(page);
         const std::uint64_t dataStart = objects[2] + eol + eolBytes;
 
         const auto w = static_cast<std::int32_t>(width);
@@ -115,7 +122,7 @@ public:
         const auto dpi = static_cast<std::int32_t>(resolution);
         const auto coded = static_cast<std::uint64_t>(dataSize);
         // The whole stream must be in the file; no more than a page can need is read.
-        if (dataStart > m_file.Size() || coded > m_file.Size() - dataStart) return NotMine();
+        if (dataStart > m_file.Size() || coded > m_file.Size() - dataStart) return NotMine(page, LoadProblem::Damaged);
         if (!PageBufferBytes(w, h)) return AcceptTooLarge(w, h, dpi, page);
         std::vector<std::uint8_t> data;
         if (!m_file.ReadBlock(dataStart, std::min(coded, viewer_io::MaxCodedBytes(w, h)), data)) return NotMine();
@@ -126,43 +133,43 @@ public:
     }
 
 private:
+    ReaderVerdict NotOurLayout(ReaderPage& page) { return NotMine(page, LoadProblem::PdfLayout); }
+
     // The offsets of objects 0 to 3 from the table that the last startxref
-    // of the file names.
-    bool ReadXref(std::uint64_t (&objects)[kXrefEntriesNeeded]) {
+    // of the file names; else why they are not there.
+    LoadProblem ReadXref(std::uint64_t (&objects)[kXrefEntriesNeeded]) {
         std::uint8_t tail[kTailSize];
         const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.Size(), kTailSize));
         const std::uint64_t tailStart = m_file.Size() - tailSize;
-        if (!m_file.ReadAt(tailStart, tail, tailSize)) return false;
-        constexpr std::string_view kStartXref = "startxref";
-        if (tailSize < kStartXref.size()) return false;
+        if (!m_file.ReadAt(tailStart, tail, tailSize)) return LoadProblem::Damaged;
         // The last occurrence counts: search from the end.
-        std::optional<std::size_t> found;
-        for (std::size_t at = tailSize - kStartXref.size() + 1; at-- > 0;) {
-            if (std::memcmp(tail + at, kStartXref.data(), kStartXref.size()) == 0) {
-                found = at;
-                break;
-            }
-        }
-        if (!found) return false;
-        Tokens trailer(tail, tailSize, *found + kStartXref.size());
+        const std::string_view tailText(reinterpret_cast<const char*>(tail), tailSize);
+        const std::size_t found = tailText.rfind("startxref");
+        // A file that ends without its trailer was cut; one that ends as a
+        // PDF does keeps it farther up than the writer puts it.
+        if (found == std::string_view::npos)
+            return tailText.find("%%EOF") != std::string_view::npos ? LoadProblem::PdfLayout : LoadProblem::Damaged;
+        Tokens trailer(tail, tailSize, found + std::string_view("startxref").size());
         std::int64_t xref = 0;
-        if (!Positive(trailer, kMaxOffset, xref)) return false;
+        if (!Positive(trailer, kMaxOffset, xref)) return LoadProblem::PdfLayout;
+        if (static_cast<std::uint64_t>(xref) >= m_file.Size()) return LoadProblem::Damaged;
 
         // Only the first four entries matter; they lie well inside one window.
+        // A cross-reference stream instead of the table is a later layout.
         std::uint8_t window[kWindowSize];
         const std::size_t got = m_file.ReadSomeAt(static_cast<std::uint64_t>(xref), window, sizeof window);
         Tokens table(window, got);
-        if (!table.Expect("xref") || !table.Number(kMaxOffset)) return false;
+        if (!table.Expect("xref") || !table.Number(kMaxOffset)) return LoadProblem::PdfLayout;
         const auto count = table.Number(kMaxOffset);
-        if (!count || *count < static_cast<std::int64_t>(kXrefEntriesNeeded)) return false;
+        if (!count || *count < static_cast<std::int64_t>(kXrefEntriesNeeded)) return LoadProblem::PdfLayout;
         for (auto& object : objects) {
             const auto offset = table.Number(kMaxOffset);
-            if (!offset || !table.Number(kMaxOffset)) return false;
+            if (!offset || !table.Number(kMaxOffset)) return LoadProblem::PdfLayout;
             table.SkipWhite();
             table.Skip(1);  // "n" or "f"
             object = static_cast<std::uint64_t>(*offset);
         }
-        return true;
+        return LoadProblem::None;
     }
 };
 

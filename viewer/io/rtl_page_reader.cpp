@@ -99,7 +99,7 @@ public:
         // read.
         const std::uint64_t coded = static_cast<std::uint64_t>(*byteCount) - kWidthBytes;
         if (prologue->end + kWidthBytes > m_file.Size() || coded > m_file.Size() - prologue->end - kWidthBytes)
-            return NotMine();
+            return NotMine(page, LoadProblem::Damaged);
         if (!PageBufferBytes(w, h)) return AcceptTooLarge(w, h, dpi, page);
         std::vector<std::uint8_t> data;
         if (!m_file.ReadBlock(prologue->end + kWidthBytes, std::min(coded, viewer_io::MaxCodedBytes(w, h)), data))

@@ -91,7 +91,12 @@ ReaderVerdict TiffPageReader::Open(const char* path, ReaderPage& page) {
     m_bilevel = m_minIsWhite = false;
     RegularFileInfo info;
     m_tiff = OpenTiffFile(path, info);
-    if (!m_tiff) return ReaderVerdict::NotMine;
+    if (!m_tiff) {
+        // Classic and BigTIFF headers, both byte orders.
+        using namespace std::string_view_literals;
+        if (FileStartsWith(path, {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv})) page.problem = LoadProblem::Damaged;
+        return ReaderVerdict::NotMine;
+    }
     TIFF* tif = m_tiff.get();
     m_fileSize = info.size;
     // Counted while the first directory is current; then the page asked for.

@@ -40,9 +40,9 @@ protected:
             return {};
         return std::vector<std::uint8_t>(data.begin() + used + 1, data.end());
     }
-    // A text of the shipped resource module, without its trailing newlines.
-    static std::string Text(UINT id) {
-        HINSTANCE module = LoadResourceModule(VYR_SOURCE_DIR "/resources/Tollang.dll");
+    // A text of a shipped resource module, without its trailing newlines.
+    static std::string Text(UINT id, const std::string& name = "Tollang.dll") {
+        HINSTANCE module = LoadResourceModule((VYR_SOURCE_DIR "/resources/" + name).c_str());
         std::string text = FindString(module, id).value_or("");
         FreeResourceModule(module);
         while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -143,19 +143,51 @@ TEST_F(PelorinCli, RefusalsGiveTheMessageTextOnceAndFail) {
     }
 }
 
-// What cannot end is refused by name of its kind, at once.
-TEST_F(PelorinCli, InfoOfADeviceOrAPipeFailsWithItsMessage) {
-    const std::string fifo = dir.File("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string expected = Text(9022);  // not a regular file
-    ASSERT_FALSE(expected.empty());
-    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
-        SCOPED_TRACE(path);
-        const CliRun run = Cli("info " + Quoted(path));
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "pelorin-cli: " + path + ": " + expected + "\n");
+// Files that do not load, as users meet them: one line names the file and
+// why, in the module's language, and the status says it was not loaded.
+// What cannot end (a device, a FIFO) is refused at once.
+TEST_F(PelorinCli, AFileThatDoesNotLoadIsNamedWithTheReason) {
+    VYR_REQUIRE_TOOLS("convert", "qpdf", "tiffcp", "setpriv");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);  // nobody may pass, not read
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("page.tif"), DrawingBitmap(200, 150)));
+    ASSERT_EQ(Cli("edit " + Quoted(dir.File("page.tif")) + " -o " + Quoted(dir.File("page.pdf"))).status, 0);
+    const auto shell = [&](const std::string& command) { return std::system(command.c_str()) == 0; };
+    ASSERT_TRUE(shell("cd " + Quoted(dir.path()) +
+                      " && qpdf --object-streams=generate page.pdf rewritten.pdf"
+                      " && convert -size 32x24 xc:orange colour.jpg && tiffcp page.tif ifd-last.tif"
+                      " && head -c 300 ifd-last.tif > cut.tif && : > empty.tif && cp page.tif locked.tif"
+                      " && chmod 000 locked.tif && mkfifo fifo && mkdir folder"));
+    struct Case {
+        std::string path;
+        UINT reason;
+        std::string prefix;  // who runs it
+        const char* trace;   // the BMP reader's, of a file it cannot open
+    };
+    const std::string nobody = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const Case cases[] = {
+        {dir.File("missing.tif"), 9050, "", "came4\n"},
+        {dir.File("locked.tif"), 9051, nobody, "came4\n"},
+        {dir.File("folder"), 9053, "", ""},
+        {"/dev/zero", 9054, "", ""},
+        {dir.File("fifo"), 9055, "", ""},
+        {dir.File("empty.tif"), 9056, "", ""},
+        {dir.File("cut.tif"), 9057, "", ""},
+        {dir.File("colour.jpg"), 9058, "", ""},
+        {dir.File("rewritten.pdf"), 9060, "", ""},
+    };
+    for (const char* module : {"Tollang.dll", "Tollangjp.dll"}) {
+        const std::string resources = VYR_SOURCE_DIR "/resources/" + std::string(module);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(module + (": " + c.path));
+            const CliRun run = Cli("--resources " + Quoted(resources) + " info " + Quoted(c.path), c.prefix);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.trace + ("pelorin-cli: " + c.path + ": " + Text(c.reason, module) + "\n"));
+        }
     }
+    const CliRun render = Cli("render " + Quoted(dir.File("colour.jpg")) + " " + Quoted(dir.File("x.pgm")));
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.err, "pelorin-cli: " + dir.File("colour.jpg") + ": " + Text(9058) + "\n");
 }
 
 // A page at the head of a huge sparse file, whose coded data are said to

@@ -1,8 +1,10 @@
 // LoadPage with all six readers: the file's content decides, never its name,
 // and the first reader that takes a file reads it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -160,6 +162,21 @@ bool JpegFile(const TempDir& dir, const fixture::Page& page, const std::string& 
     return std::system(command.c_str()) == 0;
 }
 
+// A page of the picture for SavePage.
+PageImage PageImageOf(const fixture::Page& picture, SourceFormat format) {
+    PageImage out;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.stride = PageStride(picture.width);
+    out.resolution = 200;
+    out.format = format;
+    out.bits = AllocatePageBits(picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.Row(y), picture.RowBytes(), out.bits.get() + static_cast<std::size_t>(y) * out.stride);
+    out.loaded = true;
+    return out;
+}
+
 class LoadPageFormats : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -185,18 +202,6 @@ protected:
             ASSERT_EQ(Bytes(row, row + page.stride), expected) << "row " << y;
         }
     }
-    // Nothing loaded, and the box that says no reader took the file.
-    void ExpectNoReaderTookIt() {
-        EXPECT_FALSE(page.loaded);
-        const auto boxes = TakeShownMessageBoxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text.substr(0, FindString(s_resources, kIdsUnknownFormat)->size()),
-                  *FindString(s_resources, kIdsUnknownFormat));
-        EXPECT_EQ(boxes[0].request.caption, "Preview");
-        m_lastText = boxes[0].request.text;
-    }
-    std::string m_lastText;
-
     static HINSTANCE s_resources;
     TempDir dir;
     LoadPageHost host;
@@ -246,7 +251,10 @@ TEST_F(LoadPageFormats, AJpegNamedTifLoadsAsJpeg) {
     ExpectPicture(picture);
 }
 
-TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001) {
+// Each refusal keeps its text first, then names the file and, where it is
+// known, why no reader took it.
+TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001WithTheFileAndWhy) {
+    VYR_REQUIRE_TOOLS("cjpeg", "qpdf", "tiffcp");
     const fixture::Page picture = fixture::Pattern(40, 30);
     PdfOptions v14;
     v14.version = "%PDF-1.4";
@@ -260,16 +268,119 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001) {
     ASSERT_TRUE(WriteBilevelTiff(dir.File("thunder.tif"), Bitmap{40, 30, picture.rows}));
     ASSERT_TRUE(PatchTag(dir.File("thunder.tif"), TIFFTAG_COMPRESSION, 32809));
     WriteText(dir.File("notes.txt"), "nothing to see\n");
-    for (const char* name : {"v14.pdf", "noreso.pdf", "cut.pdf", "thunder.tif", "notes.txt", "missing.tif"}) {
-        SCOPED_TRACE(name);
+    WriteText(dir.File("empty.tif"), "");
+    // Our own PDF, rewritten as PDF tools do: object streams, or QDF's
+    // own numbering of the objects.
+    ASSERT_EQ(SavePage(nullptr, PageImageOf(picture, SourceFormat::Pdf), dir.File("ours.pdf").c_str()), 0);
+    const std::string ours = "'" + dir.File("ours.pdf") + "' '";
+    ASSERT_EQ(std::system(("qpdf --object-streams=generate " + ours + dir.File("objstm.pdf") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("qpdf --qdf " + ours + dir.File("qdf.pdf") + "'").c_str()), 0);
+    // A TIFF cut before its directory, which libtiff puts after the strips.
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("page.tif"), Bitmap{40, 30, picture.rows}));
+    ASSERT_EQ(std::system(("tiffcp '" + dir.File("page.tif") + "' '" + dir.File("ifd-last.tif") + "'").c_str()), 0);
+    const std::string tiff = ReadText(dir.File("ifd-last.tif"));
+    WriteText(dir.File("cut.tif"), tiff.substr(0, tiff.size() / 2));
+    WriteText(dir.File("bigtiff.tif"), std::string("II+\0\x08\0\0\0", 8));
+    const Bytes cals = CalsFile(dir, picture, 300);
+    fixture::WriteBytes(dir.File("header-cut.cal"), Bytes(cals.begin(), cals.begin() + 1000));
+    Bytes rtl = RtlFile(dir, picture, 300, false);
+    rtl.resize(rtl.size() - 8);
+    fixture::WriteBytes(dir.File("cut.rtl"), rtl);
+    // Colour and progressive JPEG files as cameras and scanners make them.
+    std::string ppm = "P6\n16 16\n255\n";
+    for (int i = 0; i < 256; ++i) ppm += std::string{'\xC0', static_cast<char>(i), '\x20'};
+    WriteText(dir.File("colour.ppm"), ppm);
+    const std::string fromPpm = "'" + dir.File("colour.ppm") + "' >'";
+    ASSERT_EQ(std::system(("cjpeg " + fromPpm + dir.File("colour.jpg") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cjpeg -grayscale -progressive " + fromPpm + dir.File("progressive.jpg") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("cjpeg -grayscale " + fromPpm + dir.File("gray.jpg") + "'").c_str()), 0);
+    const std::string gray = ReadText(dir.File("gray.jpg"));
+    WriteText(dir.File("gray-cut.jpg"), gray.substr(0, gray.find("\xFF\xC4")));  // before its Huffman tables
+
+    struct Case {
+        const char* name;
+        UINT reason;  // 0: the text alone says why
+    };
+    const Case cases[] = {
+        {"missing.tif", kIdsReasonNotFound},
+        {"notes.txt/page.tif", kIdsReasonNotFound},  // a file where a folder should be
+        {"empty.tif", kIdsReasonEmpty},
+        {"notes.txt", 0},
+        {"thunder.tif", 0},  // a compression the previewer does not take
+        {"cut.tif", kIdsReasonDamaged},
+        {"bigtiff.tif", kIdsReasonDamaged},
+        {"header-cut.cal", kIdsReasonDamaged},
+        {"cut.rtl", kIdsReasonDamaged},
+        {"cut.pdf", kIdsReasonDamaged},
+        {"v14.pdf", kIdsReasonPdfLayout},
+        {"noreso.pdf", kIdsReasonPdfLayout},
+        {"objstm.pdf", kIdsReasonPdfLayout},
+        {"qdf.pdf", kIdsReasonPdfLayout},
+        {"colour.jpg", kIdsReasonColourJpeg},
+        {"progressive.jpg", kIdsReasonOtherJpeg},
+        {"gray-cut.jpg", kIdsReasonDamaged},
+    };
+    const std::string unknown = *FindString(s_resources, kIdsUnknownFormat);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(Load(name));
+        EXPECT_FALSE(Load(c.name));
         testing::internal::GetCapturedStderr();
-        ExpectNoReaderTookIt();
-        // Only a file that is not there says more: that it is missing, by name.
-        const bool missing = std::string(name) == "missing.tif";
-        EXPECT_EQ(m_lastText.find(dir.File(name) + ": No such file or directory") != std::string::npos, missing)
-            << m_lastText;
+        EXPECT_FALSE(page.loaded);
+        const auto boxes = TakeShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string named = unknown + "\n\n" + dir.File(c.name);
+        EXPECT_EQ(boxes[0].request.text, c.reason == 0 ? named : named + ": " + *FindString(s_resources, c.reason));
+        EXPECT_EQ(boxes[0].request.caption, "Preview");
+    }
+}
+
+// The text of the one box LoadPage shows for path to the user nobody, as
+// root reads every file; the test's own user when it is not root.
+std::string BoxTextAsNobody(const std::string& path) {
+    const auto load = [&] {
+        LoadPageHost host;
+        PageImage page;
+        ViewState view;
+        LoadPage(host, page, view, path.c_str());
+        const auto boxes = TakeShownMessageBoxes();
+        return boxes.size() == 1 ? boxes[0].request.text : std::string("boxes: ") + std::to_string(boxes.size());
+    };
+    if (::geteuid() != 0) return load();
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string text = load();
+        const bool written = ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
+}
+
+TEST_F(LoadPageFormats, AFileThatMayNotBeReadSaysSo) {
+    // The folder lets anyone through; one file in it and one folder below
+    // it do not.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("locked.tif"), Bitmap{40, 30, fixture::Pattern(40, 30).rows}));
+    ASSERT_EQ(::chmod(dir.File("locked.tif").c_str(), 0), 0);
+    ASSERT_EQ(::mkdir(dir.File("closed").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteBilevelTiff(dir.File("closed/page.tif"), Bitmap{40, 30, fixture::Pattern(40, 30).rows}));
+    const std::string denied = *FindString(s_resources, kIdsReasonNoPermission);
+    for (const char* name : {"locked.tif", "closed/page.tif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(BoxTextAsNobody(dir.File(name)),
+                  *FindString(s_resources, kIdsUnknownFormat) + "\n\n" + dir.File(name) + ": " + denied);
     }
 }
 
@@ -295,22 +406,8 @@ TEST_F(LoadPageFormats, PdfDataAfterALoneLineFeedLoadAndDataThatDoNotDecodeAreRe
     EXPECT_FALSE(page.loaded);
     const auto boxes = TakeShownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].request.text, *FindString(s_resources, kIdsVariantNotSupported));
-}
-
-// A page of the picture for SavePage.
-PageImage PageImageOf(const fixture::Page& picture, SourceFormat format) {
-    PageImage out;
-    out.width = picture.width;
-    out.height = picture.height;
-    out.stride = PageStride(picture.width);
-    out.resolution = 200;
-    out.format = format;
-    out.bits = AllocatePageBits(picture.width, picture.height);
-    for (int y = 0; y < picture.height; ++y)
-        std::copy_n(picture.Row(y), picture.RowBytes(), out.bits.get() + static_cast<std::size_t>(y) * out.stride);
-    out.loaded = true;
-    return out;
+    EXPECT_EQ(boxes[0].request.text, *FindString(s_resources, kIdsVariantNotSupported) + "\n\n" + dir.File("half.pdf") +
+                                         ": " + *FindString(s_resources, kIdsReasonDamaged));
 }
 
 // The first and the last row (from 1) that a cut file leaves white: rows of
@@ -414,7 +511,7 @@ TEST_F(LoadPageFormats, APageTooLargeForThePreviewerIsRefusedAsSuchBeforeItsData
         EXPECT_FALSE(page.loaded);
         const auto boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].request.text, tooLarge);
+        EXPECT_EQ(boxes[0].request.text, tooLarge + "\n\n" + dir.File(name));
         EXPECT_EQ(boxes[0].request.caption, kCaptionVariantNotSupported);
     }
 }
@@ -440,17 +537,20 @@ TEST_F(LoadPageFormats, EndlessOrHugeInputsEndAtOnceWithAClearMessage) {
 
     const std::string notAFile = *FindString(s_resources, kIdsNotRegularFile);
     const std::string unknown = *FindString(s_resources, kIdsUnknownFormat);
+    const auto because = [&](const std::string& path, UINT reason) {
+        return notAFile + "\n\n" + path + ": " + *FindString(s_resources, reason);
+    };
     struct Case {
         std::string path;
         bool loads;
         std::string box;
     };
     const Case cases[] = {
-        {"/dev/zero", false, notAFile},
-        {fifo, false, notAFile},
-        {stalled, false, notAFile},
-        {dir.path(), false, notAFile},
-        {sparse, false, unknown},
+        {"/dev/zero", false, because("/dev/zero", kIdsReasonDevice)},
+        {fifo, false, because(fifo, kIdsReasonPipeOrSocket)},
+        {stalled, false, because(stalled, kIdsReasonPipeOrSocket)},
+        {dir.path(), false, because(dir.path(), kIdsReasonFolder)},
+        {sparse, false, unknown + "\n\n" + sparse},
         // Only what a page of its size can need is read, then the rest is missing.
         {dir.File("sparse.cal"), true, ""},
     };

@@ -208,7 +208,7 @@ TEST_F(LoadPageTest, AKnownKindOfAnUnsupportedVariantShowsMessage9000) {
         ExpectNoPage();
         const MessageBoxRecord box = OnlyBox();
         EXPECT_EQ(box.request.caption, "PreView");
-        EXPECT_EQ(box.request.text, *FindString(s_resources, 9000));
+        EXPECT_EQ(box.request.text, *FindString(s_resources, 9000) + "\n\n" + dir.File(name));
         EXPECT_EQ(box.request.owner, nullptr);
         EXPECT_EQ(box.request.type, MB_ICONERROR);
         EXPECT_EQ(g_fake.opens, 0);  // reading stops at the refusal
@@ -228,7 +228,7 @@ TEST_F(LoadPageTest, AFileNoReaderTakesShowsMessage9001OwnedByTheWindow) {
     EXPECT_EQ(g_fake.opens, 1);  // the next reader was asked
     const MessageBoxRecord box = OnlyBox();
     EXPECT_EQ(box.request.caption, "Preview");
-    EXPECT_EQ(box.request.text, *FindString(s_resources, 9001));
+    EXPECT_EQ(box.request.text, *FindString(s_resources, 9001) + "\n\n" + path);
     EXPECT_EQ(box.request.owner, host.window);
     EXPECT_EQ(box.request.type, MB_ICONERROR);
 }
