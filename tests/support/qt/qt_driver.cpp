@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,6 +65,27 @@ public:
     }
 };
 
+class Report : public QtDialogHook {
+public:
+    explicit Report(std::string path) : m_path(std::move(path)) {}
+
+    void DialogShowing(QDialog* widget, HWND /*dialog*/) override {
+        QTimer::singleShot(0, widget, [widget, path = m_path] {
+            QString block = "dialog " + widget->windowTitle() + "\n";
+            if (auto* box = dynamic_cast<QMessageBox*>(widget))
+                block += "text " + box->text().replace('\n', QStringLiteral("\\n")) + "\n";
+            for (const QPushButton* b : widget->findChildren<QPushButton*>())
+                if (b->isVisible()) block += "button " + b->text() + "\n";
+            block += "end\n";
+            QFile file(QString::fromStdString(path));
+            if (file.open(QIODevice::Append)) file.write(block.toUtf8());
+        });
+    }
+
+private:
+    std::string m_path;
+};
+
 Scripts& TheScripts() {
     static auto* scripts = new Scripts;
     return *scripts;
@@ -100,6 +123,13 @@ void QtScriptDialogs(std::vector<QtDialogScript> scripts) {
     Scripts& s = TheScripts();
     s.scripts.assign(std::make_move_iterator(scripts.begin()), std::make_move_iterator(scripts.end()));
     SetQtDialogHook(&s);
+}
+
+void QtReportDialogs(const std::string& path) {
+    static Report* report = nullptr;
+    delete report;
+    report = new Report(path);
+    SetQtDialogHook(report);
 }
 
 void QtProcessEvents() {

@@ -60,6 +60,13 @@ struct QtDialogDriver {
     void Choose(const std::string& path, int filterIndex) const;
 };
 
+// For a program driven from outside (xdotool in a real X server): each
+// dialog, file dialog and message box Qt shows is written to the file at
+// path once it is on the screen, and left to the person. Appended, one
+// block per dialog: "dialog TITLE", "text TEXT" (a message box; line ends
+// written as \n), "button TEXT" for each visible push button, then "end".
+void QtReportDialogs(const std::string& path);
+
 // A driver for a dialog on the screen now (a modeless one, say); its
 // widget is null when Qt shows no such dialog.
 QtDialogDriver QtDriverFor(HWND dialog);

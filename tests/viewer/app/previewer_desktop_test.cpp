@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
+#include "platform/resource/resource.h"
 #include "support/outside_tool.h"
 #include "support/run_program.h"
 #include "support/test_fs.h"
@@ -185,5 +188,127 @@ INSTANTIATE_TEST_SUITE_P(Pages, PelorinWindowShape,
                          ::testing::Values(Shape{2000, 70000, "narrow"}, Shape{3000, 9000, "tall"},
                                            Shape{12000, 3000, "wide"}),
                          [](const ::testing::TestParamInfo<Shape>& p) { return std::string(p.param.name); });
+
+// The Japanese module as a person meets it: a file that does not load is
+// refused in Japanese with its name and why, and Qt's own dialogs (Save As,
+// the message box's button) speak Japanese too. pelorin-reporting is
+// Pelorin telling what its dialogs show, which xwd cannot read.
+class PelorinInJapanese : public PelorinOnX {
+protected:
+    void SetUp() override {
+        PelorinOnX::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        m_dir = m_x->Dir().File("jp");
+        std::filesystem::create_directories(m_dir);
+        WriteText(m_dir + "/Pref.ini", "[LANGUAGE]\nLanguage=jp\n");
+        std::filesystem::copy_file(kModules + "/Tollangjp.dll", m_dir + "/Tollangjp.dll");
+        m_report = m_x->Dir().File("dialogs.txt");
+        ::setenv("VYR_DIALOG_REPORT", m_report.c_str(), 1);
+        m_module = LoadResourceModule((m_dir + "/Tollangjp.dll").c_str());
+        ASSERT_NE(m_module, nullptr);
+    }
+    void TearDown() override {
+        ::unsetenv("VYR_DIALOG_REPORT");
+        if (m_module != nullptr) FreeResourceModule(m_module);
+    }
+
+    std::string Text(UINT id) const { return FindString(m_module, id).value_or("?"); }
+    // Started in the page's folder, where a person's file dialog opens.
+    void Start(const std::string& file) {
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(m_x->Dir().path());
+        m_pid = m_x->Start({BuildProgram("pelorin-reporting"), "-d", m_dir, file});
+        std::filesystem::current_path(here);
+    }
+    // The dialog window of the program, once there is one.
+    std::string Dialog() const {
+        std::string found;
+        XSession::WaitFor([&] {
+            for (const std::string& w : XSession::Windows(m_pid))
+                if (XSession::Run({"xprop", "-id", w, "_NET_WM_WINDOW_TYPE"}).out.find("DIALOG") != std::string::npos)
+                    found = w;
+            return !found.empty();
+        });
+        return found;
+    }
+    // The lines of the report's dialog block number n (from 0), once written.
+    std::vector<std::string> Reported(std::size_t n) const {
+        std::vector<std::vector<std::string>> blocks;
+        XSession::WaitFor([&] {
+            blocks.clear();
+            std::istringstream in(ReadText(m_report));
+            std::vector<std::string> block;
+            for (std::string line; std::getline(in, line);) {
+                if (line == "end") {
+                    blocks.push_back(std::move(block));
+                    block.clear();
+                } else {
+                    block.push_back(line);
+                }
+            }
+            return blocks.size() > n;
+        });
+        return blocks.size() > n ? blocks[n] : std::vector<std::string>{};
+    }
+    static std::vector<std::string> Buttons(const std::vector<std::string>& block) {
+        std::vector<std::string> out;
+        for (const std::string& line : block)
+            if (line.rfind("button ", 0) == 0) out.push_back(line.substr(7));
+        return out;
+    }
+
+    std::string m_dir, m_report;
+    HINSTANCE m_module = nullptr;
+};
+
+TEST_F(PelorinInJapanese, ARefusedFileIsToldInJapaneseWithItsNameAndWhy) {
+    VYR_REQUIRE_TOOLS("convert");
+    const std::string colour = m_x->Dir().File("colour.jpg");
+    ASSERT_EQ(std::system(("convert -size 64x48 xc:orange '" + colour + "'").c_str()), 0);
+    Start(colour);
+    const std::string box = Dialog();
+    ASSERT_FALSE(box.empty()) << "no message box";
+    const std::vector<std::string> reported = Reported(0);
+    Keep(XSession::SettledCapture(box), "desktop-jp-message-box");
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported[0], "dialog Preview");
+    std::string text = Text(9001) + "\n\n" + colour + ": " + Text(9058);
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+    EXPECT_NE(std::find(reported.begin(), reported.end(), "text " + text), reported.end())
+        << ::testing::PrintToString(reported);
+    // Qt's Japanese translation keeps OK as it is, as Japanese desktops do.
+    EXPECT_EQ(Buttons(reported), std::vector<std::string>{"OK"});
+    XSession::Xdotool({"windowactivate", box});
+    XSession::Xdotool({"key", "Return"});
+    int status = -1;
+    ASSERT_TRUE(XSession::Exited(m_pid, 20, &status)) << "Pelorin did not end once the box was closed";
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(PelorinInJapanese, SaveAsIsQtsFileDialogInJapanese) {
+    const std::string page = Page(600, 400);
+    Start(page);
+    const std::string window = XSession::WaitForWindow(m_pid, "^Preview");
+    ASSERT_FALSE(window.empty());
+    const XCapture loaded = XSession::SettledCapture(window);
+    // Save As is offered once the page has changed.
+    Keys(window, "ctrl+r");
+    XSession::ChangedCapture(window, loaded);
+    Keys(window, "ctrl+shift+s");
+    const std::string dialog = Dialog();
+    ASSERT_FALSE(dialog.empty()) << "no Save As dialog";
+    const std::vector<std::string> reported = Reported(0);
+    Keep(XSession::SettledCapture(dialog), "desktop-jp-save-as");
+    const std::vector<std::string> buttons = Buttons(reported);
+    const auto has = [&](const std::string& text) {
+        return std::any_of(buttons.begin(), buttons.end(),
+                           [&](const std::string& b) { return b.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(has("保存")) << ::testing::PrintToString(buttons);
+    EXPECT_TRUE(has("キャンセル")) << ::testing::PrintToString(buttons);
+    EXPECT_FALSE(has("Save") || has("Cancel")) << ::testing::PrintToString(buttons);
+    XSession::Xdotool({"key", "Escape"});
+    EXPECT_TRUE(XSession::WaitFor([&] { return Others() == 0; })) << "the dialog did not close";
+}
 
 }  // namespace

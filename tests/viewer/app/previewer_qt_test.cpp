@@ -284,6 +284,28 @@ TEST_F(PreviewerQt, TheJapaneseModuleGivesQtsOwnDialogsJapaneseButtons) {
     };
     EXPECT_TRUE(has("キャンセル")) << ::testing::PrintToString(buttons);
     EXPECT_FALSE(has("Cancel")) << ::testing::PrintToString(buttons);
+
+    // Every standard button of a message box, in the box's order; OK stays
+    // OK in Qt's Japanese texts.
+    struct Case {
+        UINT type;
+        std::vector<std::string> labels;
+    };
+    const Case boxes[] = {
+        {MB_OK, {"OK"}},
+        {MB_OKCANCEL, {"OK", "キャンセル"}},
+        {MB_YESNOCANCEL, {"はい(&Y)", "いいえ(&N)", "キャンセル"}},
+        {MB_ABORTRETRYIGNORE, {"中止", "再試行", "無視"}},
+    };
+    for (const Case& c : boxes) {
+        std::vector<std::string> labels;
+        QtScriptDialogs({[&](QtDialogDriver& d) {
+            for (const QPushButton* b : static_cast<QWidget*>(d.widget)->findChildren<QPushButton*>())
+                labels.push_back(b->text().toStdString());
+        }});
+        MessageBox(Window(), "テスト", "Preview", c.type);
+        EXPECT_EQ(labels, c.labels) << c.type;
+    }
     EndPelorin();
     SetUiLanguage("en");
 }
