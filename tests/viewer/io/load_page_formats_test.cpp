@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "outside_tool.h"
@@ -297,6 +299,8 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001WithTheFileAndWhy) {
     const std::string gray = ReadText(dir.File("gray.jpg"));
     WriteText(dir.File("gray-cut.jpg"), gray.substr(0, gray.find("\xFF\xC4")));  // before its Huffman tables
 
+    ASSERT_EQ(::symlink("loop.tif", dir.File("loop.tif").c_str()), 0);
+
     struct Case {
         const char* name;
         UINT reason;  // 0: the text alone says why
@@ -319,6 +323,7 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001WithTheFileAndWhy) {
         {"colour.jpg", kIdsReasonColourJpeg},
         {"progressive.jpg", kIdsReasonOtherJpeg},
         {"gray-cut.jpg", kIdsReasonDamaged},
+        {"loop.tif", kIdsReasonOpenFailed},  // the system's words follow
     };
     const std::string unknown = *FindString(s_resources, kIdsUnknownFormat);
     for (const Case& c : cases) {
@@ -330,7 +335,9 @@ TEST_F(LoadPageFormats, FilesNoReaderTakesShowMessage9001WithTheFileAndWhy) {
         const auto boxes = TakeShownMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
         const std::string named = unknown + "\n\n" + dir.File(c.name);
-        EXPECT_EQ(boxes[0].request.text, c.reason == 0 ? named : named + ": " + *FindString(s_resources, c.reason));
+        std::string reason = c.reason == 0 ? std::string() : *FindString(s_resources, c.reason);
+        if (c.reason == kIdsReasonOpenFailed) reason += std::string(" ") + std::strerror(ELOOP);
+        EXPECT_EQ(boxes[0].request.text, c.reason == 0 ? named : named + ": " + reason);
         EXPECT_EQ(boxes[0].request.caption, "Preview");
     }
 }
