@@ -8,8 +8,9 @@ set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo=$root/demo
-rm -rf "$demo"
+# demo/desktop holds the kept screenshots of the desktop tests: not ours to clear.
 mkdir -p "$demo"
+find "$demo" -mindepth 1 -maxdepth 1 ! -name desktop -exec rm -rf {} +
 export VYR_SYSTEMDRIVE=$demo
 
 echo "== vyrscan --info (a fresh application directory, no Pref.ini yet)"
