@@ -10,6 +10,8 @@
 
 #include "hosts/vyrscan/app_dir.h"
 #include "hosts/vyrscan/console.h"
+#include "hosts/vyrscan/device_options.h"
+#include "hosts/vyrscan/device_session.h"
 #include "hosts/vyrscan/options.h"
 #include "hosts/vyrscan/preview.h"
 #include "hosts/vyrscan/scan_command.h"
@@ -51,14 +53,16 @@ void ShowInfo(const CVyrTw& tw, const std::string& appDir, HMODULE library) {
     // One text of the module, to show its language: not a message of this run.
     std::printf("sample text 4054    %s\n", ResourceText(4054).c_str());
     const VyrTwainSettings set = GetVyrTwainSettings();
-    std::printf("settings            %s%s\n", set.prefIni.c_str(), FileExists(set.prefIni) ? "" : " (absent: defaults)");
+    std::printf("settings            %s%s\n", set.prefIni.c_str(),
+                FileExists(set.prefIni) ? "" : " (absent: defaults)");
     std::printf("  AllocSize         %d MB\n", set.allocSizeBytes / 1048576);
     std::printf("  SleepTime         %d ms\n", set.sleepTimeMs);
     std::printf("  Debug             %s\n", set.debug ? "on" : "off");
     std::printf("  MemoryMode        %d (%s)\n", set.memoryMode, set.fixedMemory ? "fixed pool" : "dynamic");
     std::printf("  MemorySize        %d MB\n", set.memorySizeMb);
     if (set.fixedMemory)
-        std::printf("  fixed pool        %d bytes, %s\n", set.fixedPoolBytes, set.poolReserved ? "reserved" : "not reserved");
+        std::printf("  fixed pool        %d bytes, %s\n", set.fixedPoolBytes,
+                    set.poolReserved ? "reserved" : "not reserved");
     std::printf("  JPEG quality      %d\n", set.jpegQuality);
     std::printf("debug log           %s\n", CCommonFunc::LogFilePath().c_str());
     std::printf("TWAIN identity      %s / %s, protocol %u.%u (%s)\n", tw.AppID.Manufacturer, tw.AppID.ProductName,
@@ -95,6 +99,22 @@ bool PrepareScanPaths(ScanOptions& o, Console& console) {
     return true;
 }
 
+// The options of the SANE device --source names, as the settings of this
+// run leave them.
+int ListDeviceOptions(const ScanOptions& o) {
+    if (const std::string why = SaneSettingsProblem(o); !why.empty()) {
+        std::fprintf(stderr, "vyrscan: %s\n", why.c_str());
+        return kExitUsage;
+    }
+    const SaneAnswer answer = AskSaneSource(o.source, SaneRunSettings(o), true);
+    if (answer.exitCode != 0) {
+        std::fprintf(stderr, "vyrscan: %s\n", answer.text.c_str());
+        return answer.exitCode;
+    }
+    std::fputs(answer.text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +129,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd.command == Command::ListSources) return ListSources(stdout);
+    if (cmd.command == Command::ListOptions) return ListDeviceOptions(cmd.options);
 
     ScanOptions& options = cmd.options;
     Console console(cmd.command == Command::Scan && options.progress == Progress::Auto && ::isatty(STDERR_FILENO) == 1,

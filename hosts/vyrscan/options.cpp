@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -15,6 +16,13 @@ constexpr std::size_t kMaxPath = 259;
 constexpr std::size_t kMaxName = 200;
 // Room for the number the library may append to a base name.
 constexpr std::size_t kNumberRoom = 7;
+// The scan area's numbers, in millimetres: the device's own range decides.
+constexpr float kMaxAreaMm = 100000.0f;
+constexpr float kLeastExtentMm = 0.001f;
+// Settings of the W-10's own processing, which a SANE source does not take.
+constexpr std::string_view kScannerOnly[] = {"--bw-mode",    "--background-clear", "--despeckle", "--sharpness",
+                                             "--mirror",     "--reverse",          "--zoom",      "--panel",
+                                             "--auto-start", "--length",           "--synchro",   "--fixed-form"};
 
 const std::vector<OutputFormat> kFormats{
     {"tif", 0, ".tif", "TIFF, CCITT Group 4 (the default)"},
@@ -104,6 +112,8 @@ public:
 
 private:
     bool Dispatch();
+    bool DeviceOption(std::string_view v);
+    bool Millimetres(std::string_view opt, float least, std::optional<double>* field);
 
     CommandLine& m_r;
     ScanOptions& m_o;
@@ -224,7 +234,35 @@ bool Parser::Dispatch() {
            Int("--auto-start", 0, 60, &m_o.autoStartSeconds, "seconds") ||
            Option("--panel", set(m_o.settings, Settings::FromPanel)) ||
            Option("--no-progress", set(m_o.progress, Progress::Off)) || Option("--preview", set(m_o.preview, true)) ||
-           Value("--combine", text(&m_o.combine, "--combine")) || Option("--keep-pages", set(m_o.keepPages, true));
+           Value("--combine", text(&m_o.combine, "--combine")) || Option("--keep-pages", set(m_o.keepPages, true)) ||
+           Option("--list-options", set(m_r.command, Command::ListOptions)) ||
+           Value("--device-option", [this](std::string_view v) { return DeviceOption(v); }) ||
+           Millimetres("-l", 0, &m_o.area.left) || Millimetres("-t", 0, &m_o.area.top) ||
+           Millimetres("-x", kLeastExtentMm, &m_o.area.width) || Millimetres("-y", kLeastExtentMm, &m_o.area.height);
+}
+
+bool Parser::DeviceOption(std::string_view v) {
+    const auto eq = v.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return Error("--device-option needs NAME=VALUE, with a name that --list-options shows, not '" + std::string(v) +
+                     "'");
+    const std::string_view name = v.substr(0, eq), value = v.substr(eq + 1);
+    // What could not be one line of the settings they go into.
+    if (name.find_first_of("[]; \t\r\n") != std::string_view::npos)
+        return Error("--device-option: '" + std::string(name) + "' is not an option name");
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        return Error("--device-option " + std::string(name) + ": the value must be one line");
+    m_o.deviceOptions.emplace_back(name, value);
+    return true;
+}
+
+bool Parser::Millimetres(std::string_view opt, float least, std::optional<double>* field) {
+    return Value(opt, [&](std::string_view v) {
+        float mm = 0;
+        if (ParseFloat(v, least, kMaxAreaMm, &mm)) return *field = mm, true;
+        return Error(std::string(opt) + " needs millimetres from " + (least > 0 ? "more than 0" : "0") + " to " +
+                     std::to_string(static_cast<int>(kMaxAreaMm)) + ", not '" + std::string(v) + "'");
+    });
 }
 
 // The document of --combine: its kind from --format or the name; its pages
@@ -258,6 +296,8 @@ std::string CheckCombinations(const ScanOptions& o, const Parser& p) {
     if (const std::string why = FileNameProblem(o.name); !o.name.empty() && !why.empty()) return "--name " + why;
     if (o.zoomPercent != 0.0f && p.Seen("--resolution") && o.resolution != 400)
         return "--zoom scans at 400 dpi; leave out --resolution";
+    if (o.size.name != "auto" && (o.area.width || o.area.height))
+        return "--size and -x, -y both give the size of the scan area; leave one out";
     if (o.bwMode == BwMode::Halftone && (o.backgroundClear || o.despeckle != 0 || o.threshold == Threshold::Automatic))
         return "--bw-mode halftone turns background clearing, despeckling and the automatic threshold off";
     return {};
@@ -271,6 +311,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     Parser parser(r);
     for (int i = 1; i < argc && r.error.empty();) i += parser.Step(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
     if (r.options.threshold == Threshold::Automatic) r.options.backgroundClear = true;
+    r.options.resolutionGiven = parser.Seen("--resolution");
+    r.options.thresholdGiven = parser.Seen("--threshold");
+    for (const std::string_view opt : kScannerOnly)
+        if (parser.Seen(opt)) r.options.scannerOnly.emplace_back(opt);
+    if (r.error.empty() && r.command == Command::ListOptions && r.options.source.empty())
+        r.error = "--list-options needs --source NAME (see --list-sources)";
     if (r.error.empty() && r.command == Command::Scan) r.error = SettleCombine(r.options, parser);
     if (r.error.empty() && r.command == Command::Scan) r.error = CheckCombinations(r.options, parser);
     return r;

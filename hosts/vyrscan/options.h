@@ -1,7 +1,9 @@
 // vyrscan's command line, and the library's two records made from it.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/vyrscan/page_stack.h"
@@ -9,7 +11,7 @@
 #include "scanlib/acquire/scan_set_data.h"
 #include "scanlib/twain/scan_set_info.h"
 
-enum class Command { Scan, Info, ListSources, Help };
+enum class Command { Scan, Info, ListSources, ListOptions, Help };
 
 // The scanner's black-and-white processing (ICAP_BWMODE).
 enum class BwMode { LineDrawing = 0, TextAndLine = 1, Halftone = 2 };
@@ -24,6 +26,13 @@ struct OutputFormat {
     int imageType;  // TWCheck's image type
     const char* ext;
     const char* description;
+};
+
+// The scan area by the names of SANE's front end, in millimetres: -l and
+// -t the top-left corner, -x and -y the width and height from it.
+struct ScanArea {
+    std::optional<double> left, top, width, height;
+    bool Given() const { return left || top || width || height; }
 };
 
 struct ScanOptions {
@@ -59,6 +68,13 @@ struct ScanOptions {
     std::string combine;   // not empty: every page goes into this one document
     StackKind combineKind = StackKind::Tiff;
     bool keepPages = false;  // with combine: the page files stay in outDir
+    // A SANE device's own options (--device-option NAME=VALUE), in order.
+    std::vector<std::pair<std::string, std::string>> deviceOptions;
+    ScanArea area;
+    bool resolutionGiven = false;  // a SANE source keeps its own otherwise
+    bool thresholdGiven = false;
+    // Options of the W-10's own processing that were given, as typed.
+    std::vector<std::string> scannerOnly;
 };
 
 struct CommandLine {

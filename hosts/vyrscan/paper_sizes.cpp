@@ -141,6 +141,15 @@ bool ResolvePaperSize(const SizeRequest& request, int sizeMode, LengthControl le
                          : ResolveMode1(*sheet, request, lengthControl, out, error);
 }
 
+bool PaperSheetMm(const SizeRequest& request, double* widthMm, double* lengthMm) {
+    const Sheet* sheet = FindSheet(request.name);
+    if (sheet == nullptr) return false;
+    *widthMm = sheet->widthTenths / 10.0;
+    *lengthMm = sheet->lengthTenths / 10.0;
+    if (request.orientation == Orientation::Landscape && *lengthMm != 0) std::swap(*widthMm, *lengthMm);
+    return true;
+}
+
 bool IsPaperSizeName(const std::string& name) { return FindSheet(name) != nullptr; }
 
 bool IsPaperLength(int lengthMm) { return IndexOf(kMode1Lengths, lengthMm) >= 0; }

@@ -25,6 +25,11 @@ struct SizePositions {
 bool ResolvePaperSize(const SizeRequest& request, int sizeMode, LengthControl lengthControl, SizePositions* out,
                       std::string* error);
 
+// The sheet of request in millimetres as it lies (turned when landscape):
+// a length of 0 for a width alone (36in), both 0 for auto; false for an
+// unknown name.
+bool PaperSheetMm(const SizeRequest& request, double* widthMm, double* lengthMm);
+
 // Whether name is one of the size names (without regard to case).
 bool IsPaperSizeName(const std::string& name);
 // Whether lengthMm is one of the lengths of size mode 1.

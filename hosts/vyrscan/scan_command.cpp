@@ -10,6 +10,9 @@
 #include <optional>
 #include <system_error>
 
+#include "hosts/vyrscan/device_options.h"
+#include "hosts/vyrscan/device_session.h"
+#include "hosts/vyrscan/exit_status.h"
 #include "hosts/vyrscan/host_window.h"
 #include "hosts/vyrscan/page_stack.h"
 #include "hosts/vyrscan/progress.h"
@@ -20,17 +23,9 @@
 #include "hosts/vyrscan/wait_notice.h"
 #include "platform/base/paths.h"
 #include "scanlib/vyrtwain.h"
+#include "twain/sources/sane/sane_settings_triplet.h"
 
 namespace {
-
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitDeviceError = 4;
-constexpr int kExitJammed = 5;
-constexpr int kExitNoDocuments = 6;
-constexpr int kExitCoverOpen = 7;
-constexpr int kExitDeviceBusy = 8;
-constexpr int kExitDeviceCancelled = 9;
 
 std::string ExpectedScanner(const std::string& appDir) {
     char oem[64] = "";
@@ -166,6 +161,55 @@ std::string MakePageFolder(std::string* error) {
 
 int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack);
 
+// A SANE source takes the sheet as its scan area; the library is told only
+// what it checks of a length.
+SizeRequest SaneLibrarySize(const SizeRequest& asked) {
+    SizeRequest size;
+    size.lengthMm = asked.lengthMm;
+    return size;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// A SANE source takes the run's settings through the bridge, which checks
+// them in a session of vyrscan's own before the library opens the source;
+// any other source is told nothing of them. 0, or the exit status.
+int SettleSourceSettings(const ScanOptions& options, const SourceChoice& source, const std::string& expected,
+                         Console& console) {
+    if (!source.sane()) {
+        if (AsksSaneOnly(options)) {
+            console.Err("vyrscan: --device-option and -l -t -x -y are for a SANE source; '" + source.name() +
+                        "' is not one");
+            return kExitUsage;
+        }
+        if (!source.expected())
+            console.Err("vyrscan: note: '" + source.name() + "' is not the " + expected +
+                        "; it scans at its own size and resolution, and only the output options apply");
+        return 0;
+    }
+    if (!options.scannerOnly.empty())
+        console.Err("vyrscan: note: " + Joined(options.scannerOnly) + ": the SANE device '" + source.name() +
+                    "' has no such setting (its own options: --list-options)");
+    if (const std::string why = SaneSettingsProblem(options); !why.empty()) {
+        console.Err("vyrscan: " + why);
+        return kExitUsage;
+    }
+    const std::string settings = SaneRunSettings(options);
+    if (settings.empty()) return 0;
+    const SaneAnswer answer = AskSaneSource(source.name(), settings, false);
+    if (answer.exitCode != 0) {
+        console.Err("vyrscan: " + answer.text);
+        return answer.exitCode;
+    }
+    // The library's open of the source applies them again.
+    ::setenv(kSaneSettingsEnv, settings.c_str(), 1);
+    return 0;
+}
+
 }  // namespace
 
 int RunScan(const ScanOptions& asked, const std::string& appDir, Console& console) {
@@ -223,9 +267,7 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
         console.Err("vyrscan: " + error);
         return exitCode;
     }
-    if (!source->expected())
-        console.Err("vyrscan: note: '" + source->name() + "' is not the " + expected +
-                    "; it scans at its own size and resolution, and only the output options apply");
+    if (const int status = SettleSourceSettings(options, *source, expected, console); status != 0) return status;
 
     SessionPlan plan;
     plan.data = MakeScanSetData(options);
@@ -258,7 +300,8 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
         SizePositions size;
         if (sizeMode < 0) {
             console.Err("vyrscan: error: " + error);
-        } else if (!ResolvePaperSize(options.size, sizeMode, options.lengthControl, &size, &error)) {
+        } else if (!ResolvePaperSize(source->sane() ? SaneLibrarySize(options.size) : options.size, sizeMode,
+                                     options.lengthControl, &size, &error)) {
             console.Err("vyrscan: " + error);
             result = kExitUsage;
         } else {

@@ -68,6 +68,11 @@ std::string MakeWindirWithout(const std::string& hidden, std::string* error) {
     return own.string();
 }
 
+bool IsSane(const SourceListing& listing, const std::string& name) {
+    return std::any_of(listing.sources.begin(), listing.sources.end(),
+                       [&](const TW_IDENTITY& id) { return ProductName(id) == name && IsSaneSource(id); });
+}
+
 }  // namespace
 
 std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, const std::string& expectedName,
@@ -89,6 +94,7 @@ std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, con
         choice.m_name = expectedThere ? expectedName : names.front();
         for (const TW_IDENTITY& id : listing->sources)
             if (!expectedThere && listing->defaultId && id.Id == *listing->defaultId) choice.m_name = ProductName(id);
+        choice.m_sane = IsSane(*listing, choice.m_name);
         return choice;
     }
     if (std::find(names.begin(), names.end(), requested) == names.end()) {
@@ -99,6 +105,7 @@ std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, con
     }
     choice.m_name = requested;
     choice.m_expected = requested == expectedName;
+    choice.m_sane = IsSane(*listing, requested);
     ::setenv("VYR_TWAIN_DEFAULT", requested.c_str(), 1);
     if (!choice.m_expected && expectedThere) {
         choice.m_privateWindir = MakeWindirWithout(expectedName, error);
@@ -109,7 +116,10 @@ std::optional<SourceChoice> SourceChoice::Make(const std::string& requested, con
 }
 
 SourceChoice::SourceChoice(SourceChoice&& other) noexcept
-    : m_name(std::move(other.m_name)), m_expected(other.m_expected), m_privateWindir(std::move(other.m_privateWindir)) {
+    : m_name(std::move(other.m_name)),
+      m_expected(other.m_expected),
+      m_sane(other.m_sane),
+      m_privateWindir(std::move(other.m_privateWindir)) {
     other.m_privateWindir.clear();
 }
 

@@ -25,11 +25,14 @@ public:
     const std::string& name() const { return m_name; }
     // It is the expected scanner, which gets the full negotiation.
     bool expected() const { return m_expected; }
+    // It is a device of the SANE bridge, which takes settings for the run.
+    bool sane() const { return m_sane; }
 
 private:
     SourceChoice() = default;
 
     std::string m_name;
     bool m_expected = false;
+    bool m_sane = false;
     std::string m_privateWindir;  // removed with the choice
 };

@@ -11,6 +11,10 @@ namespace {
 // A manager that never ends its list is cut off here.
 constexpr int kMaxSources = 256;
 
+std::string Text(const TW_STR32& s) { return std::string(s, strnlen(s, sizeof(TW_STR32))); }
+
+}  // namespace
+
 TW_IDENTITY HostIdentity() {
     TW_IDENTITY id{};
     id.Version.Language = TWLG_USA;
@@ -25,11 +29,9 @@ TW_IDENTITY HostIdentity() {
     return id;
 }
 
-std::string Text(const TW_STR32& s) { return std::string(s, strnlen(s, sizeof(TW_STR32))); }
-
-}  // namespace
-
 std::string ProductName(const TW_IDENTITY& identity) { return Text(identity.ProductName); }
+
+bool IsSaneSource(const TW_IDENTITY& identity) { return Text(identity.Version.Info).starts_with("SANE "); }
 
 std::optional<SourceListing> EnumerateSources(std::string* error) {
     SourceListing listing;

@@ -19,6 +19,10 @@ struct SourceListing {
 std::optional<SourceListing> EnumerateSources(std::string* error);
 
 std::string ProductName(const TW_IDENTITY& identity);
+// vyrscan's identity towards the manager.
+TW_IDENTITY HostIdentity();
+// The source is one of the SANE bridge's devices (its version names SANE).
+bool IsSaneSource(const TW_IDENTITY& identity);
 
 // The exit status: 0 when the manager answered, 1 when it can't be used.
 int ListSources(std::FILE* out);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "hosts/vyrscan/device_options.h"
+
 namespace {
 
 CommandLine Parse(std::vector<const char*> args) {
@@ -190,12 +192,61 @@ TEST(VyrscanOptions, BadCommandLinesAreRefusedWithTheReason) {
         {{"--frobnicate"}, "unknown option '--frobnicate' (see --help)"},
         {{"page.tif"}, "unknown option 'page.tif'"},
         {{"--mirror=1"}, "--mirror takes no value"},
+        {{"--device-option", "resolution"}, "--device-option needs NAME=VALUE"},
+        {{"--device-option", "=300"}, "--device-option needs NAME=VALUE"},
+        {{"--device-option", "a b=1"}, "--device-option: 'a b' is not an option name"},
+        {{"--device-option", "[Source]=1"}, "is not an option name"},
+        {{"--device-option", "mode=Gray\n[Source]"}, "--device-option mode: the value must be one line"},
+        {{"-l", "-5"}, "-l needs millimetres from 0 to 100000, not '-5'"},
+        {{"-x", "0"}, "-x needs millimetres from more than 0"},
+        {{"-y", "ten"}, "-y needs millimetres"},
+        {{"-t"}, "-t needs a value"},
+        {{"--size", "A4", "-x", "100"}, "--size and -x, -y both give the size of the scan area"},
+        {{"--list-options"}, "--list-options needs --source NAME"},
     };
     for (const auto& [args, expected] : cases) {
         const std::string name = args.empty() ? "" : args[0];
         const CommandLine cmd = Parse(args);
         EXPECT_NE(cmd.error.find(expected), std::string::npos) << name << ": " << cmd.error;
     }
+}
+
+// What a SANE source is asked for, in its settings file's lines: the
+// bridge reads these as it reads the file.
+TEST(VyrscanOptions, ASaneSourcesSettingsForTheRun) {
+    const struct {
+        std::vector<const char*> args;
+        const char* settings;
+    } cases[] = {
+        {{}, ""},
+        // vyrscan's defaults are not the device's: only what was given goes.
+        {{"--resolution", "400"}, "[Source]\nResolution=400\n"},
+        {{"--device-option", "mode=Gray", "--device-option", "br-x=50.5", "--device-option", "string=a=b"},
+         "[Device]\nmode=Gray\nbr-x=50.5\nstring=a=b\n"},
+        {{"--threshold", "1"}, "[Source]\nThreshold=8\n"},
+        {{"--threshold=9"}, "[Source]\nThreshold=128\n"},
+        {{"--threshold", "17"}, "[Source]\nThreshold=248\n"},
+        {{"-l", "10", "-y", "30.5"}, "[Source]\nLeft=10\nHeight=30.5\n"},
+        // A sheet in the corner, turned with -L; a width alone has no length.
+        {{"--size", "A4"}, "[Source]\nLeft=0\nTop=0\nWidth=210\nHeight=297\n"},
+        {{"--size", "A3-L", "-t", "5"}, "[Source]\nLeft=0\nTop=5\nWidth=420\nHeight=297\n"},
+        {{"--size", "36in"}, "[Source]\nLeft=0\nWidth=914.4\n"},
+        {{"--device-option", "depth=8", "--resolution", "150", "-x", "20"},
+         "[Device]\ndepth=8\n[Source]\nResolution=150\nWidth=20\n"},
+    };
+    for (const auto& c : cases) {
+        const CommandLine cmd = Parse(c.args);
+        ASSERT_EQ(cmd.error, "") << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(SaneRunSettings(cmd.options), c.settings) << (c.args.empty() ? "" : c.args[0]);
+    }
+    EXPECT_NE(SaneSettingsProblem(Parse({"--threshold", "auto"}).options), "");
+    EXPECT_EQ(SaneSettingsProblem(Parse({"--threshold", "3"}).options), "");
+    EXPECT_TRUE(AsksSaneOnly(Parse({"-t", "1"}).options));
+    EXPECT_FALSE(AsksSaneOnly(Parse({"--resolution", "200", "--size", "A4"}).options));
+    // The W-10's own processing, which a SANE source is told it lacks.
+    EXPECT_EQ(Parse({"--mirror", "--zoom", "50", "--pages", "2"}).options.scannerOnly,
+              (std::vector<std::string>{"--mirror", "--zoom"}));
+    EXPECT_EQ(Parse({"--source", "x", "--list-options"}).command, Command::ListOptions);
 }
 
 TEST(VyrscanOptions, FileNamesAndPathLength) {

@@ -14,9 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,50 @@ int SheetsPulledIn(const std::string& err) {
     return n;
 }
 
+// One option of a listing as scanimage -A lays it out: its group, its
+// name (-l -t -x -y for the scan area), its type and constraint with the
+// unit, its value and its mark ([inactive], [advanced], ...).
+struct Listed {
+    std::string group, name, constraint, value, mark;
+    bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Listed& o) {
+    return os << o.group << ": " << o.name << " {" << o.constraint << "} [" << o.value << "] " << o.mark;
+}
+
+std::vector<Listed> ParseListing(const std::string& text) {
+    std::vector<Listed> out;
+    std::string group;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 3 && line.starts_with("  ") && line[2] != ' ' && line.back() == ':') {
+            group = line.substr(2, line.size() - 3);
+            continue;
+        }
+        if (!line.starts_with("    -")) continue;
+        Listed o;
+        o.group = group;
+        std::string rest = line.substr(4);
+        const std::size_t end = rest.find_first_of(" [");
+        o.name = rest.substr(0, end);
+        rest = end == std::string::npos ? "" : rest.substr(end);
+        for (const char* mark : {" [inactive]", " [advanced]", " [hardware]", " [read-only]"})
+            if (rest.ends_with(mark)) {
+                o.mark = mark + 1;
+                rest.resize(rest.size() - std::strlen(mark));
+            }
+        // A value follows the constraint; a boolean's constraint is "[=(yes|no)]".
+        if (const std::size_t open = rest.rfind(" ["); rest.ends_with("]") && open != std::string::npos) {
+            o.value = rest.substr(open + 2, rest.size() - open - 3);
+            rest.resize(open);
+        }
+        o.constraint = rest;
+        out.push_back(o);
+    }
+    return out;
+}
+
 // The bits past the width are the writer's own (a device's, or an inverted
 // 0); a page is compared without them.
 void MaskTails(Page& p) {
@@ -63,8 +109,8 @@ void MaskTails(Page& p) {
 }
 
 // A page in vyrscan's row layout (1 = black), from a PNM file: P4 as it
-// stands, P5 thresholded below 128 as the bridge does.
-std::optional<Page> ReadPnm(const std::string& path) {
+// stands, P5 thresholded below level as the bridge does.
+std::optional<Page> ReadPnm(const std::string& path, int level = 128) {
     const std::string data = ReadText(path);
     std::size_t pos = 0;
     const auto token = [&]() -> std::string {
@@ -96,7 +142,7 @@ std::optional<Page> ReadPnm(const std::string& path) {
         if (data.size() < pos + std::size_t{p.width} * p.height) return std::nullopt;
         for (std::uint32_t y = 0; y < p.height; ++y)
             for (std::uint32_t x = 0; x < p.width; ++x)
-                if (static_cast<unsigned char>(data[pos + std::size_t{y} * p.width + x]) < 128)
+                if (static_cast<unsigned char>(data[pos + std::size_t{y} * p.width + x]) < level)
                     p.rows[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     } else {
         return std::nullopt;
@@ -106,6 +152,12 @@ std::optional<Page> ReadPnm(const std::string& path) {
 
 class VyrscanSane : public VyrscanScan {
 protected:
+    static std::string TestConf(int geometryMax) {
+        return "number_of_devices 2\nmode Gray\ndepth 8\nresolution_min 1.0\nresolution_max 1200.0\n"
+               "resolution_quant 1.0\nresolution 50.0\ngeometry_min 0.0\ngeometry_max " +
+               std::to_string(geometryMax) + ".0\ngeometry_quant 1.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n";
+    }
+
     void SetUp() override {
         VyrscanScan::SetUp();
         Install("sane.ds");
@@ -113,10 +165,7 @@ protected:
         WriteText(m_dir.File("sane.d/dll.conf"), "test\n");
         // The backend's own defaults; without its file it starts at a
         // resolution of almost 0.
-        WriteText(m_dir.File("sane.d/test.conf"),
-                  "number_of_devices 2\nmode Gray\ndepth 8\nresolution_min 1.0\nresolution_max 1200.0\n"
-                  "resolution_quant 1.0\nresolution 50.0\ngeometry_min 0.0\ngeometry_max 200.0\n"
-                  "geometry_quant 1.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n");
+        WriteText(m_dir.File("sane.d/test.conf"), TestConf(200));
         if (!OnPath("scanimage")) {
             if (std::getenv("CI") != nullptr) FAIL() << "scanimage (Debian's sane-utils) is not installed";
             GTEST_SKIP() << "scanimage is not installed";
@@ -141,7 +190,7 @@ protected:
     }
 
     // scanimage's page for the same options ("--name=value" each).
-    std::optional<Page> Reference(const std::string& args, int batchPage = 0) {
+    std::optional<Page> Reference(const std::string& args, int batchPage = 0, int level = 128) {
         const std::string out = m_dir.File("reference.pnm");
         const std::string cmd =
             Env() + "scanimage -d test:0 --format=pnm " + args +
@@ -149,7 +198,7 @@ protected:
                            : " >'" + out + "'") +
             " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return std::nullopt;
-        return ReadPnm(batchPage > 0 ? m_dir.File("ref" + std::to_string(batchPage) + ".pnm") : out);
+        return ReadPnm(batchPage > 0 ? m_dir.File("ref" + std::to_string(batchPage) + ".pnm") : out, level);
     }
 
     std::string Env() const {
@@ -378,23 +427,29 @@ TEST_F(VyrscanSane, AContinuousScanEndsWhenTheFeederIsEmpty) {
     EXPECT_EQ(r.err.find("no sheet came"), std::string::npos) << r.err;
 }
 
-TEST_F(VyrscanSane, AResolutionTheDeviceChangesIsSaid) {
+TEST_F(VyrscanSane, AResolutionTheDeviceRoundsIsSaidAndOneOutOfItsRangeRefused) {
     VYR_REQUIRE_TOOLS("tiffinfo");
-    // The test backend goes up to 1200 dpi and holds 5000 there.
+    // The test backend takes 1..1200 dpi in steps of 1.
     struct Case {
         const char* settings;
-        const char* note;
+        int status;
+        const char* said;
     };
     for (const Case& c :
-         {Case{"resolution=5000\n", "sane.ds: option resolution 5000 was set as 1200 by the device"},
-          Case{"[Source]\nResolution=5000\n", "sane.ds: option resolution 5000 was set as 1200 by the device"}}) {
+         {Case{"resolution=100.4\n", 0, "sane.ds: option resolution 100.4 was set as 100 by the device"},
+          Case{"resolution=5000\n", 2, "sane.ini: option resolution: 5000 is out of range 1..1200"},
+          Case{"[Source]\nResolution=5000\n", 2, "option resolution: 5000 is out of range 1..1200"}}) {
         fs::remove_all(Out());
-        const Outcome r = Scan(std::string("br-x=5\nbr-y=5\n") + c.settings, "");
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.note), std::string::npos) << c.settings << r.err;
+        const Outcome r = Scan(std::string("br-x=5\nbr-y=5\n") + c.settings, "", kLogCalls);
+        EXPECT_EQ(r.status, c.status) << c.settings << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.settings << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(SheetsPulledIn(r.err), 0) << c.settings;
+            continue;
+        }
         ASSERT_EQ(r.paths.size(), 1u);
         const std::string info = Capture("tiffinfo '" + r.paths[0] + "' 2>&1");
-        EXPECT_NE(info.find("Resolution: 1200, 1200 pixels/inch"), std::string::npos) << info;
+        EXPECT_NE(info.find("Resolution: 100, 100 pixels/inch"), std::string::npos) << info;
     }
     // A resolution the device takes as it is gets no note.
     EXPECT_EQ(Scan("br-x=5\nbr-y=5\nresolution=300\n", "").err.find("was set as"), std::string::npos);
@@ -442,7 +497,6 @@ TEST_F(VyrscanSane, AFeedersStackGoesIntoOneDocument) {
     }
 }
 
-
 TEST_F(VyrscanSane, TheFeederBackendEndsJamsAndFeedsDuplexAsAsked) {
     // The fake feeder: each frame's first line shows its number, so the
     // pages' order is the device's.
@@ -469,8 +523,8 @@ TEST_F(VyrscanSane, TheFeederBackendEndsJamsAndFeedsDuplexAsAsked) {
         fs::remove_all(Out());
         const std::string log = m_dir.File("calls.log");
         fs::remove(log);
-        const Outcome r = FakeScan("source=" + c.source + "\nresolution=100\n",
-                                   c.env + "VYRFAKE_LOG='" + log + "' ", c.args);
+        const Outcome r =
+            FakeScan("source=" + c.source + "\nresolution=100\n", c.env + "VYRFAKE_LOG='" + log + "' ", c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         ASSERT_EQ(r.paths.size(), static_cast<std::size_t>(c.pages)) << r.err;
         for (int k = 0; k < c.pages; ++k) {
@@ -486,6 +540,228 @@ TEST_F(VyrscanSane, TheFeederBackendEndsJamsAndFeedsDuplexAsAsked) {
         if (c.status == 6) {
             EXPECT_NE(r.err.find("the scanner said: Document feeder out of documents"), std::string::npos) << r.err;
         }
+    }
+}
+
+TEST_F(VyrscanSane, ListOptionsShowsWhatScanimageShows) {
+    // The test backend's own test options hold every type and constraint
+    // SANE has (vectors, word lists, automatic, read-only, hardware, a
+    // button); -l moves the corner, which narrows the width -x can take.
+    WriteText(m_dir.File("sane.ini"), "");
+    for (const std::string args : {"", "enable-test-options=yes depth=8", "test-picture=Grid -l 10 -t 20"}) {
+        SCOPED_TRACE(args);
+        std::string ours, theirs;
+        std::istringstream words(args);
+        for (std::string w; words >> w;) {
+            const bool area = w.starts_with("-");
+            std::string value;
+            if (area) words >> value;
+            ours += area ? " " + w + " " + value : " --device-option " + w;
+            theirs += area ? " " + w + " " + value : " --" + w;
+        }
+        const Outcome r = Vyrscan("--source '" + std::string(kDevice) + "' --list-options" + ours, Env());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string text;
+        for (const std::string& line : r.paths) text += line + "\n";
+        EXPECT_NE(text.find("All options specific to device `test:0':"), std::string::npos) << text;
+        const std::vector<Listed> got = ParseListing(text);
+        const std::vector<Listed> want =
+            ParseListing(Capture(Env() + "scanimage -d test:0" + theirs + " -A 2>/dev/null"));
+        ASSERT_GT(want.size(), 20u);
+        ASSERT_EQ(got.size(), want.size()) << text;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            Listed g = got[i];
+            // The bridge sets the mode to 1-bit gray unless told otherwise;
+            // an option the device cannot be asked for has no value here.
+            if (args.find("depth=") == std::string::npos && g.name == "--depth") g.value = want[i].value;
+            if (g.value.empty()) g.value = want[i].value;
+            EXPECT_EQ(g, want[i]);
+        }
+    }
+}
+
+TEST_F(VyrscanSane, ListOptionsIsForASaneSourceOnly) {
+    const Outcome w10 = Vyrscan("--source 'VYR W-10 Scanner' --list-options", Env());
+    EXPECT_EQ(w10.status, 2);
+    EXPECT_NE(w10.err.find("'VYR W-10 Scanner' is not a SANE device"), std::string::npos) << w10.err;
+    const Outcome w10Scan = Vyrscan("--source 'VYR W-10 Scanner' --device-option resolution=100", Env());
+    EXPECT_EQ(w10Scan.status, 2);
+    EXPECT_NE(w10Scan.err.find("--device-option and -l -t -x -y are for a SANE source"), std::string::npos)
+        << w10Scan.err;
+    const Outcome none = Vyrscan("--source 'Nobody (none:0)' --list-options", Env());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("no data source named 'Nobody (none:0)'"), std::string::npos) << none.err;
+    EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(VyrscanSane, DeviceOptionsTakeEffectOrAreRefusedBeforeAnySheetIsPulled) {
+    struct Case {
+        const char* what;
+        std::string file;       // sane.ini [Device]
+        std::string args;       // vyrscan's
+        std::string reference;  // scanimage's options for the same page; empty: refused
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a string, a fixed-point number", "", "--device-option test-picture=Grid --device-option resolution=75",
+         "--mode=Gray --depth=1 --test-picture=Grid --resolution=75", ""},
+        {"an integer of a word list, thresholded here", "",
+         "--device-option 'test-picture=Color pattern' --device-option depth=8 --device-option resolution=60",
+         "--mode=Gray --depth=8 '--test-picture=Color pattern' --resolution=60", ""},
+        {"a boolean, a string list entry in its own case", "",
+         "--device-option hand-scanner=yes --device-option test-picture=grid --device-option resolution=50",
+         "--mode=Gray --depth=1 --hand-scanner=yes --test-picture=Grid --resolution=50", ""},
+        {"the command line over the file", "resolution=300\ntest-picture=Grid\n",
+         "--device-option resolution=100 --device-option br-y=40",
+         "--mode=Gray --depth=1 --test-picture=Grid --resolution=100 -y 40", ""},
+        {"a bad name", "", "--device-option no-such-option=1", "", "the device has no option no-such-option"},
+        {"a bad value", "", "--device-option hand-scanner=maybe", "", "option hand-scanner: maybe is not yes or no"},
+        {"a number that is none", "", "--device-option resolution=high", "", "option resolution: high is not a number"},
+        {"out of range", "", "--device-option resolution=5000", "", "option resolution: 5000 is out of range 1..1200"},
+        {"not in the word list", "", "--device-option depth=3", "", "option depth: 3 is not one of 1|8|16"},
+        {"not in the string list", "", "--device-option mode=Lineart", "",
+         "option mode: Lineart is not one of Gray|Color"},
+        {"an inactive option", "", "--device-option three-pass=yes", "", "option three-pass is inactive"},
+        {"after a good one", "", "--device-option resolution=100 --device-option br-x=300", "",
+         "option br-x: 300 is out of range 0..200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Out());
+        const Outcome r = Scan(c.file, c.args, kLogCalls);
+        if (c.reference.empty()) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find(std::string("vyrscan: the device refuses the settings: ") + c.reason),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(SheetsPulledIn(r.err), 0) << r.err;
+            EXPECT_TRUE(OutFiles().empty());
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 1u) << r.err;
+        std::optional<Page> got = ReadTiff(r.paths[0]);
+        const std::optional<Page> want = Reference(c.reference);
+        ASSERT_TRUE(got && want);
+        MaskTails(*got);
+        EXPECT_EQ(got->width, want->width);
+        EXPECT_EQ(got->height, want->height);
+        EXPECT_TRUE(got->rows == want->rows) << "pixels differ";
+    }
+    // The feeder backend's own log: a refused option starts no sheet.
+    const std::string log = m_dir.File("calls.log");
+    const Outcome fake =
+        FakeScan("source=ADF\n", "VYRFAKE_SHEETS=3 VYRFAKE_LOG='" + log + "' ", "--device-option resolution=1000");
+    EXPECT_EQ(fake.status, 2) << fake.err;
+    EXPECT_NE(fake.err.find("option resolution: 1000 is out of range 50..600"), std::string::npos) << fake.err;
+    EXPECT_EQ(ReadText(log).find("start "), std::string::npos) << ReadText(log);
+}
+
+TEST_F(VyrscanSane, TheScanAreaByScanimagesNamesGivesScanimagesPage) {
+    const std::string grid = "--mode=Gray --depth=1 --test-picture=Grid --resolution=100 ";
+    // -x and -y are the width and height from the corner; what is not
+    // given stays as the device has it (80 by 100 mm from 0, 0).
+    for (const char* area : {"-l 10 -t 20 -x 50 -y 30", "-l 10", "-t 35 -y 12.5", "-x 40"}) {
+        SCOPED_TRACE(area);
+        fs::remove_all(Out());
+        const Outcome r = Scan("test-picture=Grid\nresolution=100\n", area);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        std::optional<Page> got = ReadTiff(r.paths[0]);
+        const std::optional<Page> want = Reference(grid + area);
+        ASSERT_TRUE(got && want);
+        MaskTails(*got);
+        EXPECT_EQ(got->width, want->width);
+        EXPECT_EQ(got->height, want->height);
+        EXPECT_TRUE(got->rows == want->rows) << "pixels differ";
+    }
+    // scanimage would hold an area past the device's edge within it; here
+    // it is refused, and no sheet is pulled.
+    fs::remove_all(Out());
+    const Outcome past = Scan("", "-l 150 -x 100", kLogCalls);
+    EXPECT_EQ(past.status, 2) << past.err;
+    EXPECT_NE(past.err.find("Left 150 mm, Width 100 mm: option br-x: 250 is out of range 0..200"), std::string::npos)
+        << past.err;
+    EXPECT_EQ(SheetsPulledIn(past.err), 0);
+    EXPECT_TRUE(OutFiles().empty());
+}
+
+TEST_F(VyrscanSane, ResolutionThresholdAndSizeTakeEffectOrAreRefused) {
+    VYR_REQUIRE_TOOLS("tiffinfo");
+    // --resolution through the device's own option.
+    {
+        const Outcome r = Scan("test-picture=Grid\n", "--resolution 150 -x 20 -y 10");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        EXPECT_EQ(r.err.find("note:"), std::string::npos) << r.err;
+        std::optional<Page> got = ReadTiff(r.paths[0]);
+        const std::optional<Page> want =
+            Reference("--mode=Gray --depth=1 --test-picture=Grid --resolution=150 -x 20 -y 10");
+        ASSERT_TRUE(got && want);
+        EXPECT_EQ(got->xres, 150.0f);
+        MaskTails(*got);
+        EXPECT_TRUE(got->rows == want->rows);
+    }
+    // --threshold: the level below which a gray pixel is black, 128 at the
+    // middle step and darker with the step.
+    std::vector<std::vector<std::uint8_t>> pages;
+    for (const int step : {3, 9, 15}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(Out());
+        const Outcome r =
+            Scan("test-picture=Color pattern\ndepth=8\nresolution=50\n", "--threshold " + std::to_string(step));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        std::optional<Page> got = ReadTiff(r.paths[0]);
+        const std::optional<Page> want =
+            Reference("--mode=Gray --depth=8 '--test-picture=Color pattern' --resolution=50", 0, 128 + (step - 9) * 15);
+        ASSERT_TRUE(got && want);
+        MaskTails(*got);
+        EXPECT_TRUE(got->rows == want->rows) << "pixels differ";
+        pages.push_back(got->rows);
+    }
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[0], pages[1]);
+    EXPECT_NE(pages[0], pages[2]);
+    // --size: a sheet in the corner of a device large enough for it.
+    WriteText(m_dir.File("sane.d/test.conf"), TestConf(400));
+    for (const char* size : {"A4", "A4-L"}) {
+        SCOPED_TRACE(size);
+        fs::remove_all(Out());
+        const Outcome r = Scan("test-picture=Grid\n", std::string("--resolution 100 --size ") + size);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.paths.size(), 1u);
+        const bool turned = std::string(size) == "A4-L";
+        std::optional<Page> got = ReadTiff(r.paths[0]);
+        const std::optional<Page> want =
+            Reference(std::string("--mode=Gray --depth=1 --test-picture=Grid --resolution=100 ") +
+                      (turned ? "-x 297 -y 210" : "-x 210 -y 297"));
+        ASSERT_TRUE(got && want);
+        MaskTails(*got);
+        EXPECT_EQ(got->width, want->width);
+        EXPECT_EQ(got->height, want->height);
+        EXPECT_TRUE(got->rows == want->rows) << "pixels differ";
+    }
+    // What the device cannot take is refused with the reason, before any sheet.
+    struct Refusal {
+        std::string file;
+        std::string args;
+        const char* reason;
+    };
+    WriteText(m_dir.File("sane.d/test.conf"), TestConf(200));
+    const std::vector<Refusal> refusals = {
+        {"", "--size A3", "Left 0 mm, Width 297 mm: option br-x: 297 is out of range 0..200"},
+        {"", "--threshold 4", "the device makes black and white itself and has no threshold option"},
+        {"", "--threshold auto", "--threshold auto: a SANE device has no automatic threshold here"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.args);
+        fs::remove_all(Out());
+        const Outcome r = Scan(c.file, c.args, kLogCalls);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(SheetsPulledIn(r.err), 0) << r.err;
+        EXPECT_TRUE(OutFiles().empty());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "source_harness.h"
+#include "twain/sources/sane/sane_settings_triplet.h"
 
 // The test backend runs in this process: its reader threads' buffers, lost
 // when it cancels them, are its own (the leak checker of a sanitized build
@@ -74,6 +75,53 @@ TEST_F(SaneBridge, APageInTransferTellsItsResolutionAndFrame) {
             ASSERT_EQ(s.EndXfer(), kOk);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge's own triplet: the listing and the run's settings, in state 4.
+TEST_F(SaneBridge, ItsOwnTripletListsAndSetsTheDevicesOptionsWhileItIsIdle) {
+    SourceSession s(kModule, kEnv, "[Device]\nresolution=100\n");
+    ASSERT_EQ(s.Open(), kOk);
+    // With too little room the source says how much it needs and writes nothing.
+    char small[8] = "unset";
+    TW_SANESETTINGS request;
+    request.pText = small;
+    request.TextSize = sizeof small;
+    ASSERT_EQ(s.Call(DG_CONTROL, DAT_SANESETTINGS, MSG_GET, &request), kOk);
+    EXPECT_GT(request.TextLength, 1000u);
+    EXPECT_STREQ(small, "unset");
+    std::vector<char> room(request.TextLength + 1, 'x');
+    request.pText = room.data();
+    request.TextSize = static_cast<TW_UINT32>(room.size());
+    ASSERT_EQ(s.Call(DG_CONTROL, DAT_SANESETTINGS, MSG_GET, &request), kOk);
+    const std::string listing(room.data());
+    EXPECT_EQ(listing.size(), request.TextLength);
+    EXPECT_NE(listing.find("    --resolution 1..1200dpi (in steps of 1) [100]\n"), std::string::npos) << listing;
+
+    struct Case {
+        const char* settings;
+        Result result;
+        const char* reason;
+        double dpi;  // ICAP_XRESOLUTION afterwards
+    };
+    for (const Case& c :
+         {Case{"[Device]\nresolution=5000\n", Failed(TWCC_BADVALUE), "option resolution: 5000 is out of range 1..1200",
+               100},
+          Case{"[Source]\nResolution=300\n", kOk, "", 300},
+          Case{"[Source]\nWidth=0\n", Failed(TWCC_BADVALUE), "Width: 0 is not more than 0 millimetres", 300}}) {
+        SCOPED_TRACE(c.settings);
+        request.pSettings = c.settings;
+        EXPECT_EQ(s.Call(DG_CONTROL, DAT_SANESETTINGS, MSG_SET, &request), c.result);
+        EXPECT_EQ(std::string(room.data(), request.TextLength), c.reason);
+        EXPECT_EQ(s.Current(ICAP_XRESOLUTION), FixWord(c.dpi));
+    }
+    // A device that scans is not asked.
+    s.SetUpTransfer();
+    ASSERT_EQ(s.Enable(), kOk);
+    EXPECT_EQ(s.Call(DG_CONTROL, DAT_SANESETTINGS, MSG_GET, &request), Failed(TWCC_SEQERROR));
 }
 
 }  // namespace

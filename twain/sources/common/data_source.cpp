@@ -20,6 +20,8 @@ void CopyStr32(TW_STR32& out, const std::string& text) {
     std::memcpy(out, text.data(), std::min<std::size_t>(text.size(), 32));
 }
 
+constexpr TW_UINT16 kCustomBase = 0x8000;
+
 bool InTransfer(int state) { return state == 6 || state == 7; }
 
 }  // namespace
@@ -82,6 +84,8 @@ DataSource::Reply DataSource::Dispatch(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 ms
             case DAT_XFERGROUP:
                 return XferGroup(msg, data);
             default:
+                if (dat >= kCustomBase)
+                    return m_state == State::Open ? Custom(dat, msg, data) : Reply{TWRC_FAILURE, TWCC_SEQERROR};
                 break;
         }
     } else if (dg == DG_IMAGE) {

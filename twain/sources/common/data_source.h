@@ -115,6 +115,11 @@ protected:
     virtual void AtEnable() {}
     // How a page ends whose sheet could not be fed or whose rows failed.
     virtual Reply SheetFailure() const { return {TWRC_FAILURE, TWCC_OPERATIONERROR}; }
+    // A triplet of the source's own (DG_CONTROL, DAT_CUSTOMBASE and up), in
+    // state 4 only.
+    virtual Reply Custom(TW_UINT16 /*dat*/, TW_UINT16 /*msg*/, TW_MEMREF /*data*/) {
+        return {TWRC_FAILURE, TWCC_BADPROTOCOL};
+    }
     // DAT_IMAGELAYOUT: only a source with a real frame has one.
     virtual Reply ImageLayout(TW_UINT16 /*msg*/, TW_MEMREF /*data*/) { return {TWRC_FAILURE, TWCC_BADPROTOCOL}; }
     int SheetsFed() const { return m_sheetsFed; }

@@ -1,10 +1,12 @@
 #include "twain/sources/sane/sane_device.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,9 @@ namespace vyrsane {
 namespace {
 
 constexpr std::size_t kProductNameMax = 32;
+// Bounds on what a device says of its options.
+constexpr int kMaxOptions = 4096;
+constexpr int kMaxOptionBytes = 1 << 20;
 
 std::mutex g_libraryLock;
 bool g_libraryStarted = false;
@@ -22,6 +27,12 @@ int g_libraryVersion = 0;
 std::string Text(SANE_String_Const s) { return s != nullptr ? std::string(s) : std::string(); }
 
 std::string Status(const char* what, SANE_Status status) { return std::string(what) + ": " + sane_strstatus(status); }
+
+std::string Number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 }  // namespace
 
@@ -96,18 +107,51 @@ const SANE_Option_Descriptor* Device::Descriptor(int index) const {
     return m_handle != nullptr && index >= 0 ? sane_get_option_descriptor(m_handle, index) : nullptr;
 }
 
-int Device::Find(const char* name) const {
-    if (m_handle == nullptr) return -1;
-    // Option 0 holds the number of options.
+int Device::Count() const {
     SANE_Int count = 0;
-    if (sane_control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return -1;
+    if (m_handle == nullptr ||
+        sane_control_option(m_handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD)
+        return 0;
+    // A device is not trusted to keep the count small.
+    return std::clamp<SANE_Int>(count, 0, kMaxOptions);
+}
+
+int Device::FindAny(const char* name) const {
+    const int count = Count();
     for (int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor* d = Descriptor(i);
-        if (d == nullptr || d->name == nullptr || std::strcmp(d->name, name) != 0) continue;
-        if (!SANE_OPTION_IS_ACTIVE(d->cap)) return -1;
-        return i;
+        if (d != nullptr && d->name != nullptr && std::strcmp(d->name, name) == 0) return i;
     }
     return -1;
+}
+
+int Device::Find(const char* name) const {
+    const int index = FindAny(name);
+    const SANE_Option_Descriptor* d = Descriptor(index);
+    return d != nullptr && SANE_OPTION_IS_ACTIVE(d->cap) ? index : -1;
+}
+
+std::optional<std::vector<SANE_Word>> Device::WordsAt(int index) const {
+    const SANE_Option_Descriptor* d = Descriptor(index);
+    if (d == nullptr || d->type == SANE_TYPE_STRING || d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP ||
+        d->size < int{sizeof(SANE_Word)} || d->size > kMaxOptionBytes)
+        return std::nullopt;
+    // One word more than the size: a backend that writes a whole word past
+    // an odd size stays inside.
+    std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word) + 1);
+    if (sane_control_option(m_handle, index, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
+        return std::nullopt;
+    words.pop_back();
+    return words;
+}
+
+std::optional<std::string> Device::TextAt(int index) const {
+    const SANE_Option_Descriptor* d = Descriptor(index);
+    if (d == nullptr || d->type != SANE_TYPE_STRING || d->size <= 0 || d->size > kMaxOptionBytes) return std::nullopt;
+    std::vector<char> text(static_cast<std::size_t>(d->size) + 1, '\0');
+    if (sane_control_option(m_handle, index, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)
+        return std::nullopt;
+    return std::string(text.data(), ::strnlen(text.data(), text.size()));
 }
 
 std::optional<NumericConstraint> Device::Numeric(const char* name) const {
@@ -137,27 +181,13 @@ std::vector<std::string> Device::StringList(const char* name) const {
 }
 
 std::optional<SANE_Word> Device::GetWord(const char* name) const {
-    const int index = Find(name);
-    const SANE_Option_Descriptor* d = Descriptor(index);
-    if (d == nullptr || d->type == SANE_TYPE_STRING || d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP ||
-        d->size < int{sizeof(SANE_Word)})
-        return std::nullopt;
+    const auto words = WordsAt(Find(name));
+    if (!words || words->empty()) return std::nullopt;
     // A vector option answers with all its words; the first is the value.
-    std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word) + 1);
-    if (sane_control_option(m_handle, index, SANE_ACTION_GET_VALUE, words.data(), nullptr) != SANE_STATUS_GOOD)
-        return std::nullopt;
-    return words[0];
+    return words->front();
 }
 
-std::optional<std::string> Device::GetString(const char* name) const {
-    const int index = Find(name);
-    const SANE_Option_Descriptor* d = Descriptor(index);
-    if (d == nullptr || d->type != SANE_TYPE_STRING || d->size <= 0) return std::nullopt;
-    std::vector<char> text(static_cast<std::size_t>(d->size) + 1, '\0');
-    if (sane_control_option(m_handle, index, SANE_ACTION_GET_VALUE, text.data(), nullptr) != SANE_STATUS_GOOD)
-        return std::nullopt;
-    return std::string(text.data(), ::strnlen(text.data(), text.size()));
-}
+std::optional<std::string> Device::GetString(const char* name) const { return TextAt(Find(name)); }
 
 bool Device::SetWord(const char* name, SANE_Word value, std::string& error) {
     const int index = Find(name);
@@ -204,10 +234,36 @@ bool Device::SetString(const char* name, const std::string& value, std::string& 
     return true;
 }
 
+bool Device::Takes(const char* name, double v, std::string& error) const {
+    const auto c = Numeric(name);
+    if (!c) return true;
+    const auto number = [&c](SANE_Word w) { return c->fixed ? SANE_UNFIX(w) : static_cast<double>(w); };
+    // Half a step of the word's own unit: what the conversion may move.
+    const double slack = c->fixed ? 0.5 / 65536 : 0.5;
+    if (c->range) {
+        const double lo = number(c->range->min), hi = number(c->range->max);
+        if (v < lo - slack || v > hi + slack) {
+            error =
+                std::string("option ") + name + ": " + Number(v) + " is out of range " + Number(lo) + ".." + Number(hi);
+            return false;
+        }
+    } else if (!c->list.empty()) {
+        std::string items;
+        for (SANE_Word w : c->list) {
+            if (std::fabs(number(w) - v) < slack) return true;
+            items += (items.empty() ? "" : "|") + Number(number(w));
+        }
+        error = std::string("option ") + name + ": " + Number(v) + " is not one of " + items;
+        return false;
+    }
+    return true;
+}
+
 bool Device::SetFromText(const std::string& name, const std::string& text, std::string& error) {
     const SANE_Option_Descriptor* d = Descriptor(Find(name.c_str()));
     if (d == nullptr) {
-        error = "the device has no option " + name;
+        error = FindAny(name.c_str()) >= 0 ? "option " + name + " is inactive (the other settings turn it off)"
+                                           : "the device has no option " + name;
         return false;
     }
     switch (d->type) {
@@ -235,11 +291,21 @@ bool Device::SetFromText(const std::string& name, const std::string& text, std::
                 error = "option " + name + ": " + text + " is out of range";
                 return false;
             }
+            if (!Takes(name.c_str(), v, error)) return false;
             const SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(v) : static_cast<SANE_Word>(std::lround(v));
             return SetWord(name.c_str(), word, error);
         }
-        case SANE_TYPE_STRING:
-            return SetString(name.c_str(), text, error);
+        case SANE_TYPE_STRING: {
+            const std::vector<std::string> list = StringList(name.c_str());
+            if (list.empty()) return SetString(name.c_str(), text, error);
+            // The device's own spelling of the entry.
+            for (const std::string& entry : list)
+                if (::strcasecmp(entry.c_str(), text.c_str()) == 0) return SetString(name.c_str(), entry, error);
+            std::string items;
+            for (const std::string& entry : list) items += (items.empty() ? "" : "|") + entry;
+            error = "option " + name + ": " + text + " is not one of " + items;
+            return false;
+        }
         default:
             error = "option " + name + " takes no value";
             return false;

@@ -67,6 +67,15 @@ public:
 
     // Options by their SANE name; -1 when the device has none that is active.
     int Find(const char* name) const;
+    // The option by its name, active or not; -1 when the device has none.
+    int FindAny(const char* name) const;
+    // Option 0 counts the options, itself included; 0 when it cannot be read.
+    int Count() const;
+    const SANE_Option_Descriptor* DescriptorAt(int index) const { return Descriptor(index); }
+    // The value of an option as its words (every element of a vector), or
+    // its text; nothing when the device does not answer.
+    std::optional<std::vector<SANE_Word>> WordsAt(int index) const;
+    std::optional<std::string> TextAt(int index) const;
     bool Has(const char* name) const { return Find(name) >= 0; }
     std::optional<NumericConstraint> Numeric(const char* name) const;
     std::vector<std::string> StringList(const char* name) const;
@@ -78,8 +87,13 @@ public:
     bool SetString(const char* name, const std::string& value, std::string& error);
     // A value written as text in a settings file: a number for numeric
     // options (millimetres or dpi as the option counts), yes/no for
-    // booleans, the text for strings.
+    // booleans, the text for strings. A value outside the option's range,
+    // word list or string list is refused; one within its range but between
+    // its steps goes to the device, which rounds it.
     bool SetFromText(const std::string& name, const std::string& text, std::string& error);
+    // Whether the numeric option takes value (in its own unit) by its
+    // constraint; false with the reason.
+    bool Takes(const char* name, double value, std::string& error) const;
 
 private:
     const SANE_Option_Descriptor* Descriptor(int index) const;

@@ -4,18 +4,24 @@
 // memory transfer. README.md beside this file has the mapping and the keys.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/base/environment.h"
+#include "platform/base/profile.h"
 #include "twain/sources/common/data_source.h"
 #include "twain/sources/common/ds_exports.h"
 #include "twain/sources/sane/sane_device.h"
 #include "twain/sources/sane/sane_frame.h"
+#include "twain/sources/sane/sane_options.h"
+#include "twain/sources/sane/sane_settings_triplet.h"
 
 namespace vyrsane {
 
@@ -31,6 +37,8 @@ using vyrds::Fix;
 // A feeder's sheets are counted only when it runs out.
 constexpr int kFeederOpen = 1 << 20;
 constexpr double kMmPerInch = 25.4;
+// Settings for one run are a few lines; more is not settings.
+constexpr std::size_t kMaxSettingsBytes = 1 << 16;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -142,21 +150,49 @@ protected:
         // What the settings ask for and the device cannot take is a set-up error.
         m_openFailure = TWCC_BADVALUE;
         if (!ChooseBilevelMode(error)) return false;
-        // The device's own options, by their SANE names, before our keys.
-        for (const std::string& key : config.ini.Keys("Device")) {
-            const std::string text = config.String("Device", key.c_str());
-            if (!m_device.SetFromText(key, text, error)) return false;
-            NoteRounded(key, text, std::strtod(text.c_str(), nullptr));
-        }
-        m_threshold = std::clamp(config.Int("Source", "Threshold", 128), 0, 255);
+        m_threshold = 128;
         m_stallLimit = std::chrono::seconds(std::clamp(config.Int("Source", "StallTimeout", 60), 1, 3600));
-        if (const int dpi = config.Int("Source", "Resolution", 0); dpi > 0 && !SetResolution(Fix(dpi), error))
+        if (!Apply(config.ini, error)) return false;
+        // The host's settings for this run, after the file's.
+        if (const auto run = GetEnv(kSaneSettingsEnv);
+            run && !run->empty() && !Apply(IniFile::Parse(run->substr(0, kMaxSettingsBytes)), error)) {
+            error = std::string(kSaneSettingsEnv) + ": " + error;
             return false;
-        if (config.ini.Get("Source", "Feeder") && !SelectFeeder(config.Flag("Source", "Feeder"), error)) return false;
-        m_feeder = ReadFeederSelected();
-        ReadResolution();
-        m_layout = CurrentFrame();
+        }
+        Settle();
         return true;
+    }
+
+    Reply Custom(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) override {
+        auto* request = static_cast<TW_SANESETTINGS*>(data);
+        if (dat != DAT_SANESETTINGS) return {TWRC_FAILURE, TWCC_BADPROTOCOL};
+        if (request == nullptr || (request->pText == nullptr && request->TextSize != 0))
+            return {TWRC_FAILURE, TWCC_BADVALUE};
+        std::string text;
+        Reply reply;
+        switch (msg) {
+            case MSG_GET:
+                text = OptionListing(m_device, m_open ? m_open->name : std::string());
+                break;
+            case MSG_SET: {
+                if (request->pSettings == nullptr) return {TWRC_FAILURE, TWCC_BADVALUE};
+                const std::string settings(request->pSettings, ::strnlen(request->pSettings, kMaxSettingsBytes));
+                // The open that scans with them says what the device changed.
+                m_quiet = true;
+                if (!Apply(IniFile::Parse(settings), text)) reply = {TWRC_FAILURE, TWCC_BADVALUE};
+                m_quiet = false;
+                Settle();
+                break;
+            }
+            default:
+                return {TWRC_FAILURE, TWCC_BADPROTOCOL};
+        }
+        request->TextLength = static_cast<TW_UINT32>(text.size());
+        if (request->pText != nullptr && text.size() < request->TextSize) {
+            std::memcpy(request->pText, text.data(), text.size());
+            request->pText[text.size()] = '\0';
+        }
+        return reply;
     }
 
     void DefineCapabilities(CapabilityStore& caps) override {
@@ -166,7 +202,7 @@ protected:
             caps.Define(ResolutionCap(ICAP_YRESOLUTION, "ICAP_YRESOLUTION", *c, now));
         }
         // Gray levels are thresholded here unless the device does it itself.
-        if (!m_deviceBits || m_device.Has(SANE_NAME_THRESHOLD))
+        if (TakesThreshold())
             caps.Define(vyrds::RangeOf(ICAP_THRESHOLD, "ICAP_THRESHOLD", TWTY_FIX32, {Fix(0), Fix(255), Fix(1)},
                                        Fix(m_threshold)));
         DefineScaled(caps, ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS", SANE_NAME_BRIGHTNESS);
@@ -189,14 +225,7 @@ protected:
                 if (Store().Find(ICAP_YRESOLUTION)) Store().SetCurrent(ICAP_YRESOLUTION, Fix(m_dpi));
                 break;
             case ICAP_THRESHOLD:
-                m_threshold = std::clamp(vyrds::FixWhole(value), 0, 255);
-                if (const auto c = m_device.Numeric(SANE_NAME_THRESHOLD); c && c->range) {
-                    const SANE_Range& r = *c->range;
-                    const SANE_Word w = std::clamp(
-                        static_cast<SANE_Word>(r.min + std::lround(m_threshold / 255.0 * (double(r.max) - r.min))),
-                        r.min, r.max);
-                    if (!m_device.SetWord(SANE_NAME_THRESHOLD, w, error)) Warn(error);
-                }
+                if (!SetThreshold(vyrds::FixWhole(value), error)) Warn(error);
                 break;
             case ICAP_BRIGHTNESS:
                 SetScaled(SANE_NAME_BRIGHTNESS, value);
@@ -337,6 +366,121 @@ private:
         return vyrds::LoadSourceConfig(ConfigEnvName(), ConfigFileName()).Flag("Source", "NetworkDevices");
     }
 
+    // Settings written as in the settings file: the device's options by
+    // name, then our keys, each checked as the file's are.
+    bool Apply(const IniFile& ini, std::string& error) {
+        for (const std::string& key : ini.Keys("Device")) {
+            const std::string text = ini.Get("Device", key).value_or("");
+            if (!m_device.SetFromText(key, text, error)) return false;
+            NoteRounded(key, text, std::strtod(text.c_str(), nullptr));
+        }
+        if (const auto feeder = ini.Get("Source", "Feeder");
+            feeder && !SelectFeeder(ParseProfileInt(*feeder, 0) != 0, error))
+            return false;
+        if (const auto dpi = ini.Get("Source", "Resolution")) {
+            if (const int n = ParseProfileInt(*dpi, 0); n > 0 && !SetResolution(Fix(n), error)) return false;
+        }
+        // The device's options may have changed who makes black and white.
+        m_deviceBits = DeviceMakesBits();
+        if (const auto level = ini.Get("Source", "Threshold");
+            level && !SetThreshold(std::clamp(ParseProfileInt(*level, 128), 0, 255), error))
+            return false;
+        return SetArea(ini, error);
+    }
+
+    // What the device was left with, read while it is idle.
+    void Settle() {
+        m_deviceBits = DeviceMakesBits();
+        m_feeder = ReadFeederSelected();
+        ReadResolution();
+        m_layout = CurrentFrame();
+        if (Store().Find(ICAP_XRESOLUTION)) Store().SetCurrent(ICAP_XRESOLUTION, Fix(m_dpi));
+        if (Store().Find(ICAP_YRESOLUTION)) Store().SetCurrent(ICAP_YRESOLUTION, Fix(m_dpi));
+    }
+
+    // The scan area by the names of SANE's own front end: Left and Top the
+    // corner, Width and Height from it, in millimetres; what is not given
+    // stays as the device has it.
+    bool SetArea(const IniFile& ini, std::string& error) {
+        struct Axis {
+            const char* originKey;
+            const char* extentKey;
+            const char* tl;
+            const char* br;
+        };
+        for (const Axis& a : {Axis{"Left", "Width", SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_BR_X},
+                              Axis{"Top", "Height", SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_Y}}) {
+            const auto originText = ini.Get("Source", a.originKey);
+            const auto extentText = ini.Get("Source", a.extentKey);
+            if (!originText && !extentText) continue;
+            if (!m_device.Has(a.tl) || !m_device.Has(a.br)) {
+                error = std::string("the device has no scan area to set (") + a.tl + ", " + a.br + ")";
+                return false;
+            }
+            double origin = GeometryMm(a.tl);
+            double extent = GeometryMm(a.br) - origin;
+            if ((originText && !Millimetres(a.originKey, *originText, 0, origin, error)) ||
+                (extentText && !Millimetres(a.extentKey, *extentText, 1e-3, extent, error)))
+                return false;
+            const std::string area =
+                std::string(a.originKey) + " " + MmText(origin) + ", " + a.extentKey + " " + MmText(extent) + ": ";
+            if (!m_device.Takes(a.tl, origin, error) || !m_device.Takes(a.br, origin + extent, error)) {
+                error = area + error;
+                return false;
+            }
+            if (!SetGeometry(a.tl, origin, error) || !SetGeometry(a.br, origin + extent, error)) return false;
+        }
+        return true;
+    }
+
+    static bool Millimetres(const char* key, const std::string& text, double least, double& out, std::string& error) {
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < least) {
+            error = std::string(key) + ": " + text + " is not " + (least > 0 ? "more than 0" : "0 or more") +
+                    " millimetres";
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    static std::string MmText(double mm) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g mm", mm);
+        return text;
+    }
+
+    // The device makes black and white itself (line art, or a depth of 1).
+    bool DeviceMakesBits() const {
+        const std::string mode = Lower(m_device.GetString(SANE_NAME_SCAN_MODE).value_or(""));
+        for (const char* n : {"lineart", "binary", "black & white", "halftone"})
+            if (mode == n) return true;
+        return m_device.GetWord(SANE_NAME_BIT_DEPTH).value_or(0) == 1;
+    }
+
+    // Gray levels are thresholded here unless the device does it itself.
+    bool TakesThreshold() const { return !m_deviceBits || m_device.Has(SANE_NAME_THRESHOLD); }
+
+    // level: 0..255, as ICAP_THRESHOLD; onto the device's own threshold,
+    // else the level below which the bridge makes a pixel black.
+    bool SetThreshold(int level, std::string& error) {
+        if (!TakesThreshold()) {
+            error = "the device makes black and white itself and has no threshold option";
+            return false;
+        }
+        m_threshold = std::clamp(level, 0, 255);
+        if (const auto c = m_device.Numeric(SANE_NAME_THRESHOLD); c && c->range) {
+            const SANE_Range& r = *c->range;
+            const SANE_Word w =
+                std::clamp(static_cast<SANE_Word>(r.min + std::lround(m_threshold / 255.0 * (double(r.max) - r.min))),
+                           r.min, r.max);
+            return m_device.SetWord(SANE_NAME_THRESHOLD, w, error);
+        }
+        return true;
+    }
+
     bool ChooseBilevelMode(std::string& error) {
         const std::vector<std::string> modes = m_device.StringList(SANE_NAME_SCAN_MODE);
         const auto find = [&](std::initializer_list<const char*> names) -> std::string {
@@ -382,7 +526,9 @@ private:
             error = "the device has no resolution to set";
             return false;
         }
-        if (!m_device.SetWord(SANE_NAME_SCAN_RESOLUTION, FromCap(*c, dpi), error)) return false;
+        if (!m_device.Takes(SANE_NAME_SCAN_RESOLUTION, c->fixed ? dpi / 65536.0 : FromCap(*c, dpi), error) ||
+            !m_device.SetWord(SANE_NAME_SCAN_RESOLUTION, FromCap(*c, dpi), error))
+            return false;
         NoteRounded(SANE_NAME_SCAN_RESOLUTION, FormatWord(*c, FromCap(*c, dpi)), dpi / 65536.0);
         return true;
     }
@@ -405,7 +551,7 @@ private:
         const auto now = m_device.GetWord(name.c_str());
         if (!c || !now) return;
         const double took = c->fixed ? SANE_UNFIX(*now) : *now;
-        if (std::fabs(asked - took) > (c->fixed ? 0.0005 : 0.5))
+        if (!m_quiet && std::fabs(asked - took) > (c->fixed ? 0.0005 : 0.5))
             Warn("option " + name + " " + text + " was set as " + FormatWord(*c, *now) + " by the device");
     }
 
@@ -551,6 +697,7 @@ private:
     std::optional<DeviceInfo> m_open;
     Device m_device;
     bool m_deviceBits = false;
+    bool m_quiet = false;   // applying settings that are only checked
     bool m_feeder = false;  // the source option names the feeder, read while the device is idle
     int m_dpi = 0;          // likewise the resolution
     TW_FRAME m_layout{};    // and the frame
