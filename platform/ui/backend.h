@@ -62,6 +62,8 @@ public:
     // Frame, caption, menu lines and scroll bars around the client area.
     virtual RECT ClientInsets(HWND hwnd) = 0;
     virtual int SystemMetric(int index) = 0;
+    // Dots per inch of the screen that shows hwnd (null: the main one).
+    virtual UINT WindowDpi(HWND /*hwnd*/) { return 96; }
     // Screen rectangle of a top-level menu item.
     virtual bool MenuItemRect(HWND hwnd, UINT position, RECT* rect) = 0;
 

@@ -63,6 +63,8 @@ SCROLLINFO GetScrollBarState(HWND hwnd, int bar) {
 
 int GetSystemMetrics(int index) { return CurrentUiBackend().SystemMetric(index); }
 
+UINT GetDpiForWindow(HWND hwnd) { return CurrentUiBackend().WindowDpi(hwnd); }
+
 BOOL IsRectEmpty(const RECT* rect) { return rect == nullptr || rect->right <= rect->left || rect->bottom <= rect->top; }
 
 BOOL UnionRect(RECT* out, const RECT* a, const RECT* b) {

@@ -52,6 +52,10 @@ HWND GetFocus();
 
 // The SM_ values above, from the backend; 0 for any other index.
 int GetSystemMetrics(int index);
+// Dots per inch of the screen that shows hwnd (null: the main screen), 96
+// at its normal scale: windows, metrics and input count device pixels, so
+// that a screen scaled by 2 has twice as many of them (192).
+UINT GetDpiForWindow(HWND hwnd);
 
 // ---- Menus -----------------------------------------------------------------------
 

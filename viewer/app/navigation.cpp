@@ -1,13 +1,20 @@
 // The wheel and the navigation keys, which the accelerators leave to the
 // window: they scroll and zoom through the view's own steps.
+#include <cmath>
+
 #include "viewer/app/app.h"
 #include "viewer/app/app_state.h"
 
 namespace {
 
-// Reduced pixels a key's line and a wheel notch move.
+// Reduced pixels a key's line moves at the screen's normal scale; a wheel
+// notch is three lines.
 constexpr std::int32_t kKeyLine = 16;
-constexpr std::int32_t kWheelNotch = 3 * kKeyLine;
+constexpr std::int32_t kNotchLines = 3;
+
+// The view counts device pixels: on a scaled screen a line takes as many
+// more of them, so that it moves the page as far to the eye.
+std::int32_t KeyLine() { return static_cast<std::int32_t>(std::lround(kKeyLine * PreviewHost().DeviceScale())); }
 
 void By(ScrollBarKind bar, std::int32_t delta) {
     ScrollViewBy(g_previewer.page, g_previewer.view, PreviewHost(), bar, delta);
@@ -19,7 +26,7 @@ void ZoomStep(HWND hwnd, bool in, std::int32_t x, std::int32_t y) {
 }
 
 // A view less a line, so that a line of the last view stays in sight.
-std::int32_t ViewStep(std::int32_t extent) { return std::max(extent - kKeyLine, 1); }
+std::int32_t ViewStep(std::int32_t extent) { return std::max(extent - KeyLine(), 1); }
 
 }  // namespace
 
@@ -36,11 +43,11 @@ void OnWheel(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     const std::int32_t notches = turn / WHEEL_DELTA != 0 ? turn / WHEEL_DELTA : (turn > 0 ? 1 : -1);
     if (message == WM_MOUSEHWHEEL)
-        By(ScrollBarKind::Horizontal, notches * kWheelNotch);
+        By(ScrollBarKind::Horizontal, notches * kNotchLines * KeyLine());
     else if ((keys & MK_SHIFT) != 0)
-        By(ScrollBarKind::Horizontal, -notches * kWheelNotch);
+        By(ScrollBarKind::Horizontal, -notches * kNotchLines * KeyLine());
     else
-        By(ScrollBarKind::Vertical, -notches * kWheelNotch);
+        By(ScrollBarKind::Vertical, -notches * kNotchLines * KeyLine());
 }
 
 bool OnNavigationKey(HWND hwnd, WPARAM key) {
@@ -50,16 +57,16 @@ bool OnNavigationKey(HWND hwnd, WPARAM key) {
     const ViewState& v = g_previewer.view;
     switch (static_cast<int>(key)) {
         case VK_UP:
-            By(ScrollBarKind::Vertical, -kKeyLine);
+            By(ScrollBarKind::Vertical, -KeyLine());
             return true;
         case VK_DOWN:
-            By(ScrollBarKind::Vertical, kKeyLine);
+            By(ScrollBarKind::Vertical, KeyLine());
             return true;
         case VK_LEFT:
-            By(ScrollBarKind::Horizontal, -kKeyLine);
+            By(ScrollBarKind::Horizontal, -KeyLine());
             return true;
         case VK_RIGHT:
-            By(ScrollBarKind::Horizontal, kKeyLine);
+            By(ScrollBarKind::Horizontal, KeyLine());
             return true;
         case VK_PRIOR:
             By(ScrollBarKind::Vertical, -ViewStep(v.viewHeight));

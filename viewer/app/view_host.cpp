@@ -52,6 +52,7 @@ public:
         InvalidateRect(g_previewer.mainWindow, nullptr, erase ? TRUE : FALSE);
         UpdateWindow(g_previewer.mainWindow);
     }
+    double DeviceScale() override { return GetDpiForWindow(g_previewer.mainWindow) / 96.0; }
     HWND MainWindow() override { return g_previewer.mainWindow; }
     void DebugOutput(const char* text) override { OutputDebugString(text); }
     void SetTitle(const char* title) override { SetWindowText(g_previewer.mainWindow, title); }

@@ -193,8 +193,9 @@ std::string FormatResourceText(UINT id, const char* fallback, int a, int b) {
     return text;
 }
 
-double InitialZoom(std::int32_t width, std::int32_t height) {
-    if (width > 700 || height > 700) return 700.0 / std::max(width, height);
+double InitialZoom(std::int32_t width, std::int32_t height, double deviceScale) {
+    const double side = 700.0 * (deviceScale > 0 ? deviceScale : 1.0);
+    if (width > side || height > side) return side / std::max(width, height);
     return 1.0;
 }
 
@@ -322,7 +323,7 @@ bool LoadInto(std::span<const PageReaderEntry> readers, LoadPageHost& host, Page
     host.SetTitle(("Preview [" + std::string(path) + "]").c_str());
     if (missing) WarnRowsMissing(host, *missing);
 
-    const double zoom = InitialZoom(page.width, page.height);
+    const double zoom = InitialZoom(page.width, page.height, host.DeviceScale());
     SetScaledSize(page, view, zoom);
     if (BuildZoomTables(page, view, host)) view.zoom = zoom;
     if (pixels == Pixels::Drop) FreePage(page);

@@ -73,7 +73,7 @@ struct PageReaderEntry {
 std::span<const PageReaderEntry> DefaultPageReaders();
 
 // Loads path into page with the default readers and sets the initial zoom
-// (700 / the longer side when a side exceeds 700, else 1.0) and its zoom
+// (InitialZoom at the host's device scale) and its zoom
 // tables in view. True when a page is loaded; the caller then resets the
 // view and sizes the window.
 //
@@ -120,5 +120,7 @@ std::string LoadProblemText(LoadProblem problem, int errnoValue = 0);
 
 // 700 / max(width, height) when a side exceeds 700, else 1.0. For a page
 // longer than 35000 pixels this is below kMinZoom: the whole page still
-// starts inside 700 pixels.
-double InitialZoom(std::int32_t width, std::int32_t height);
+// starts inside 700 pixels. On a screen of deviceScale device pixels to
+// one, the 700 are that many times more, so that the page starts as large
+// to the eye and with as many more pixels.
+double InitialZoom(std::int32_t width, std::int32_t height, double deviceScale = 1.0);

@@ -109,6 +109,10 @@ public:
     virtual void MoveSelection(std::int32_t /*dx*/, std::int32_t /*dy*/) {}
     // Invalidates the client area (erasing the background or not) and updates it.
     virtual void Invalidate(bool /*erase*/) {}
+    // Device pixels per pixel of the screen's normal scale. The view counts
+    // device pixels; sizes meant for the eye (the first view's 700 pixels, a
+    // key's line) are taken this many times.
+    virtual double DeviceScale() { return 1.0; }
 
 private:
     ClampingScrollBars m_bars;

@@ -24,6 +24,7 @@ struct HeadlessMetrics {
     // A menu-bar item is padding plus this much per character of its label.
     int menuCharWidth = 7;
     int menuItemPadding = 14;
+    int dpi = 96;
 };
 
 void SetHeadlessMetrics(const HeadlessMetrics& metrics);

@@ -81,6 +81,8 @@ public:
         }
     }
 
+    UINT WindowDpi(HWND /*hwnd*/) override { return static_cast<UINT>(metrics.dpi); }
+
     bool MenuItemRect(HWND hwnd, UINT position, RECT* rect) override {
         const auto rects = LayOut(GetMenu(hwnd), BarWidth(hwnd));
         if (position >= rects.size()) return false;

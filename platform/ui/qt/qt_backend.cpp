@@ -121,7 +121,7 @@ public:
         if (TopWindow* top = FindTop(hwnd)) top->SyncScrollBar(bar);
     }
     void Present(HWND hwnd, const RECT& r) override {
-        if (TopWindow* top = FindTop(hwnd)) top->m_client->update(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        if (TopWindow* top = FindTop(hwnd)) top->m_client->update(top->m_client->Covering(r));
     }
 
     RECT ClientInsets(HWND hwnd) override {
@@ -130,19 +130,30 @@ public:
     }
 
     int SystemMetric(int index) override {
+        // In device pixels, as the windows' rectangles.
         const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
         switch (index) {
-        case SM_CXSCREEN: return screen != nullptr ? screen->geometry().width() : 1920;
-        case SM_CYSCREEN: return screen != nullptr ? screen->geometry().height() : 1080;
-        case SM_CXVSCROLL: return QScrollBar(Qt::Vertical).sizeHint().width();
-        case SM_CYHSCROLL: return QScrollBar(Qt::Horizontal).sizeHint().height();
-        case SM_CYMENU: return MenuLineHeight();
+        case SM_CXSCREEN: return screen != nullptr ? ToDevice(screen->geometry().width(), ratio) : 1920;
+        case SM_CYSCREEN: return screen != nullptr ? ToDevice(screen->geometry().height(), ratio) : 1080;
+        case SM_CXVSCROLL: return ToDevice(QScrollBar(Qt::Vertical).sizeHint().width(), ratio);
+        case SM_CYHSCROLL: return ToDevice(QScrollBar(Qt::Horizontal).sizeHint().height(), ratio);
+        case SM_CYMENU: return ToDevice(MenuLineHeight(), ratio);
         // The window manager's frame and caption lie outside Qt's geometry.
         case SM_CYCAPTION:
         case SM_CXFRAME:
         case SM_CYFRAME: return 0;
         default: return 0;
         }
+    }
+
+    UINT WindowDpi(HWND hwnd) override {
+        const TopWindow* top = FindTop(hwnd);
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const qreal ratio = top != nullptr      ? top->devicePixelRatioF()
+                            : screen != nullptr ? screen->devicePixelRatio()
+                                                : 1.0;
+        return static_cast<UINT>(ToDevice(96, ratio));
     }
 
     bool MenuItemRect(HWND hwnd, UINT position, RECT* rect) override {
@@ -153,10 +164,12 @@ public:
         top->m_menuBar->adjustSize();
         top->m_menuBar->resize(top->width(), top->MenuHeight(top->width()));
         const QRect r = top->m_menuBar->actionGeometry(actions[static_cast<int>(position)]);
+        const qreal ratio = top->devicePixelRatioF();
         RECT window{};
         GetWindowRect(hwnd, &window);
-        *rect = {window.left + r.left(), window.top + r.top(), window.left + r.left() + r.width(),
-                 window.top + r.top() + r.height()};
+        *rect = {window.left + ToDevice(r.left(), ratio), window.top + ToDevice(r.top(), ratio),
+                 window.left + ToDevice(r.left() + r.width(), ratio),
+                 window.top + ToDevice(r.top() + r.height(), ratio)};
         return true;
     }
 

@@ -13,9 +13,21 @@
 
 namespace ui_qt {
 
+// Shows the window's framebuffer, whose pixels are the screen's device
+// pixels, one to one.
 class ClientWidget : public QWidget {
 public:
     ClientWidget(HWND hwnd, QWidget* parent);
+    // The window's device pixel that shows the framebuffer's (0, 0): the
+    // first whole one at or after the widget's logical corner, which at a
+    // fractional ratio can fall inside a pixel.
+    QPoint DeviceOrigin() const;
+    // The framebuffer pixel under a point of the widget.
+    QPoint FramebufferPoint(const QPointF& local) const;
+    // The widget's logical area that covers a framebuffer rectangle.
+    QRect Covering(const RECT& r) const;
+    // Where the framebuffer's (0, 0) lies in the widget's logical coordinates.
+    QPointF FramebufferCorner() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,6 +53,7 @@ public:
     void UpdateMenuStates();
     void SyncFromCore();  // geometry, title, visibility, enabled state
     void SyncScrollBar(int bar);
+    // Around the client area, in the core's device pixels.
     RECT Insets() const;
     int MenuHeight(int width) const;
 
@@ -59,8 +72,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    RECT LogicalInsets() const;
     void LayOut();
     int MinimumWidth() const;
+    QRect LogicalRect(const RECT& device) const;
+    // Moves the core's rectangle to the logical one unless it is that
+    // already, as near as the ratio's rounding allows.
+    void TellCore(const QRect& logical);
     // The rectangle (frame corner, inside size) as the screen's free area
     // allows it, no narrower than the menu bar needs.
     QRect Fitted(const QRect& wanted) const;
@@ -81,6 +99,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 };
+
+// The core's windows count device pixels, so that a page is reduced to the
+// pixels the screen has; Qt's geometry counts logical ones. Sizes and places
+// round to the nearest.
+int ToDevice(qreal logical, qreal ratio);
+int ToLogical(int device, qreal ratio);
 
 TopWindow* FindTop(HWND hwnd);
 // A key as the window's key messages, whichever widget Qt gave it to.

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "platform/ui/qt/qt_internal.h"
 #include "platform/ui/ui.h"
@@ -122,33 +123,79 @@ ClientWidget::ClientWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd
     setAcceptDrops(true);
 }
 
+namespace {
+
+// A logical coordinate times the ratio comes back a hair off the whole
+// device pixel it stands for.
+constexpr qreal kRoundingSlack = 1e-3;
+
+int DeviceFloor(qreal logical, qreal ratio) { return static_cast<int>(std::floor(logical * ratio + kRoundingSlack)); }
+int DeviceCeil(qreal logical, qreal ratio) { return static_cast<int>(std::ceil(logical * ratio - kRoundingSlack)); }
+
+}  // namespace
+
+QPoint ClientWidget::DeviceOrigin() const {
+    const QPoint corner = mapTo(window(), QPoint(0, 0));
+    const qreal ratio = devicePixelRatioF();
+    return QPoint(DeviceCeil(corner.x(), ratio), DeviceCeil(corner.y(), ratio));
+}
+
+QPoint ClientWidget::FramebufferPoint(const QPointF& local) const {
+    const qreal ratio = devicePixelRatioF();
+    const QPointF inWindow = local + QPointF(mapTo(window(), QPoint(0, 0)));
+    return QPoint(DeviceFloor(inWindow.x(), ratio), DeviceFloor(inWindow.y(), ratio)) - DeviceOrigin();
+}
+
+QPointF ClientWidget::FramebufferCorner() const {
+    return QPointF(DeviceOrigin()) / devicePixelRatioF() - QPointF(mapTo(window(), QPoint(0, 0)));
+}
+
+QRect ClientWidget::Covering(const RECT& r) const {
+    const qreal ratio = devicePixelRatioF();
+    const QPointF corner = FramebufferCorner();
+    return QRectF(corner.x() + r.left / ratio, corner.y() + r.top / ratio, (r.right - r.left) / ratio,
+                  (r.bottom - r.top) / ratio)
+        .toAlignedRect();
+}
+
 void ClientWidget::paintEvent(QPaintEvent* /*event*/) {
     ++m_paints;
     QPainter painter(this);
+    const QColor background(192, 192, 192);
     const Framebuffer* fb = GetWindowFramebuffer(m_hwnd);
     if (fb == nullptr || fb->width <= 0 || fb->height <= 0) {
-        painter.fillRect(rect(), QColor(192, 192, 192));
+        painter.fillRect(rect(), background);
         return;
     }
-    const QImage image(reinterpret_cast<const uchar*>(fb->pixels.data()), fb->width, fb->height, fb->width * 4,
-                       QImage::Format_RGB32);
-    painter.drawImage(0, 0, image);
-    if (fb->width < width()) painter.fillRect(fb->width, 0, width() - fb->width, height(), QColor(192, 192, 192));
-    if (fb->height < height()) painter.fillRect(0, fb->height, width(), height() - fb->height, QColor(192, 192, 192));
+    // One framebuffer pixel to one device pixel, on the device grid: not
+    // scaled, not resampled.
+    const qreal ratio = devicePixelRatioF();
+    QImage image(reinterpret_cast<const uchar*>(fb->pixels.data()), fb->width, fb->height, fb->width * 4,
+                 QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    const QPointF at = FramebufferCorner();
+    painter.fillRect(QRectF(0, 0, width(), at.y()), background);
+    painter.fillRect(QRectF(0, 0, at.x(), height()), background);
+    painter.drawImage(at, image);
+    const qreal right = at.x() + fb->width / ratio;
+    const qreal bottom = at.y() + fb->height / ratio;
+    if (right < width()) painter.fillRect(QRectF(right, 0, width() - right, height()), background);
+    if (bottom < height()) painter.fillRect(QRectF(0, bottom, width(), height() - bottom), background);
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event) {
-    if (const UINT m = ButtonMessage(event->button(), true))
-        DeliverMouse(m_hwnd, m, event->position().toPoint().x(), event->position().toPoint().y());
+    const QPoint at = FramebufferPoint(event->position());
+    if (const UINT m = ButtonMessage(event->button(), true)) DeliverMouse(m_hwnd, m, at.x(), at.y());
 }
 
 void ClientWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (const UINT m = ButtonMessage(event->button(), false))
-        DeliverMouse(m_hwnd, m, event->position().toPoint().x(), event->position().toPoint().y());
+    const QPoint at = FramebufferPoint(event->position());
+    if (const UINT m = ButtonMessage(event->button(), false)) DeliverMouse(m_hwnd, m, at.x(), at.y());
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
-    DeliverMouse(m_hwnd, WM_MOUSEMOVE, event->position().toPoint().x(), event->position().toPoint().y());
+    const QPoint at = FramebufferPoint(event->position());
+    DeliverMouse(m_hwnd, WM_MOUSEMOVE, at.x(), at.y());
 }
 
 void ClientWidget::keyPressEvent(QKeyEvent* event) { DeliverKeyEvent(m_hwnd, *event); }
@@ -156,7 +203,7 @@ void ClientWidget::keyPressEvent(QKeyEvent* event) { DeliverKeyEvent(m_hwnd, *ev
 void ClientWidget::wheelEvent(QWheelEvent* event) {
     const Qt::KeyboardModifiers m = event->modifiers();
     DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
-    const QPoint at = event->position().toPoint();
+    const QPoint at = FramebufferPoint(event->position());
     // Qt's angle is in eighths of a degree, 120 a notch, as the messages'.
     const QPoint turn = event->angleDelta();
     if (turn.y() != 0) DeliverWheel(m_hwnd, at.x(), at.y(), turn.y(), false);
@@ -248,7 +295,7 @@ int TopWindow::MenuHeight(int width) const {
     return h > 0 ? h : m_menuBar->sizeHint().height();
 }
 
-RECT TopWindow::Insets() const {
+RECT TopWindow::LogicalInsets() const {
     RECT in{};
     in.top = MenuHeight(width());
     if (HasScrollBar(m_hwnd, SB_VERT)) in.right = m_bars[SB_VERT]->sizeHint().width();
@@ -256,8 +303,16 @@ RECT TopWindow::Insets() const {
     return in;
 }
 
+RECT TopWindow::Insets() const {
+    // Each part rounded as its system metric is, so that a window the core
+    // sizes to its page has exactly the page inside.
+    const RECT in = LogicalInsets();
+    const qreal ratio = devicePixelRatioF();
+    return {ToDevice(in.left, ratio), ToDevice(in.top, ratio), ToDevice(in.right, ratio), ToDevice(in.bottom, ratio)};
+}
+
 void TopWindow::LayOut() {
-    const RECT in = Insets();
+    const RECT in = LogicalInsets();
     const int w = width();
     const int h = height();
     const int cw = std::max<int>(0, w - in.left - in.right);
@@ -284,8 +339,12 @@ QRect TopWindow::Fitted(const QRect& wanted) const {
     // the inside of it placed at the frame's corner.
     const QRect frame = frameGeometry();
     const QRect inside = geometry();
-    const int frameW = isVisible() ? std::max(0, frame.width() - inside.width()) : 0;
-    const int frameH = isVisible() ? std::max(0, frame.height() - inside.height()) : 0;
+    // At a fractional ratio these logical rectangles are device ones
+    // rounded: a pixel more keeps the frame's far edge on the screen.
+    const qreal ratio = devicePixelRatioF();
+    const int slack = ratio == std::floor(ratio) ? 0 : 1;
+    const int frameW = (isVisible() ? std::max(0, frame.width() - inside.width()) : 0) + slack;
+    const int frameH = (isVisible() ? std::max(0, frame.height() - inside.height()) : 0) + slack;
     const int maxW = std::max(1, avail.width() - frameW);
     const int maxH = std::max(1, avail.height() - frameH);
     const int w = std::min(std::max(wanted.width(), std::min(MinimumWidth(), maxW)), maxW);
@@ -295,10 +354,27 @@ QRect TopWindow::Fitted(const QRect& wanted) const {
     return QRect(x, y, w, h);
 }
 
+QRect TopWindow::LogicalRect(const RECT& r) const {
+    const qreal ratio = devicePixelRatioF();
+    return QRect(ToLogical(r.left, ratio), ToLogical(r.top, ratio), ToLogical(r.right - r.left, ratio),
+                 ToLogical(r.bottom - r.top, ratio));
+}
+
+void TopWindow::TellCore(const QRect& logical) {
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    // A device size that only rounds to this one stays: it is what the
+    // core laid its page out for.
+    if (LogicalRect(r) == logical) return;
+    const qreal ratio = devicePixelRatioF();
+    MoveWindow(m_hwnd, ToDevice(logical.x(), ratio), ToDevice(logical.y(), ratio), ToDevice(logical.width(), ratio),
+               ToDevice(logical.height(), ratio), TRUE);
+}
+
 void TopWindow::SyncFromCore() {
     RECT r{};
     GetWindowRect(m_hwnd, &r);
-    const QRect wanted(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const QRect wanted = LogicalRect(r);
     const QRect fitted = Fitted(wanted);
     m_syncing = true;
     if (size() != fitted.size()) resize(fitted.size());
@@ -307,7 +383,7 @@ void TopWindow::SyncFromCore() {
     m_syncing = false;
     // What the screen allowed is what the core lays its page out in.
     if (fitted != wanted) {
-        MoveWindow(m_hwnd, fitted.left(), fitted.top(), fitted.width(), fitted.height(), TRUE);
+        TellCore(fitted);
         return;
     }
     const QString title = QString::fromStdString(GetWindowTextString(m_hwnd));
@@ -338,8 +414,7 @@ void TopWindow::resizeEvent(QResizeEvent* /*event*/) {
     // Resized by the user or the window manager: the core follows.
     RECT r{};
     GetWindowRect(m_hwnd, &r);
-    if (r.right - r.left != width() || r.bottom - r.top != height())
-        MoveWindow(m_hwnd, r.left, r.top, width(), height(), TRUE);
+    TellCore(QRect(LogicalRect(r).topLeft(), size()));
 }
 
 void TopWindow::moveEvent(QMoveEvent* /*event*/) {
@@ -348,16 +423,14 @@ void TopWindow::moveEvent(QMoveEvent* /*event*/) {
     // that the next sync leaves the window there.
     RECT r{};
     GetWindowRect(m_hwnd, &r);
-    const QRect fitted = Fitted(QRect(pos(), QSize(r.right - r.left, r.bottom - r.top)));
+    const QRect fitted = Fitted(QRect(pos(), LogicalRect(r).size()));
     if (fitted.size() != size()) {
         m_syncing = true;
         resize(fitted.size());
         LayOut();
         m_syncing = false;
     }
-    if (r.left != pos().x() || r.top != pos().y() || fitted.width() != r.right - r.left ||
-        fitted.height() != r.bottom - r.top)
-        MoveWindow(m_hwnd, pos().x(), pos().y(), fitted.width(), fitted.height(), TRUE);
+    TellCore(QRect(pos(), fitted.size()));
 }
 
 void TopWindow::keyPressEvent(QKeyEvent* event) {
@@ -370,6 +443,10 @@ void TopWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     DeliverClose(m_hwnd);
 }
+
+int ToDevice(qreal logical, qreal ratio) { return qRound(logical * ratio); }
+
+int ToLogical(int device, qreal ratio) { return qRound(device / ratio); }
 
 QImage ImageOf(const ImageResource& image) {
     QImage out(image.width, image.height, QImage::Format_ARGB32);

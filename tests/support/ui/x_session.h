@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -161,6 +163,30 @@ public:
         if (p != std::string::npos) std::sscanf(out.c_str() + p, "Position: %d,%d", &g.x, &g.y);
         if (s != std::string::npos) std::sscanf(out.c_str() + s, "Geometry: %dx%d", &g.width, &g.height);
         return g;
+    }
+
+    // The window's inside where it lies on the screen: xdotool's position
+    // counts the manager's frame in once more.
+    static XGeometry Inside(const std::string& window) {
+        XGeometry g;
+        const std::string out = Run({"xwininfo", "-id", window}).out;
+        const auto field = [&](const char* name, int* value) {
+            const std::size_t at = out.find(name);
+            if (at != std::string::npos) std::sscanf(out.c_str() + at + std::strlen(name), "%d", value);
+        };
+        field("Absolute upper-left X:", &g.x);
+        field("Absolute upper-left Y:", &g.y);
+        field("Width:", &g.width);
+        field("Height:", &g.height);
+        return g;
+    }
+    // The manager's frame around the window: left, right, top and bottom.
+    static std::array<int, 4> FrameExtents(const std::string& window) {
+        std::array<int, 4> e{};
+        const std::string out = Run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}).out;
+        const std::size_t at = out.find('=');
+        if (at != std::string::npos) std::sscanf(out.c_str() + at + 1, "%d, %d, %d, %d", &e[0], &e[1], &e[2], &e[3]);
+        return e;
     }
 
     // A picture of the window as it is now (xwd's ZPixmap, 24 or 32 bits).

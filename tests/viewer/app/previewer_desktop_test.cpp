@@ -311,4 +311,184 @@ TEST_F(PelorinInJapanese, SaveAsIsQtsFileDialogInJapanese) {
     EXPECT_TRUE(XSession::WaitFor([&] { return Others() == 0; })) << "the dialog did not close";
 }
 
+// ---- Scaled screens ------------------------------------------------------------
+
+// A screen and Qt's scale factor on it.
+struct Scaled {
+    int screenWidth, screenHeight;
+    double scale;
+    const char* name;
+};
+
+void Fill(Bitmap& b, std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom, bool black) {
+    for (std::uint32_t y = top; y < bottom; ++y)
+        for (std::uint32_t x = left; x < right; ++x) {
+            std::uint8_t& byte = b.Row(y)[x / 8];
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            byte = black ? byte | bit : byte & ~bit;
+        }
+}
+
+// Where a block of the test page lies, in page pixels: inside a white
+// margin of kMargin, so that what the view shows around it tells where a
+// selection began.
+constexpr std::uint32_t kBlockLeft = 800, kBlockTop = 600, kBlockRight = 1000, kBlockBottom = 760, kMargin = 60;
+
+class PelorinScaled : public PelorinOnX, public ::testing::WithParamInterface<Scaled> {
+protected:
+    void SetUp() override {
+        VYR_REQUIRE_TOOLS("Xvfb", "openbox", "xdotool", "xwd", "xprop", "xwininfo");
+        const Scaled s = GetParam();
+        m_x = std::make_unique<XSession>(s.screenWidth, s.screenHeight);
+        ASSERT_TRUE(m_x->Ready()) << "Xvfb with openbox did not start";
+        ::setenv("QT_SCALE_FACTOR", std::to_string(s.scale).c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("QT_SCALE_FACTOR"); }
+
+    // A drawing that the first view shows at zoom 0.5 of device pixels (its
+    // longer side 700 screen pixels, twice as many device pixels), framed
+    // in black, with a black block in a white margin.
+    Bitmap TestPage() const {
+        const auto side = static_cast<std::uint32_t>(1400 * GetParam().scale);
+        Bitmap b = DrawingBitmap(side, side * 3 / 4);
+        Fill(b, kBlockLeft - kMargin, kBlockTop - kMargin, kBlockRight + kMargin, kBlockBottom + kMargin, false);
+        Fill(b, kBlockLeft, kBlockTop, kBlockRight, kBlockBottom, true);
+        Fill(b, 0, 0, b.width, 4, true);
+        Fill(b, 0, 0, 4, b.height, true);
+        return b;
+    }
+    std::string OpenTestPage() {
+        m_page = TestPage();
+        const std::string path = m_x->Dir().File("page.tif");
+        EXPECT_TRUE(WriteBilevelTiff(path, m_page));
+        return Open(path);
+    }
+    Bitmap m_page;
+};
+
+// The client area's top in a capture of the window: the first row of the
+// test page's black top edge.
+int ClientTop(const XCapture& c) {
+    for (int y = 0; y < c.height; ++y) {
+        bool black = c.width > 200;
+        for (int x = 10; x < 200 && black; ++x) black = c.At(x, y) == 0x000000;
+        if (black) return y;
+    }
+    return -1;
+}
+
+// How many pixels of the capture's w x h client area (from top) differ from
+// the page reduced to half its size by area averaging, as the previewer
+// reduces it: each device pixel the mean of its 2 x 2 page pixels.
+int DifferencesFromHalfPage(const XCapture& c, int top, const Bitmap& page, int w, int h) {
+    int differences = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto px = static_cast<std::uint32_t>(2 * x);
+            const auto py = static_cast<std::uint32_t>(2 * y);
+            const int black =
+                page.Pixel(px, py) + page.Pixel(px + 1, py) + page.Pixel(px, py + 1) + page.Pixel(px + 1, py + 1);
+            const auto gray = static_cast<std::uint32_t>(255 - 255 * black / 4);
+            differences += c.At(x, top + y) != (gray << 16 | gray << 8 | gray);
+        }
+    return differences;
+}
+
+TEST_P(PelorinScaled, ThePageIsReducedToTheScreensDevicePixels) {
+    const std::string window = OpenTestPage();
+    ASSERT_FALSE(window.empty());
+    const XCapture shown = XSession::SettledCapture(window);
+    Keep(shown, std::string("desktop-scaled-") + GetParam().name);
+    const int top = ClientTop(shown);
+    ASSERT_GE(top, 0) << "the page's top edge is not in the window";
+    // Drawn at the window's logical size and enlarged, nearly every pixel
+    // would differ: the page would be reduced to a quarter and each of its
+    // pixels shown as a block of them.
+    const int w = std::min(shown.width - 80, 600);
+    const int h = std::min(shown.height - top - 80, 400);
+    EXPECT_EQ(DifferencesFromHalfPage(shown, top, m_page, w, h), 0) << w << " x " << h << " from row " << top;
+}
+
+TEST_P(PelorinScaled, TheWindowAndItsScrollBarsAreOnTheScreen) {
+    const std::string window = OpenTestPage();
+    ASSERT_FALSE(window.empty());
+    const XCapture shown = XSession::SettledCapture(window);
+    const XGeometry in = XSession::Inside(window);
+    const std::array<int, 4> frame = XSession::FrameExtents(window);
+    EXPECT_GE(in.x - frame[0], 0);
+    EXPECT_GE(in.y - frame[2], 0);
+    EXPECT_LE(in.x + in.width + frame[1], GetParam().screenWidth);
+    EXPECT_LE(in.y + in.height + frame[3], GetParam().screenHeight);
+    // At actual size both bars have something to scroll; a click in each
+    // trough, past its thumb, moves the view.
+    Keys(window, "ctrl+1");
+    const XCapture actual = XSession::ChangedCapture(window, shown);
+    XSession::Xdotool({"mousemove", "--window", window, std::to_string(in.width * 3 / 4), std::to_string(in.height - 4),
+                       "click", "1"});
+    const XCapture across = XSession::ChangedCapture(window, actual);
+    EXPECT_FALSE(across == actual) << "the lower scroll bar did not move the view";
+    XSession::Xdotool({"mousemove", "--window", window, std::to_string(in.width - 4), std::to_string(in.height * 3 / 4),
+                       "click", "1"});
+    const XCapture down = XSession::ChangedCapture(window, across);
+    EXPECT_FALSE(down == across) << "the right scroll bar did not move the view";
+}
+
+// The first pixel from `from` on along a row (or a column) of the client
+// area that is not white, or -1.
+int FirstMark(const XCapture& c, int top, int row, int from, bool alongRow = true) {
+    for (int i = from; i < 2000; ++i) {
+        const int x = alongRow ? i : row;
+        const int y = top + (alongRow ? row : i);
+        if (x >= c.width || y >= c.height) break;
+        if (c.At(x, y) != 0xFFFFFF) return i;
+    }
+    return -1;
+}
+
+TEST_P(PelorinScaled, ASelectionAndItsZoomLandUnderThePointer) {
+    const std::string window = OpenTestPage();
+    ASSERT_FALSE(window.empty());
+    const XCapture shown = XSession::SettledCapture(window);
+    const int top = ClientTop(shown);
+    ASSERT_GE(top, 0);
+    // The first view shows the page at half size: the drag goes from 20
+    // page pixels above and left of the block to 20 below and right of it.
+    const int x1 = (kBlockLeft - 20) / 2, y1 = (kBlockTop - 20) / 2;
+    const int x2 = (kBlockRight + 20) / 2, y2 = (kBlockBottom + 20) / 2;
+    const auto at = [&](int x, int y) { return std::vector<std::string>{std::to_string(x), std::to_string(y + top)}; };
+    std::vector<std::string> drag = {"mousemove", "--window", window};
+    for (const auto& v : at(x1, y1)) drag.push_back(v);
+    drag.insert(drag.end(), {"mousedown", "1", "mousemove", "--window", window});
+    for (const auto& v : at((x1 + x2) / 2, (y1 + y2) / 2)) drag.push_back(v);
+    drag.insert(drag.end(), {"mousemove", "--window", window});
+    for (const auto& v : at(x2, y2)) drag.push_back(v);
+    drag.insert(drag.end(), {"mouseup", "1"});
+    ASSERT_TRUE(XSession::Xdotool(drag));
+    const XCapture selected = XSession::ChangedCapture(window, shown);
+    Keep(selected, std::string("desktop-scaled-selected-") + GetParam().name);
+    // The frame's corner is the pointer's pixel: coming from the white
+    // margin, its dotted edges are the first marks, on the pointer's column
+    // and row.
+    const int margin = static_cast<int>(kMargin) / 2 - 10;
+    int left = 2000, upper = 2000;
+    for (int along = 2; along < 12; ++along) {
+        left = std::min(left, FirstMark(selected, top, y1 + along, x1 - margin));
+        upper = std::min(upper, FirstMark(selected, top, x1 + along, y1 - margin, false));
+    }
+    EXPECT_EQ(left, x1);
+    EXPECT_EQ(upper, y1);
+
+    Keys(window, "ctrl+e");
+    const XCapture zoomed = XSession::ChangedCapture(window, selected);
+    Keep(zoomed, std::string("desktop-scaled-zoomed-") + GetParam().name);
+    // At zoom 1 the view begins at the drag's start: the block 20 pixels in.
+    EXPECT_EQ(FirstMark(zoomed, top, 100, 0), 20) << "across";
+    EXPECT_EQ(FirstMark(zoomed, top, 100, 0, false), 20) << "down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PelorinScaled,
+                         ::testing::Values(Scaled{1280, 1024, 1.5, "small_1_5"}, Scaled{1280, 1024, 2, "small_2"},
+                                           Scaled{2560, 1600, 1.5, "large_1_5"}, Scaled{2560, 1600, 2, "large_2"}),
+                         [](const ::testing::TestParamInfo<Scaled>& p) { return std::string(p.param.name); });
+
 }  // namespace

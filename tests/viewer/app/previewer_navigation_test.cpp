@@ -132,6 +132,34 @@ TEST_F(PreviewerNavigation, CtrlEqualsAndCtrlMinusZoomAboutTheViewsMiddle) {
     EXPECT_DOUBLE_EQ(State().view.zoom, fit * 2);
 }
 
+TEST_F(PreviewerNavigation, OnAScaledScreenTheStepsTakeAsManyMoreDevicePixels) {
+    struct Screen {
+        int dpi;
+        int line;
+    };
+    for (const Screen s : {Screen{144, 24}, Screen{192, 32}}) {
+        SCOPED_TRACE(s.dpi);
+        HeadlessMetrics m;
+        m.dpi = s.dpi;
+        SetHeadlessMetrics(m);
+        StartLarge();
+        Key(VK_DOWN);
+        EXPECT_EQ(State().view.scrollY, s.line);
+        Wheel(-120);
+        EXPECT_EQ(State().view.scrollY, s.line + 3 * s.line);
+        Wheel(-120, true);
+        EXPECT_EQ(State().view.scrollX, 0);
+        Wheel(120, true);
+        EXPECT_EQ(State().view.scrollX, 3 * s.line);
+        Key(VK_NEXT);
+        EXPECT_EQ(State().view.scrollY, 4 * s.line + State().view.viewHeight - s.line);
+        // The scroll bar keeps its own steps.
+        SendMessage(Window(), WM_VSCROLL, SB_LINEDOWN, 0);
+        EXPECT_EQ(State().view.scrollY, 3 * s.line + State().view.viewHeight + 1);
+        EndPelorin();
+    }
+}
+
 TEST_F(PreviewerNavigation, WithoutAPageTheWheelAndKeysDoNothing) {
     ASSERT_TRUE(Start(""));
     Wheel(-120);

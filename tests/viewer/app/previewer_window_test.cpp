@@ -65,6 +65,37 @@ TEST_F(PreviewerWindow, WindowFitsThePageWithTheMenuBarWrapped) {
     }
 }
 
+// A screen of more device pixels to the inch starts the page as large to
+// the eye: its longer side 700 screen pixels, that many times more device
+// pixels, which the view and the window count.
+TEST_F(PreviewerWindow, AScaledScreenStartsThePageWithAsManyMoreDevicePixels) {
+    struct Case {
+        int dpi;
+        std::uint32_t width, height;
+        double zoom;
+        int scaledHeight;
+    };
+    const Case cases[] = {{96, 3000, 4000, 700.0 / 4000, 700},
+                          {144, 3000, 4000, 1050.0 / 4000, 1050},
+                          {192, 3000, 4000, 1400.0 / 4000, 1400},
+                          {96, 1000, 1200, 700.0 / 1200, 700},
+                          {192, 1000, 1200, 1.0, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " dpi, " << c.width << " x " << c.height);
+        HeadlessMetrics m;
+        m.dpi = c.dpi;
+        SetHeadlessMetrics(m);
+        ASSERT_TRUE(Start(Quoted(Page(c.width, c.height))));
+        EXPECT_DOUBLE_EQ(State().view.zoom, c.zoom);
+        EXPECT_EQ(State().view.scaledHeight, c.scaledHeight);
+        EXPECT_EQ(State().view.viewHeight, c.scaledHeight);
+        RECT r{};
+        GetWindowRect(Window(), &r);
+        EXPECT_EQ(r.right - r.left, State().view.scaledWidth + m.cxVScroll + 2 * m.cxFrame);
+        EndPelorin();
+    }
+}
+
 TEST_F(PreviewerWindow, PaintShowsTheDisplayThroughItsGrayTable) {
     ASSERT_TRUE(Start(Quoted(Page(300, 200))));
     const ViewState& v = State().view;
