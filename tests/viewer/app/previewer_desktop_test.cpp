@@ -320,6 +320,8 @@ struct Scaled {
     const char* name;
 };
 
+void PrintTo(const Scaled& s, std::ostream* os) { *os << s.name; }
+
 void Fill(Bitmap& b, std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom, bool black) {
     for (std::uint32_t y = top; y < bottom; ++y)
         for (std::uint32_t x = left; x < right; ++x) {
@@ -357,8 +359,15 @@ protected:
         Fill(b, 0, 0, 4, b.height, true);
         return b;
     }
-    std::string OpenTestPage() {
-        m_page = TestPage();
+    // The drawing upright: its window, as tall as the screen is wide at
+    // scale 1, is taller than the small screens allow.
+    Bitmap UprightPage() const {
+        const auto side = static_cast<std::uint32_t>(1400 * GetParam().scale);
+        return DrawingBitmap(side * 3 / 4, side);
+    }
+    std::string OpenTestPage() { return OpenPage(TestPage()); }
+    std::string OpenPage(Bitmap page) {
+        m_page = std::move(page);
         const std::string path = m_x->Dir().File("page.tif");
         EXPECT_TRUE(WriteBilevelTiff(path, m_page));
         return Open(path);
@@ -410,9 +419,10 @@ TEST_P(PelorinScaled, ThePageIsReducedToTheScreensDevicePixels) {
 }
 
 TEST_P(PelorinScaled, TheWindowAndItsScrollBarsAreOnTheScreen) {
-    const std::string window = OpenTestPage();
+    const std::string window = OpenPage(UprightPage());
     ASSERT_FALSE(window.empty());
     const XCapture shown = XSession::SettledCapture(window);
+    Keep(shown, std::string("desktop-scaled-upright-") + GetParam().name);
     const XGeometry in = XSession::Inside(window);
     const std::array<int, 4> frame = XSession::FrameExtents(window);
     EXPECT_GE(in.x - frame[0], 0);
