@@ -723,6 +723,18 @@ TEST_F(VyrscanSane, ResolutionThresholdAndSizeTakeEffectOrAreRefused) {
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_NE(pages[0], pages[1]);
     EXPECT_NE(pages[0], pages[2]);
+    // A device with a threshold of its own (the fake's, in per cent) gets
+    // the step's level on its range.
+    for (const auto& [step, percent] : {std::pair{1, 3}, std::pair{9, 50}, std::pair{15, 85}}) {
+        SCOPED_TRACE(step);
+        fs::remove_all(Out());
+        const std::string log = m_dir.File("threshold.log");
+        fs::remove(log);
+        const Outcome r = FakeScan("", "VYRFAKE_LOG='" + log + "' ", "--threshold " + std::to_string(step));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(ReadText(log).find("threshold " + std::to_string(percent) + "\n"), std::string::npos)
+            << ReadText(log);
+    }
     // --size: a sheet in the corner of a device large enough for it.
     WriteText(m_dir.File("sane.d/test.conf"), TestConf(400));
     for (const char* size : {"A4", "A4-L"}) {

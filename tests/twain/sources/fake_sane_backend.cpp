@@ -9,7 +9,8 @@
 // VYRFAKE_EMPTY_MS  how long after sane_start the reads come back empty
 //                   (milliseconds; negative: for ever)
 // VYRFAKE_LOG       a file that gets "start N" at each sane_start of a frame
-//                   (N from 1) and "empty reads N" at each sane_cancel
+//                   (N from 1), "empty reads N" at each sane_cancel and
+//                   "threshold N" when the threshold is set
 // VYRFAKE_JAM       K: the start of the K-th frame answers SANE_STATUS_JAMMED
 // VYRFAKE_SHEETS    N: the feeder holds N sheets, and once they are scanned
 //                   a start answers SANE_STATUS_NO_DOCS (no refill)
@@ -19,8 +20,8 @@
 //                   program holds the device)
 //
 // The one device, vyrfake:0 to the front end, has a resolution option
-// (50..600 dpi) and a source option (Flatbed, ADF, ADF Duplex: two frames,
-// front and back, per sheet) and scans a frame of 1-bit gray one inch wide
+// (50..600 dpi), a source option (Flatbed, ADF, ADF Duplex: two frames,
+// front and back, per sheet) and a threshold (0..100 %), and scans a frame of 1-bit gray one inch wide
 // and half an inch long: its first line holds the frame's number (from 1)
 // in every byte, then black bands of 8 lines every 16.
 #include <sane/sane.h>
@@ -35,9 +36,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Option { kOptionCount, kResolution, kSource, kOptions };
+enum Option { kOptionCount, kResolution, kSource, kThreshold, kOptions };
 
 SANE_Range g_resolutionRange{50, 600, 0};
+SANE_Range g_thresholdRange{0, 100, 1};
 constexpr SANE_Int kSourceSize = 16;
 SANE_String_Const g_sources[] = {"Flatbed", "ADF", "ADF Duplex", nullptr};
 constexpr int kDuplex = 2;
@@ -52,6 +54,7 @@ struct FakeDevice {
     bool open = false;
     bool scanning = false;
     SANE_Word resolution = 100;
+    SANE_Word threshold = 50;
     int source = 0;  // in g_sources
     Clock::time_point started;
     long long sent = 0;
@@ -124,6 +127,8 @@ SANE_Status sane_vyrfake_init(SANE_Int* version, SANE_Auth_Callback /*authorize*
     source.size = kSourceSize;
     source.constraint_type = SANE_CONSTRAINT_STRING_LIST;
     source.constraint.string_list = g_sources;
+    g_options[kThreshold] = IntOption("threshold", "Threshold", SANE_UNIT_PERCENT,
+                                      SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT, &g_thresholdRange);
     return SANE_STATUS_GOOD;
 }
 
@@ -171,6 +176,17 @@ SANE_Status sane_vyrfake_control_option(SANE_Handle /*handle*/, SANE_Int option,
                 return SANE_STATUS_GOOD;
             }
         return SANE_STATUS_INVAL;
+    }
+    if (option == kThreshold) {
+        if (action == SANE_ACTION_GET_VALUE) {
+            *word = g_fake.threshold;
+            return SANE_STATUS_GOOD;
+        }
+        if (action != SANE_ACTION_SET_VALUE || *word < g_thresholdRange.min || *word > g_thresholdRange.max)
+            return SANE_STATUS_INVAL;
+        g_fake.threshold = *word;
+        Log("threshold", *word);
+        return SANE_STATUS_GOOD;
     }
     if (option != kResolution) return SANE_STATUS_INVAL;
     if (action == SANE_ACTION_GET_VALUE) {
