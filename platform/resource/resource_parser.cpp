@@ -580,7 +580,7 @@ private:
         bool hasText;
     };
 
-    static constexpr std::array<ControlStatement, 8> kControls{{
+    static constexpr std::array<ControlStatement, 9> kControls{{
         {"LTEXT", DialogControl::Kind::LText, "Static", SS_LEFT | WS_GROUP, true},
         {"RTEXT", DialogControl::Kind::RText, "Static", SS_RIGHT | WS_GROUP, true},
         {"CTEXT", DialogControl::Kind::CText, "Static", SS_CENTER | WS_GROUP, true},
@@ -589,6 +589,7 @@ private:
         {"DEFPUSHBUTTON", DialogControl::Kind::DefPushButton, "Button", BS_DEFPUSHBUTTON | WS_TABSTOP, true},
         {"GROUPBOX", DialogControl::Kind::GroupBox, "Button", BS_GROUPBOX, true},
         {"ICON", DialogControl::Kind::Icon, "Static", SS_ICON, false},
+        {"LISTBOX", DialogControl::Kind::ListBox, "ListBox", LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP, false},
     }};
 
     DialogControl Control() {

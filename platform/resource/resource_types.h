@@ -82,18 +82,19 @@ inline constexpr DWORD ES_NUMBER = 0x2000u;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0000u;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x0001u;
 inline constexpr DWORD BS_GROUPBOX = 0x0007u;
+inline constexpr DWORD LBS_NOTIFY = 0x0001u;
 
 inline constexpr int IDC_STATIC = -1;
 
 struct DialogControl {
     // The statement that declared the control; Generic is CONTROL with an
     // explicit class.
-    enum class Kind { LText, RText, CText, EditText, PushButton, DefPushButton, GroupBox, Icon, Generic };
+    enum class Kind { LText, RText, CText, EditText, PushButton, DefPushButton, GroupBox, Icon, ListBox, Generic };
 
     Kind kind = Kind::LText;
     std::string text;
     int id = IDC_STATIC;    // -1 or 0..0xFFFF
-    std::string className;  // "Static", "Edit", "Button", or the class given to CONTROL
+    std::string className;  // "Static", "Edit", "Button", "ListBox", or the class given to CONTROL
     DWORD style = 0;        // the statement's default style with the written bits added
     WORD iconId = 0;        // Icon controls: the ICON resource shown, 0 when set at run time
     DialogRect rect;

@@ -126,6 +126,9 @@ bool IsModelessDialog(HWND dialog);
 // An edit control's selection (start, end), a static control's icon.
 std::pair<int, int> GetEditSelection(HWND control);
 HICON GetControlIcon(HWND control);
+// A list box's items and its selected item (-1: none).
+std::vector<std::string> GetListItems(HWND control);
+int GetListSelection(HWND control);
 const ImageResource* GetIconImage(HICON icon);  // null for system icons
 UINT GetSystemIconId(HICON icon);                // 0 for resource icons
 bool HasScrollBar(HWND hwnd, int bar);
@@ -162,6 +165,9 @@ void DeliverClose(HWND hwnd);
 void DeliverDialogCommand(HWND dialog, int controlId);
 // The user typed into an edit control.
 void DeliverControlText(HWND control, const std::string& text);
+// The user selected an item of a list box (a double click: and chose it):
+// WM_COMMAND (id, LBN_SELCHANGE), then (id, LBN_DBLCLK), to the dialog.
+void DeliverListSelection(HWND control, int index, bool doubleClick);
 // Nobody answered a modal dialog: WM_CLOSE, and when its procedure ignores
 // that, EndDialog with IDCANCEL, so that no caller waits for ever.
 void CloseUnansweredDialog(HWND dialog);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/resource/resource.h"
 #include "platform/ui/ui_internal.h"
@@ -50,8 +51,42 @@ LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
 }
 
+// The list box messages; nullopt for any other message.
+std::optional<LRESULT> ListMessage(HWND hwnd, ControlData& c, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto index = static_cast<std::intptr_t>(wParam);
+    const bool valid = index >= 0 && index < static_cast<std::intptr_t>(c.items.size());
+    switch (message) {
+    case LB_ADDSTRING: {
+        const char* text = reinterpret_cast<const char*>(lParam);
+        c.items.emplace_back(text != nullptr ? text : "");
+        CurrentUiBackend().ControlChanged(hwnd);
+        return static_cast<LRESULT>(c.items.size() - 1);
+    }
+    case LB_RESETCONTENT:
+        c.items.clear();
+        c.current = -1;
+        CurrentUiBackend().ControlChanged(hwnd);
+        return 0;
+    case LB_SETCURSEL:
+        // -1 takes the selection away and, as any index outside, gives LB_ERR.
+        c.current = valid ? static_cast<int>(index) : -1;
+        CurrentUiBackend().ControlChanged(hwnd);
+        return valid ? static_cast<LRESULT>(index) : LB_ERR;
+    case LB_GETCURSEL: return c.current >= 0 ? c.current : LB_ERR;
+    case LB_GETCOUNT: return static_cast<LRESULT>(c.items.size());
+    case LB_GETTEXTLEN: return valid ? static_cast<LRESULT>(c.items[index].size()) : LB_ERR;
+    case LB_GETTEXT:
+        if (!valid || lParam == 0) return LB_ERR;
+        std::memcpy(reinterpret_cast<char*>(lParam), c.items[index].c_str(), c.items[index].size() + 1);
+        return static_cast<LRESULT>(c.items[index].size());
+    default: return std::nullopt;
+    }
+}
+
 LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ControlData* c = ControlOf(hwnd);
+    if (c != nullptr && c->source->kind == DialogControl::Kind::ListBox)
+        if (const std::optional<LRESULT> r = ListMessage(hwnd, *c, message, wParam, lParam)) return *r;
     switch (message) {
     case WM_SETTEXT: {
         const LRESULT r = DefWindowProc(hwnd, message, wParam, lParam);
@@ -134,10 +169,12 @@ void MakeControls(HWND dialog, DialogData& d, HINSTANCE instance) {
     }
 }
 
-// The first control that takes the keyboard: an edit, else a button.
+// The first control that takes the keyboard: an edit or a list, else a button.
 HWND FirstFocusable(const DialogData& d) {
-    for (HWND c : d.controls)
-        if (ControlOf(c)->source->kind == DialogControl::Kind::EditText) return c;
+    for (HWND c : d.controls) {
+        const DialogControl::Kind kind = ControlOf(c)->source->kind;
+        if (kind == DialogControl::Kind::EditText || kind == DialogControl::Kind::ListBox) return c;
+    }
     for (HWND c : d.controls)
         if (ControlOf(c)->source->kind == DialogControl::Kind::DefPushButton) return c;
     return d.controls.empty() ? nullptr : d.controls.front();
@@ -316,4 +353,14 @@ std::pair<int, int> GetEditSelection(HWND control) {
 HICON GetControlIcon(HWND control) {
     ControlData* c = ControlOf(control);
     return c != nullptr ? c->icon : nullptr;
+}
+
+std::vector<std::string> GetListItems(HWND control) {
+    ControlData* c = ControlOf(control);
+    return c != nullptr ? c->items : std::vector<std::string>{};
+}
+
+int GetListSelection(HWND control) {
+    ControlData* c = ControlOf(control);
+    return c != nullptr ? c->current : -1;
 }

@@ -152,6 +152,17 @@ void DeliverControlText(HWND control, const std::string& text) {
                 reinterpret_cast<LPARAM>(control));
 }
 
+void DeliverListSelection(HWND control, int index, bool doubleClick) {
+    const DialogControl* source = GetControlTemplate(control);
+    if (source == nullptr || source->kind != DialogControl::Kind::ListBox || !IsWindowEnabled(control)) return;
+    if (SendMessage(control, LB_SETCURSEL, static_cast<WPARAM>(index), 0) == LB_ERR) return;
+    HWND dialog = GetParent(control);
+    const auto id = static_cast<WORD>(source->id);
+    SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    if (doubleClick && !IsDialogEnded(dialog))
+        SendMessage(dialog, WM_COMMAND, MAKEWPARAM(id, LBN_DBLCLK), reinterpret_cast<LPARAM>(control));
+}
+
 // ---- File drops ---------------------------------------------------------------
 
 void DragAcceptFiles(HWND hwnd, BOOL accept) {

@@ -100,6 +100,8 @@ struct ControlData {
     int selStart = 0;
     int selEnd = 0;
     HICON icon = nullptr;
+    std::vector<std::string> items;  // list boxes
+    int current = -1;                // the selected item, -1 none
 };
 
 struct UiWindow {

@@ -261,11 +261,7 @@ TEST_P(ShippedModule, DialogsHoldTheControlsTheProgramsAddress) {
           {1010, "Static", Kind::LText},
           {1, "Button", Kind::DefPushButton}}},
         {161, {{1210, "Static", Kind::LText}, {1216, "Static", Kind::Icon}, {1, "Button", Kind::DefPushButton}}},
-        {162,
-         {{1220, "Static", Kind::LText},
-          {1222, "Edit", Kind::EditText},
-          {1, "Button", Kind::DefPushButton},
-          {2, "Button", Kind::PushButton}}},
+        {162, {{1220, "ListBox", Kind::ListBox}, {1, "Button", Kind::DefPushButton}, {2, "Button", Kind::PushButton}}},
     };
     for (const auto& [id, needs] : dialogs) {
         const DialogTemplate* d = FindDialog(m(), id);

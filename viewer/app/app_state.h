@@ -33,7 +33,6 @@ inline constexpr int kInfoPages = 1012;
 inline constexpr int kErrorText = 1210;
 inline constexpr int kErrorIcon = 1216;
 inline constexpr int kPrintList = 1220;
-inline constexpr int kPrintPrinter = 1222;
 inline constexpr UINT kIdsSizeWithPixels = 9003;
 inline constexpr UINT kIdsSizeMillimetres = 9005;
 inline constexpr UINT kIdsOutOfMemory = 9007;
@@ -154,8 +153,8 @@ std::string PageTitle(const std::string& path);
 // The title's "page %d of %d".
 inline constexpr UINT kIdsPageOfPages = 9030;
 
-// File > Print: dialog 162 picks a printer of the submitter's lookup (by
-// name or by its number in the list), then the page shown goes to it as a
+// File > Print: dialog 162 picks a printer of the submitter's lookup from
+// its list, then the page shown goes to it as a
 // one-page Group 4 TIFF job, sent on a thread of its own while the window
 // goes on; kPrintDoneMessage comes when it ended, and OnPrintDone says how
 // in a box. No printer: box 9031 and no dialog. While a job is being sent,

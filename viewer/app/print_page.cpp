@@ -24,10 +24,6 @@
 
 namespace {
 
-// More names than this are not listed; they can still be typed.
-constexpr std::size_t kListedPrinters = 8;
-constexpr int kMaxPrinterName = 255;
-
 std::string Text(UINT id) {
     char text[1024] = "";
     LoadString(g_previewer.languageModule, id, text, static_cast<int>(sizeof text));
@@ -37,10 +33,16 @@ std::string Text(UINT id) {
 // The lookup's names in its order; empty when there are none or the list
 // cannot be read.
 std::vector<std::string> PrinterNames() {
-    const int needed = ListPrinterNames(nullptr, 0);
-    if (needed <= 1) return {};
-    std::vector<char> buffer(static_cast<std::size_t>(needed));
-    if (ListPrinterNames(buffer.data(), buffer.size()) != 0) return {};
+    std::vector<char> buffer;
+    // The list may grow between the two calls; measure again then.
+    for (int attempt = 0, needed = ListPrinterNames(nullptr, 0); needed > 1; ++attempt) {
+        buffer.resize(static_cast<std::size_t>(needed));
+        needed = ListPrinterNames(buffer.data(), buffer.size());
+        if (needed == 0) break;
+        buffer.clear();
+        if (attempt == 2) break;
+    }
+    if (buffer.empty()) return {};
     std::vector<std::string> names;
     for (const char* name = buffer.data(); *name != '\0'; name += std::strlen(name) + 1) names.emplace_back(name);
     return names;
@@ -51,49 +53,33 @@ struct PrintChoice {
     std::string printer;
 };
 
-std::string NumberedList(const std::vector<std::string>& names) {
-    std::string list;
-    for (std::size_t i = 0; i < names.size() && i < kListedPrinters; ++i)
-        list += std::to_string(i + 1) + ". " + names[i] + "\n";
-    if (names.size() > kListedPrinters) list += "...\n";
-    return list;
-}
-
-// A listed name as typed, else a number of the list ("2" or "#2"), else the
-// text as it stands: the lookup takes any name an installed printer's name
-// begins, and says so when none does.
-std::string ChosenPrinter(const std::vector<std::string>& names, std::string typed) {
-    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t')) typed.pop_back();
-    for (const std::string& name : names)
-        if (name == typed) return name;
-    const char* digits = typed.c_str() + (typed.starts_with("#") ? 1 : 0);
-    if (*digits != '\0' && std::strspn(digits, "0123456789") == std::strlen(digits) && std::strlen(digits) < 9) {
-        const std::size_t n = std::stoul(digits);
-        if (n >= 1 && n <= names.size()) return names[n - 1];
-    }
-    return typed;
+// The selected printer's name, or empty.
+std::string SelectedPrinter(HWND dialog, const std::vector<std::string>& names) {
+    const LRESULT index = SendDlgItemMessage(dialog, kPrintList, LB_GETCURSEL, 0, 0);
+    if (index < 0 || static_cast<std::size_t>(index) >= names.size()) return {};
+    return names[static_cast<std::size_t>(index)];
 }
 
 INT_PTR PrintDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
         const auto* choice = reinterpret_cast<const PrintChoice*>(lParam);
-        SetDlgItemText(dialog, kPrintList, NumberedList(choice->names).c_str());
-        SetDlgItemText(dialog, kPrintPrinter, choice->names.front().c_str());
-        SendDlgItemMessage(dialog, kPrintPrinter, EM_SETSEL, 0, -1);
-        SetFocus(GetDlgItem(dialog, kPrintPrinter));
+        for (const std::string& name : choice->names)
+            SendDlgItemMessage(dialog, kPrintList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        SendDlgItemMessage(dialog, kPrintList, LB_SETCURSEL, 0, 0);
+        SetFocus(GetDlgItem(dialog, kPrintList));
         return FALSE;
     }
     if (message == WM_CLOSE || (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)) {
         EndDialog(dialog, 0);
         return TRUE;
     }
-    if (message != WM_COMMAND || LOWORD(wParam) != IDOK) return FALSE;
+    if (message != WM_COMMAND) return FALSE;
+    const bool chosen = LOWORD(wParam) == IDOK || (LOWORD(wParam) == kPrintList && HIWORD(wParam) == LBN_DBLCLK);
+    if (!chosen) return FALSE;
     auto* choice = reinterpret_cast<PrintChoice*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
-    char typed[kMaxPrinterName + 1] = "";
-    GetDlgItemText(dialog, kPrintPrinter, typed, sizeof typed);
-    choice->printer = ChosenPrinter(choice->names, typed);
-    // Nothing to send to: the dialog stays.
+    choice->printer = SelectedPrinter(dialog, choice->names);
+    // Nothing selected: the dialog stays.
     if (choice->printer.empty()) {
         MessageBeep(0);
         return TRUE;

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 
@@ -78,6 +79,16 @@ QWidget* MakeControl(DialogWidget& d, HWND control, const DialogControl& c) {
         return button;
     }
     case DialogControl::Kind::GroupBox: return new QGroupBox(WithoutMnemonics(c.text), &d);
+    case DialogControl::Kind::ListBox: {
+        auto* list = new QListWidget(&d);
+        QObject::connect(list, &QListWidget::currentRowChanged, [&d, control](int row) {
+            if (!d.m_updating && row >= 0) DeliverListSelection(control, row, false);
+        });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, [&d, control, list](QListWidgetItem* item) {
+            if (!d.m_updating) DeliverListSelection(control, list->row(item), true);
+        });
+        return list;
+    }
     default: {
         auto* label = new QLabel(&d);
         label->setWordWrap(c.kind != DialogControl::Kind::Icon);
@@ -117,6 +128,16 @@ void DialogWidget::ApplyControl(HWND control) {
         if (edit->text().toStdString() != text) edit->setText(QString::fromStdString(text));
         const auto [start, end] = GetEditSelection(control);
         if (end > start) edit->setSelection(start, end - start);
+    } else if (auto* list = dynamic_cast<QListWidget*>(w)) {
+        QStringList items;
+        for (const std::string& item : GetListItems(control)) items << QString::fromStdString(item);
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i) shown << list->item(i)->text();
+        if (shown != items) {
+            list->clear();
+            list->addItems(items);
+        }
+        list->setCurrentRow(GetListSelection(control));
     } else if (auto* button = dynamic_cast<QPushButton*>(w)) {
         button->setText(QString::fromStdString(text));
     } else if (auto* label = dynamic_cast<QLabel*>(w)) {

@@ -114,6 +114,7 @@ TEST(ResourceParser, DialogTemplateWithEveryControlKind) {
             ICON 155, 1216, 7, 50, 21, 20
             ICON 0, 1217, 30, 50, 21, 20
             CONTROL "x", 1300, "Button", 0x3 | WS_TABSTOP, 60, 50, 40, 10
+            LISTBOX 1220, 110, 40, 80, 30
             DEFPUSHBUTTON "OK", 1, 95, 80, 50, 14
             PUSHBUTTON "Cancel", 2, 150, 80, 50, 14
         })");
@@ -128,7 +129,7 @@ TEST(ResourceParser, DialogTemplateWithEveryControlKind) {
     EXPECT_EQ(d->style, DS_MODALFRAME | WS_POPUP | WS_SYSMENU | WS_CAPTION);
     EXPECT_EQ(d->fontPointSize, 9);
     EXPECT_EQ(d->fontFace, "Sans");
-    ASSERT_EQ(d->controls.size(), 10u);
+    ASSERT_EQ(d->controls.size(), 11u);
 
     struct Expected {
         int id;
@@ -143,6 +144,7 @@ TEST(ResourceParser, DialogTemplateWithEveryControlKind) {
         {1000, DialogControl::Kind::EditText, "Edit", child | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER},
         {1216, DialogControl::Kind::Icon, "Static", child | SS_ICON},
         {1300, DialogControl::Kind::Generic, "Button", child | 0x3 | WS_TABSTOP},
+        {1220, DialogControl::Kind::ListBox, "ListBox", child | LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP},
         {1, DialogControl::Kind::DefPushButton, "Button", child | BS_DEFPUSHBUTTON | WS_TABSTOP},
         {2, DialogControl::Kind::PushButton, "Button", child | BS_PUSHBUTTON | WS_TABSTOP},
     };

@@ -69,6 +69,69 @@ TEST_F(DialogTest, JunkInAnEditIsRefusedAndTheDialogStaysOpen) {
     }
 }
 
+// The list dialog: the rows "a", "bb" and "ccc", "bb" selected; OK or a double
+// click ends it with the selected row + 1; the notifications are counted.
+struct ListRun {
+    int changes = 0;
+    int doubleClicks = 0;
+};
+INT_PTR ListDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+        for (const char* row : {"a", "bb", "ccc"})
+            SendDlgItemMessage(dialog, 1300, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+        SendDlgItemMessage(dialog, 1300, LB_SETCURSEL, 1, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    auto* run = reinterpret_cast<ListRun*>(GetWindowLongPtr(dialog, GWLP_USERDATA));
+    if (LOWORD(wParam) == 1300 && HIWORD(wParam) == LBN_SELCHANGE) ++run->changes;
+    if (LOWORD(wParam) == 1300 && HIWORD(wParam) == LBN_DBLCLK) ++run->doubleClicks;
+    if (LOWORD(wParam) == IDOK || (LOWORD(wParam) == 1300 && HIWORD(wParam) == LBN_DBLCLK))
+        EndDialog(dialog, SendDlgItemMessage(dialog, 1300, LB_GETCURSEL, 0, 0) + 1);
+    return TRUE;
+}
+
+TEST_F(DialogTest, AListKeepsItsRowsAndTellsWhichTheUserPicked) {
+    std::vector<std::string> rows;
+    std::string text;
+    LRESULT length = 0, outside = 0, below = 0, focus = 0;
+    ScriptDialogs({[&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, 1300);
+        rows = GetListItems(list);
+        length = SendMessage(list, LB_GETTEXTLEN, 2, 0);
+        char buffer[8] = "";
+        SendMessage(list, LB_GETTEXT, 2, reinterpret_cast<LPARAM>(buffer));
+        text = buffer;
+        outside = SendMessage(list, LB_GETTEXTLEN, 3, 0);
+        focus = GetFocus() == list;
+        // An index outside the rows clears the selection and is refused.
+        below = SendMessage(list, LB_SETCURSEL, 7, 0);
+        EXPECT_EQ(GetListSelection(list), -1);
+        DeliverListSelection(list, 5, false);  // no such row: nothing happens
+        DeliverListSelection(list, 2, false);
+        DeliverDialogCommand(dialog, IDOK);
+    }});
+    ListRun run;
+    EXPECT_EQ(DialogBoxParam(Module(), MAKEINTRESOURCE(22), nullptr, ListDialogProc, reinterpret_cast<LPARAM>(&run)),
+              3);
+    EXPECT_EQ(rows, (std::vector<std::string>{"a", "bb", "ccc"}));
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(text, "ccc");
+    EXPECT_EQ(outside, LB_ERR);
+    EXPECT_EQ(below, LB_ERR);
+    EXPECT_EQ(focus, 1);
+    EXPECT_EQ(run.changes, 1);
+    EXPECT_EQ(run.doubleClicks, 0);
+
+    ScriptDialogs({[](HWND dialog) { DeliverListSelection(GetDlgItem(dialog, 1300), 0, true); }});
+    ListRun clicked;
+    EXPECT_EQ(
+        DialogBoxParam(Module(), MAKEINTRESOURCE(22), nullptr, ListDialogProc, reinterpret_cast<LPARAM>(&clicked)), 1);
+    EXPECT_EQ(clicked.changes, 1);
+    EXPECT_EQ(clicked.doubleClicks, 1);
+}
+
 TEST_F(DialogTest, CloseIsCancelAndTheOwnerIsDisabledWhileItRuns) {
     HWND owner = MakeWindow(300, 200);
     bool ownerEnabledInside = true;

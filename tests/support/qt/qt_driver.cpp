@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -255,8 +256,24 @@ void QtDialogDriver::Click(int controlId) const {
     if (auto* button = dynamic_cast<QPushButton*>(ControlWidget(*this, controlId))) button->click();
 }
 
+void QtDialogDriver::Select(int controlId, int row, bool doubleClick) const {
+    auto* list = dynamic_cast<QListWidget*>(ControlWidget(*this, controlId));
+    if (list == nullptr || row < 0 || row >= list->count()) return;
+    list->setCurrentRow(row);
+    if (doubleClick) emit list->itemDoubleClicked(list->item(row));
+}
+
+std::vector<std::string> QtDialogDriver::Items(int controlId) const {
+    std::vector<std::string> items;
+    if (auto* list = dynamic_cast<QListWidget*>(ControlWidget(*this, controlId)))
+        for (int i = 0; i < list->count(); ++i) items.push_back(list->item(i)->text().toStdString());
+    return items;
+}
+
 std::string QtDialogDriver::Text(int controlId) const {
     QWidget* w = ControlWidget(*this, controlId);
+    if (auto* list = dynamic_cast<QListWidget*>(w))
+        return list->currentItem() != nullptr ? list->currentItem()->text().toStdString() : std::string();
     if (auto* edit = dynamic_cast<QLineEdit*>(w)) return edit->text().toStdString();
     if (auto* label = dynamic_cast<QLabel*>(w)) return label->text().toStdString();
     if (auto* button = dynamic_cast<QPushButton*>(w)) return button->text().toStdString();

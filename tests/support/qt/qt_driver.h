@@ -47,10 +47,14 @@ struct QtDialogDriver {
     void* widget = nullptr;  // the QDialog or QFileDialog
     HWND dialog = nullptr;   // null for a file dialog
     std::string Title() const;
-    // Template dialogs: type into an edit, click a button, read a control.
+    // Template dialogs: type into an edit, click a button, pick a row of a
+    // list (a double click chooses it too), read a control (a list: the
+    // row picked) and a list's rows.
     void Type(int controlId, const std::string& text) const;
     void Click(int controlId) const;
+    void Select(int controlId, int row, bool doubleClick = false) const;
     std::string Text(int controlId) const;
+    std::vector<std::string> Items(int controlId) const;
     // A picture of the dialog as it is shown.
     bool SaveImage(const std::string& path) const;
     // File dialogs: the filters offered, the one selected (1-based), and a

@@ -56,8 +56,11 @@ class PreviewerPrint : public PreviewerTest {
 protected:
     void SetUp() override {
         PreviewerTest::SetUp();
-        // Both printers lead to the test's plotsrv.
-        WritePrinters("[Plotter1]\nPort=\\\\127.0.0.1\\plot\n[Plotter2]\nPort=\\\\127.0.0.1\\other\n");
+        // Both plotters lead to the test's plotsrv; the lookup finds no
+        // server for the third.
+        WritePrinters(
+            "[Plotter1]\nPort=\\\\127.0.0.1\\plot\n[Plotter2]\nPort=\\\\127.0.0.1\\other\n"
+            "[NoPort]\nServer=\\\\srv\n");
         m_env.push_back(std::make_unique<ScopedEnv>("VYR_PRINTERS", Dir().File("printers.ini").c_str()));
         m_env.push_back(std::make_unique<ScopedEnv>("CUPS_SERVER", Dir().File("no-cups.sock").c_str()));
         // A server that goes quiet fails within a test's patience.
@@ -71,10 +74,13 @@ protected:
     }
     void WritePrinters(const std::string& text) { WriteText(Dir().File("printers.ini"), text); }
 
-    // File > Print with the printer typed (empty: as the dialog offers it),
-    // then OK. The box's text, or "<no box>".
-    static std::string Print(const std::string& typed = {}) {
-        ScriptDialogs({typed.empty() ? PressButton(IDOK) : TypeAndPress(kPrintPrinter, typed, {IDOK})});
+    // File > Print with the list's row picked (-1: as the dialog offers
+    // it), then OK or a double click on the row. The box's text, or "<no box>".
+    static std::string Print(int row = -1, bool doubleClick = false) {
+        ScriptDialogs({[row, doubleClick](HWND dialog) {
+            if (row >= 0) DeliverListSelection(GetDlgItem(dialog, kPrintList), row, doubleClick);
+            if (!doubleClick) DeliverDialogCommand(dialog, IDOK);
+        }});
         Command(kCmdPrint);
         EXPECT_TRUE(WaitForTheSend());
         const auto boxes = TakeShownMessageBoxes();
@@ -88,11 +94,6 @@ protected:
             Pump();
         }
         return !PrintSending();
-    }
-    static std::string InitialText(const HeadlessDialogRecord& d, int id) {
-        for (const auto& [control, text] : d.initialTexts)
-            if (control == id) return text;
-        return "<none>";
     }
 
 private:
@@ -108,12 +109,23 @@ TEST_F(PreviewerPrint, ThePageShownWithItsEditsIsTheJobsTiffPixelForPixel) {
     Command(kCmdRotateRight);
     ASSERT_EQ(State().page.width, 320);
 
-    EXPECT_EQ(Print(), kSentText + std::string("Plotter1"));
+    std::vector<std::string> offered;
+    int selected = -2;
+    ScriptDialogs({[&](HWND dialog) {
+        offered = GetListItems(GetDlgItem(dialog, kPrintList));
+        selected = GetListSelection(GetDlgItem(dialog, kPrintList));
+        DeliverDialogCommand(dialog, IDOK);
+    }});
+    Command(kCmdPrint);
+    ASSERT_TRUE(WaitForTheSend());
+    const auto boxes = TakeShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, kSentText + std::string("Plotter1"));
     const auto dialogs = TakeShownDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].templateId, kPrintDialogId);
-    EXPECT_EQ(InitialText(dialogs[0], kPrintList), "1. Plotter1\n2. Plotter2\n");
-    EXPECT_EQ(InitialText(dialogs[0], kPrintPrinter), "Plotter1");
+    EXPECT_EQ(offered, (std::vector<std::string>{"Plotter1", "Plotter2", "NoPort"}));
+    EXPECT_EQ(selected, 0);
 
     const std::string record = server.JobRecord(1);
     EXPECT_NE(record.find("Complete=1"), std::string::npos) << record;
@@ -131,20 +143,20 @@ TEST_F(PreviewerPrint, ThePageShownWithItsEditsIsTheJobsTiffPixelForPixel) {
     EXPECT_EQ(State().page.source.pageIndex, 1);
 }
 
-TEST_F(PreviewerPrint, ThePrinterIsPickedByItsNameOrItsNumberInTheList) {
+TEST_F(PreviewerPrint, ThePrinterIsTheRowPickedOrDoubleClicked) {
     Plotsrv server;
     ASSERT_TRUE(server.Ok());
     ASSERT_TRUE(Start(Quoted(Page(120, 90))));
     struct Case {
-        const char* typed;
+        int row;
+        bool doubleClick;
         const char* printer;
     };
-    for (const Case c : {Case{"2", "Plotter2"}, Case{"#1", "Plotter1"}, Case{"Plotter2", "Plotter2"},
-                         Case{"Plotter2  ", "Plotter2"}}) {
-        SCOPED_TRACE(c.typed);
-        EXPECT_EQ(Print(c.typed), kSentText + std::string(c.printer));
+    for (const Case c : {Case{1, false, "Plotter2"}, Case{0, false, "Plotter1"}, Case{1, true, "Plotter2"}}) {
+        SCOPED_TRACE(c.printer);
+        EXPECT_EQ(Print(c.row, c.doubleClick), kSentText + std::string(c.printer));
     }
-    EXPECT_FALSE(server.JobRecord(4).empty());
+    EXPECT_FALSE(server.JobRecord(3).empty());
 }
 
 TEST_F(PreviewerPrint, AFailedSendSaysWhyInTheBox) {
@@ -152,25 +164,25 @@ TEST_F(PreviewerPrint, AFailedSendSaysWhyInTheBox) {
     struct Case {
         std::vector<std::string> fault;
         bool down;
-        const char* typed;
+        int row;
         const char* printer;
         const char* reason;
     };
     const Case cases[] = {
-        {{"--fault", "refuse@open"}, false, "", "Plotter1", "refused the open request"},
-        {{"--fault", "refuse@jobdoc"}, false, "", "Plotter1", "refused the job document"},
-        {{"--fault", "refuse@end"}, false, "", "Plotter1", "refused the end of the job"},
-        {{"--fault", "close@data:100"}, false, "", "Plotter1", "closed the connection"},
-        {{"--fault", "stop-reading@data"}, false, "", "Plotter1", "within 1.5 s"},
-        {{}, true, "", "Plotter1", "refused the connection"},
-        {{}, false, "Nowhere", "Nowhere", "no print server is known for the printer Nowhere"},
+        {{"--fault", "refuse@open"}, false, 0, "Plotter1", "refused the open request"},
+        {{"--fault", "refuse@jobdoc"}, false, 0, "Plotter1", "refused the job document"},
+        {{"--fault", "refuse@end"}, false, 0, "Plotter1", "refused the end of the job"},
+        {{"--fault", "close@data:100"}, false, 0, "Plotter1", "closed the connection"},
+        {{"--fault", "stop-reading@data"}, false, 0, "Plotter1", "within 1.5 s"},
+        {{}, true, 0, "Plotter1", "refused the connection"},
+        {{}, false, 2, "NoPort", "no print server is known for the printer NoPort"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         Plotsrv server(c.fault);
         ASSERT_TRUE(server.Ok());
         if (c.down) server.Stop();
-        const std::string text = Print(c.typed);
+        const std::string text = Print(c.row);
         EXPECT_TRUE(text.starts_with(kFailedText + std::string(c.printer) + "\n\n")) << text;
         EXPECT_NE(text.find(c.reason), std::string::npos) << text;
         EXPECT_EQ(TakeShownDialogs().size(), 1u);
@@ -226,12 +238,17 @@ TEST_F(PreviewerPrint, ACancelledDialogSendsNothing) {
     Command(kCmdPrint);
     EXPECT_EQ(TakeShownDialogs().size(), 1u);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
-    // An empty name is no choice: the dialog stays until it is cancelled.
-    ScriptDialogs({TypeAndPress(kPrintPrinter, "", {IDOK, IDCANCEL})});
+    // No row selected is no choice: the dialog stays until it is cancelled.
+    bool stayed = false;
+    ScriptDialogs({[&](HWND dialog) {
+        SendDlgItemMessage(dialog, kPrintList, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+        DeliverDialogCommand(dialog, IDOK);
+        stayed = !IsDialogEnded(dialog);
+        DeliverDialogCommand(dialog, IDCANCEL);
+    }});
     Command(kCmdPrint);
-    const auto dialogs = TakeShownDialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0].openAfterPress, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(TakeShownDialogs().size(), 1u);
     EXPECT_TRUE(TakeShownMessageBoxes().empty());
     server.Stop();
     EXPECT_TRUE(ReadText(server.JobFile(1, "ini")).empty());

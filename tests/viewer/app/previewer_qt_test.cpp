@@ -315,7 +315,8 @@ TEST_F(PreviewerQt, TheJapaneseModuleGivesQtsOwnDialogsJapaneseButtons) {
 TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
     Plotsrv server;
     ASSERT_TRUE(server.Ok());
-    WriteText(Dir().File("printers.ini"), "[Plotter1]\nPort=\\\\127.0.0.1\\plot\n");
+    WriteText(Dir().File("printers.ini"),
+              "[Plotter1]\nPort=\\\\127.0.0.1\\plot\n[Plotter2]\nPort=\\\\127.0.0.1\\other\n");
     const ScopedEnv printers("VYR_PRINTERS", Dir().File("printers.ini").c_str());
     const ScopedEnv cups("CUPS_SERVER", Dir().File("no-cups.sock").c_str());
     ASSERT_TRUE(StartJapanese());
@@ -323,12 +324,14 @@ TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->text().toStdString().starts_with("印刷(&P)...")) << item->text().toStdString();
 
-    std::string title, printer, list, box;
+    std::string title, printer, box;
+    std::vector<std::string> list;
     const char* demo = std::getenv("VYR_DEMO_DIR");
     QtScriptDialogs({[&](QtDialogDriver& d) {
                          title = d.Title();
-                         printer = d.Text(kPrintPrinter);
-                         list = d.Text(kPrintList);
+                         list = d.Items(kPrintList);
+                         printer = d.Text(kPrintList);
+                         d.Select(kPrintList, 1);
                          if (demo) d.SaveImage(std::string(demo) + "/desktop-print-jp.png");
                          d.Click(IDOK);
                      },
@@ -342,9 +345,18 @@ TEST_F(PreviewerQt, TheJapaneseModulePrintsThePageFromItsFileMenu) {
     while (PrintSending() && std::chrono::steady_clock::now() < until) Settle();
     EXPECT_EQ(title, "印刷");
     EXPECT_EQ(printer, "Plotter1");
-    EXPECT_EQ(list, "1. Plotter1\n");
-    EXPECT_EQ(box, "ページをプリンターに送りました:\nPlotter1");
+    EXPECT_EQ(list, (std::vector<std::string>{"Plotter1", "Plotter2"}));
+    EXPECT_EQ(box, "ページをプリンターに送りました:\nPlotter2");
     EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
+
+    // A double click on a row chooses it without the button.
+    QtScriptDialogs({[](QtDialogDriver& d) { d.Select(kPrintList, 0, true); },
+                     [&](QtDialogDriver& d) { box = static_cast<QMessageBox*>(d.widget)->text().toStdString(); }});
+    Trigger(kCmdPrint);
+    const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (PrintSending() && std::chrono::steady_clock::now() < again) Settle();
+    EXPECT_EQ(box, "ページをプリンターに送りました:\nPlotter1");
+    EXPECT_NE(server.JobRecord(2).find("Complete=1"), std::string::npos);
     EndPelorin();
     SetUiLanguage("en");
 }
