@@ -57,14 +57,16 @@ int SheetsPulledIn(const std::string& err) {
 
 // One option of a listing as scanimage -A lays it out: its group, its
 // name (-l -t -x -y for the scan area), its type and constraint with the
-// unit, its value and its mark ([inactive], [advanced], ...).
+// unit, its value, its mark ([inactive], [advanced], ...) and the lines of
+// its description.
 struct Listed {
-    std::string group, name, constraint, value, mark;
+    std::string group, name, constraint, value, mark, description;
     bool operator==(const Listed&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& os, const Listed& o) {
-    return os << o.group << ": " << o.name << " {" << o.constraint << "} [" << o.value << "] " << o.mark;
+    return os << o.group << ": " << o.name << " {" << o.constraint << "} [" << o.value << "] " << o.mark << "\n"
+              << o.description;
 }
 
 std::vector<Listed> ParseListing(const std::string& text) {
@@ -74,6 +76,10 @@ std::vector<Listed> ParseListing(const std::string& text) {
     for (std::string line; std::getline(lines, line);) {
         if (line.size() > 3 && line.starts_with("  ") && line[2] != ' ' && line.back() == ':') {
             group = line.substr(2, line.size() - 3);
+            continue;
+        }
+        if (line.starts_with("        ") && !out.empty()) {
+            out.back().description += line + "\n";
             continue;
         }
         if (!line.starts_with("    -")) continue;

@@ -11,8 +11,9 @@ namespace vyrsane {
 namespace {
 
 constexpr std::size_t kDescriptionIndent = 8;
-// scanimage's lines: 78 columns, one more after a line break of the text's own.
-constexpr std::size_t kLineWidth = 78;
+// scanimage's lines: the first of 78 columns, the others of 79.
+constexpr std::size_t kFirstLineWidth = 78;
+constexpr std::size_t kLineWidth = 79;
 
 const char* UnitName(SANE_Unit unit) {
     switch (unit) {
@@ -151,7 +152,9 @@ private:
     static std::string Description(const std::string& text) {
         std::string out;
         std::size_t start = 0;
-        std::size_t width = kLineWidth;
+        const auto emit = [&out](const std::string& line) {
+            out += std::string(kDescriptionIndent, ' ') + line + "\n";
+        };
         while (start <= text.size()) {
             const std::size_t end = std::min(text.find('\n', start), text.size());
             std::string line;
@@ -159,17 +162,17 @@ private:
             while (word <= end) {
                 const std::size_t space = std::min(text.find(' ', word), end);
                 const std::string token = text.substr(word, space - word);
+                const std::size_t width = out.empty() ? kFirstLineWidth : kLineWidth;
                 if (!line.empty() && kDescriptionIndent + line.size() + 1 + token.size() > width) {
-                    out += std::string(kDescriptionIndent, ' ') + line + "\n";
+                    emit(line);
                     line = token;
                 } else {
                     line += (word == start ? "" : " ") + token;
                 }
                 word = space + 1;
             }
-            if (!line.empty()) out += std::string(kDescriptionIndent, ' ') + line + "\n";
+            if (!line.empty()) emit(line);
             start = end + 1;
-            width = kLineWidth + 1;
         }
         return out;
     }
