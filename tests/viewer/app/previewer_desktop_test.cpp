@@ -11,6 +11,7 @@
 
 #include "platform/resource/resource.h"
 #include "support/outside_tool.h"
+#include "support/plotsrv_fixture.h"
 #include "support/run_program.h"
 #include "support/test_fs.h"
 #include "support/ui/x_session.h"
@@ -309,6 +310,43 @@ TEST_F(PelorinInJapanese, SaveAsIsQtsFileDialogInJapanese) {
     EXPECT_FALSE(has("Save") || has("Cancel")) << ::testing::PrintToString(buttons);
     XSession::Xdotool({"key", "Escape"});
     EXPECT_TRUE(XSession::WaitFor([&] { return Others() == 0; })) << "the dialog did not close";
+}
+
+// File > Print as a person meets it: the Japanese dialog, Return sends the
+// page to plotsrv on the send's own thread, and the box that says so comes
+// up by itself once the send has ended.
+TEST_F(PelorinInJapanese, PrintSendsThePageAndABoxSaysSo) {
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    WriteText(m_x->Dir().File("printers.ini"), "[Plotter1]\nPort=\\\\127.0.0.1\\plot\n");
+    const ScopedEnv printers("VYR_PRINTERS", m_x->Dir().File("printers.ini").c_str());
+    const ScopedEnv cups("CUPS_SERVER", m_x->Dir().File("no-cups.sock").c_str());
+    Start(Page(600, 400));
+    const std::string window = XSession::WaitForWindow(m_pid, "^Preview");
+    ASSERT_FALSE(window.empty());
+    XSession::SettledCapture(window);
+    Keys(window, "ctrl+p");
+    const std::string dialog = Dialog();
+    ASSERT_FALSE(dialog.empty()) << "no Print dialog";
+    const std::vector<std::string> shown = Reported(0);
+    Keep(XSession::SettledCapture(dialog), "desktop-jp-print");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0], "dialog 印刷");
+    EXPECT_EQ(Buttons(shown), (std::vector<std::string>{"印刷", "キャンセル"}));
+    XSession::Xdotool({"windowactivate", dialog});
+    XSession::Xdotool({"key", "Return"});
+
+    const std::vector<std::string> told = Reported(1);
+    ASSERT_FALSE(told.empty()) << "no box after the send";
+    EXPECT_NE(std::find(told.begin(), told.end(), "text " + Text(9032) + "\\nPlotter1"), told.end())
+        << ::testing::PrintToString(told);
+    EXPECT_NE(server.JobRecord(1).find("Complete=1"), std::string::npos);
+    const std::string box = Dialog();
+    ASSERT_FALSE(box.empty());
+    Keep(XSession::SettledCapture(box), "desktop-jp-printed");
+    XSession::Xdotool({"windowactivate", box});
+    XSession::Xdotool({"key", "Return"});
+    EXPECT_TRUE(XSession::WaitFor([&] { return Others() == 0; })) << "the box did not close";
 }
 
 // ---- Scaled screens ------------------------------------------------------------
