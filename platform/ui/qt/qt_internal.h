@@ -22,8 +22,10 @@ public:
     // first whole one at or after the widget's logical corner, which at a
     // fractional ratio can fall inside a pixel.
     QPoint DeviceOrigin() const;
-    // The framebuffer pixel under a point of the widget.
-    QPoint FramebufferPoint(const QPointF& local) const;
+    // The framebuffer pixel under a point of the window (an event's scene
+    // position: Qt rounds the widget's own, through the window's place on
+    // the screen, to the logical pixel).
+    QPoint FramebufferPoint(const QPointF& inWindow) const;
     // The widget's logical area that covers a framebuffer rectangle.
     QRect Covering(const RECT& r) const;
     // Where the framebuffer's (0, 0) lies in the widget's logical coordinates.

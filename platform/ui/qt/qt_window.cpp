@@ -140,9 +140,8 @@ QPoint ClientWidget::DeviceOrigin() const {
     return QPoint(DeviceCeil(corner.x(), ratio), DeviceCeil(corner.y(), ratio));
 }
 
-QPoint ClientWidget::FramebufferPoint(const QPointF& local) const {
+QPoint ClientWidget::FramebufferPoint(const QPointF& inWindow) const {
     const qreal ratio = devicePixelRatioF();
-    const QPointF inWindow = local + QPointF(mapTo(window(), QPoint(0, 0)));
     return QPoint(DeviceFloor(inWindow.x(), ratio), DeviceFloor(inWindow.y(), ratio)) - DeviceOrigin();
 }
 
@@ -184,17 +183,17 @@ void ClientWidget::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void ClientWidget::mousePressEvent(QMouseEvent* event) {
-    const QPoint at = FramebufferPoint(event->position());
+    const QPoint at = FramebufferPoint(event->scenePosition());
     if (const UINT m = ButtonMessage(event->button(), true)) DeliverMouse(m_hwnd, m, at.x(), at.y());
 }
 
 void ClientWidget::mouseReleaseEvent(QMouseEvent* event) {
-    const QPoint at = FramebufferPoint(event->position());
+    const QPoint at = FramebufferPoint(event->scenePosition());
     if (const UINT m = ButtonMessage(event->button(), false)) DeliverMouse(m_hwnd, m, at.x(), at.y());
 }
 
 void ClientWidget::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint at = FramebufferPoint(event->position());
+    const QPoint at = FramebufferPoint(event->scenePosition());
     DeliverMouse(m_hwnd, WM_MOUSEMOVE, at.x(), at.y());
 }
 
@@ -203,7 +202,7 @@ void ClientWidget::keyPressEvent(QKeyEvent* event) { DeliverKeyEvent(m_hwnd, *ev
 void ClientWidget::wheelEvent(QWheelEvent* event) {
     const Qt::KeyboardModifiers m = event->modifiers();
     DeliverModifiers((m & Qt::ShiftModifier) != 0, (m & Qt::ControlModifier) != 0, (m & Qt::AltModifier) != 0);
-    const QPoint at = FramebufferPoint(event->position());
+    const QPoint at = FramebufferPoint(event->scenePosition());
     // Qt's angle is in eighths of a degree, 120 a notch, as the messages'.
     const QPoint turn = event->angleDelta();
     if (turn.y() != 0) DeliverWheel(m_hwnd, at.x(), at.y(), turn.y(), false);
@@ -339,10 +338,9 @@ QRect TopWindow::Fitted(const QRect& wanted) const {
     // the inside of it placed at the frame's corner.
     const QRect frame = frameGeometry();
     const QRect inside = geometry();
-    // At a fractional ratio these logical rectangles are device ones
-    // rounded: a pixel more keeps the frame's far edge on the screen.
-    const qreal ratio = devicePixelRatioF();
-    const int slack = ratio == std::floor(ratio) ? 0 : 1;
+    // On a scaled screen these logical rectangles are device ones rounded:
+    // a pixel more keeps the frame's far edge on the screen.
+    const int slack = devicePixelRatioF() != 1.0 ? 1 : 0;
     const int frameW = (isVisible() ? std::max(0, frame.width() - inside.width()) : 0) + slack;
     const int frameH = (isVisible() ? std::max(0, frame.height() - inside.height()) : 0) + slack;
     const int maxW = std::max(1, avail.width() - frameW);

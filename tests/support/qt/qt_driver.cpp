@@ -205,7 +205,9 @@ void QtSendMouse(HWND hwnd, UINT message, int x, int y) {
         default:
             break;
     }
-    QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
+    // As Qt's own events: the scene position is the point in the window.
+    const QPointF scene = client->mapTo(client->window(), local);
+    QMouseEvent event(type, local, scene, global, button, held, Qt::NoModifier);
     QApplication::sendEvent(client, &event);
 }
 

@@ -536,7 +536,8 @@ TEST_P(PelorinScaled, ASelectionAndItsZoomLandUnderThePointer) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, PelorinScaled,
                          ::testing::Values(Scaled{1280, 1024, 1.5, "small_1_5"}, Scaled{1280, 1024, 2, "small_2"},
-                                           Scaled{2560, 1600, 1.5, "large_1_5"}, Scaled{2560, 1600, 2, "large_2"}),
+                                           Scaled{2560, 1600, 1.5, "large_1_5"}, Scaled{2560, 1600, 2, "large_2"},
+                                           Scaled{1280, 1024, 3, "small_3"}),
                          [](const ::testing::TestParamInfo<Scaled>& p) { return std::string(p.param.name); });
 
 }  // namespace
