@@ -143,6 +143,18 @@ TEST_F(PreviewerPrint, ThePageShownWithItsEditsIsTheJobsTiffPixelForPixel) {
     EXPECT_EQ(State().page.source.pageIndex, 1);
 }
 
+// The job document's names come from the locale's characters, as the
+// submitter takes them: a UTF-8 file name arrives whole.
+TEST_F(PreviewerPrint, AFileNameBeyondAsciiReachesTheJobDocumentWhole) {
+    const ScopedEnv locale("LC_ALL", "C.UTF-8");
+    Plotsrv server;
+    ASSERT_TRUE(server.Ok());
+    ASSERT_TRUE(Start(Quoted(Page(120, 90, "図面 1.tif"))));
+    EXPECT_EQ(Print(), kSentText + std::string("Plotter1"));
+    const std::string record = server.JobRecord(1);
+    EXPECT_NE(record.find("Name=図面 1.tif\n"), std::string::npos) << record;
+}
+
 TEST_F(PreviewerPrint, ThePrinterIsTheRowPickedOrDoubleClicked) {
     Plotsrv server;
     ASSERT_TRUE(server.Ok());
