@@ -186,9 +186,11 @@ constexpr int kLeastPairs = 11;
 constexpr int kWarmUps = 3;
 
 // LoadPage of a Group 4 TIFF against libtiff's bare decode of it, as
-// interleaved pairs; and the first fit render on top of the load. The page
-// is one strip, as vyrscan writes it: one thread decodes its lines while the
-// others of the pinned cores paint them; libtiff has no threads to give.
+// interleaved pairs; and the first fit render on top of the load. A page of
+// one strip, as vyrscan writes it, is decoded and painted by one thread (a
+// painter or a thread faulting the page in beside it was slower here), a
+// page of many strips on all the pinned cores, and the render is shared out
+// in bands; libtiff has no threads to give.
 int RunPairs(int pairs) {
     SetHeadlessMessageBoxEcho(false);
     // A pair takes tens of milliseconds, and on a virtual machine the first

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Boxes of fewer pixels than this are divided by a multiply.
+constexpr std::int64_t kExactBelow = std::int64_t{1} << 32;
+
 // Below this many page words under a rectangle, one thread renders it.
 constexpr std::int64_t kParallelWork = std::int64_t{1} << 20;
 
@@ -87,12 +90,12 @@ struct Band {
         const std::uint8_t* row = band.firstRow + static_cast<std::size_t>(r) * stride;
         const std::uint8_t* at = row + firstWord * 8;
         std::size_t i = 0;
-        // White runs are passed over four words at a time.
-        for (; i + 4 <= inRow; i += 4) {
-            std::uint64_t block[4];
+        // White runs are passed over a cache line at a time.
+        for (; i + 8 <= inRow; i += 8) {
+            std::uint64_t block[8];
             std::memcpy(block, at + i * 8, sizeof block);
-            if ((block[0] | block[1] | block[2] | block[3]) == 0) continue;
-            for (std::size_t k = 0; k < 4; ++k)
+            if ((block[0] | block[1] | block[2] | block[3] | block[4] | block[5] | block[6] | block[7]) == 0) continue;
+            for (std::size_t k = 0; k < 8; ++k)
                 if (block[k] != 0) split(i + k, FromBigEndian(block[k]));
         }
         for (; i < inRow; ++i) {
@@ -173,16 +176,24 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
     std::vector<std::int32_t> bounds;
     std::vector<std::int32_t> colOfWord;
     std::vector<std::int64_t> black;
+    std::vector<double> perColumn;  // 1 / the page columns of each reduced column
     try {
         bounds.resize(static_cast<std::size_t>(w) + 1);
         black.resize(static_cast<std::size_t>(w));
+        perColumn.resize(static_cast<std::size_t>(w));
     } catch (const std::bad_alloc&) {
         host.RaiseErrorDialog();
         return false;
     }
     // The page column where each reduced column of the rectangle begins.
     bounds[0] = static_cast<std::int32_t>(static_cast<std::int64_t>(page.width) * x / view.scaledWidth);
-    for (std::int32_t j = 0; j < w; ++j) bounds[j + 1] = bounds[j] + view.colCount[static_cast<std::size_t>(x + j)];
+    std::int32_t widestColumn = 1;
+    for (std::int32_t j = 0; j < w; ++j) {
+        const std::int32_t count = view.colCount[static_cast<std::size_t>(x + j)];
+        bounds[j + 1] = bounds[j] + count;
+        perColumn[static_cast<std::size_t>(j)] = 1.0 / std::max(count, 1);
+        widestColumn = std::max(widestColumn, count);
+    }
     const std::size_t firstWord = static_cast<std::size_t>(bounds[0]) / 64;
     const std::size_t words = (static_cast<std::size_t>(bounds[w]) + 63) / 64 - firstWord;
     try {
@@ -217,6 +228,17 @@ bool RenderView(const PageImage& page, ViewState& view, ViewHost& host, std::int
                                 static_cast<std::size_t>(view.scrollY + view.viewHeight - 1 - (y + i)) *
                                     static_cast<std::size_t>(view.displayStride) +
                                 static_cast<std::size_t>(x - view.scrollX);
+            if (static_cast<std::int64_t>(rows) * widestColumn < kExactBelow) {
+                // (255 x black + 0.5) / area lies at least 0.5 / area from
+                // any integer, far more than two rounded products can move
+                // it: the same byte as the integer division, without one.
+                const double perRow = 1.0 / rows;
+                for (std::int32_t j = 0; j < w; ++j)
+                    out[j] = static_cast<std::uint8_t>(
+                        (255.0 * static_cast<double>(counts[static_cast<std::size_t>(j)]) + 0.5) * perRow *
+                        perColumn[static_cast<std::size_t>(j)]);
+                continue;
+            }
             for (std::int32_t j = 0; j < w; ++j) {
                 const std::int64_t area =
                     static_cast<std::int64_t>(rows) * view.colCount[static_cast<std::size_t>(x + j)];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -107,6 +108,37 @@ TEST(RenderView, HalfZoomShowsTheBlackCountOfEachTwoByTwoBox) {
     ASSERT_EQ(view.viewWidth, 5);
     ASSERT_EQ(view.viewHeight, 1);
     EXPECT_EQ(VisibleBytes(view), (std::vector<std::uint8_t>{0, 63, 127, 191, 255}));
+}
+
+// Square boxes holding every count of black pixels from none to all: every
+// remainder of 255 x black / area, where a division by a multiply would be
+// one off if it rounded the wrong way.
+TEST(RenderView, EveryBlackCountOfABoxMatchesReference) {
+    for (const std::int32_t box : {3, 7, 12, 21, 31, 45, 57}) {
+        SCOPED_TRACE("box " + std::to_string(box));
+        const std::int32_t boxes = box * box + 1;
+        const PageImage page = MakePage(box * boxes, box, [&](std::int32_t r, std::uint8_t* row) {
+            std::memset(row, 0, static_cast<std::size_t>(PageStride(box * boxes)));
+            for (std::int32_t k = 0; k < boxes; ++k)
+                for (std::int32_t c = 0; c < box && r * box + c < k; ++c) {
+                    const std::int32_t x = k * box + c;
+                    row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                }
+        });
+        RecordingViewHost host;
+        ViewState view = ShowPage(page, host, 1.0 / box, 1 << 22, 1 << 20);
+        ASSERT_EQ(host.errorDialogs, 0);
+        const auto expected = ReferenceRender(page, view, 0, 0, view.viewWidth, view.viewHeight, view.display);
+        ViewState copy = view;
+        copy.display = expected;
+        EXPECT_EQ(VisibleBytes(view), VisibleBytes(copy));
+        // Where the boxes came out as drawn, each byte is known.
+        const std::vector<std::uint8_t> shown = VisibleBytes(view);
+        if (view.viewHeight == 1 && view.viewWidth == boxes) {
+            for (std::int32_t k = 0; k < boxes; ++k)
+                ASSERT_EQ(shown[static_cast<std::size_t>(k)], 255 * k / (box * box)) << "box " << k;
+        }
+    }
 }
 
 TEST(RenderView, FailsWithoutTablesOrOutsideTheView) {
