@@ -119,22 +119,26 @@ constexpr int kLineWorkers = 1;
 bool DecodeInTurn(const Group4Strips& page, const Layout& layout, std::uint8_t* rows, std::size_t stride,
                   std::uint32_t& rowsWhole) {
     MmrDecoder decoder;
-    std::vector<std::uint8_t> raw;
+    // Not cleared: each strip is read over it, and only what was read is decoded.
+    std::unique_ptr<std::uint8_t[]> raw;
+    std::uint64_t rawSize = 0;
     for (std::uint32_t strip = 0; strip < layout.strips; ++strip) {
         const StripRows r = RowsOf(page, layout, strip);
         rowsWhole = r.first;
         const std::uint64_t coded = CodedSize(page, layout, strip);
         if (coded == 0) return true;
-        try {
-            raw.resize(static_cast<std::size_t>(coded));
-        } catch (const std::bad_alloc&) {
-            ReportNoMemory();
-            return false;
+        if (coded > rawSize) {
+            raw.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(coded)]);
+            rawSize = raw ? coded : 0;
+            if (!raw) {
+                ReportNoMemory();
+                return false;
+            }
         }
-        const tmsize_t got = TIFFReadRawStrip(page.tif, strip, raw.data(), static_cast<tmsize_t>(coded));
+        const tmsize_t got = TIFFReadRawStrip(page.tif, strip, raw.get(), static_cast<tmsize_t>(coded));
         if (got <= 0) return true;
-        if (layout.lsbFirst) TIFFReverseBits(raw.data(), got);
-        const StripResult result = DecodeStrip(decoder, page, raw.data(), static_cast<std::size_t>(got), r.count,
+        if (layout.lsbFirst) TIFFReverseBits(raw.get(), got);
+        const StripResult result = DecodeStrip(decoder, page, raw.get(), static_cast<std::size_t>(got), r.count,
                                                RowAt(rows, stride, r.first), stride, kLineWorkers);
         if (result.end != StripEnd::Whole) {
             rowsWhole = r.first + result.rowsDone;
