@@ -9,19 +9,19 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "viewer/view/page_image.h"
+
 namespace bench {
 
 enum class PageHint { None, Huge };
 
 class FreshBuffer {
 public:
-    FreshBuffer(std::size_t bytes, PageHint hint) : m_bytes(bytes) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::runtime_error("mmap failed");
-#ifdef MADV_HUGEPAGE
-        if (hint == PageHint::Huge) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-        m_data = static_cast<std::uint8_t*>(p);
+    // Mapped as the previewer maps its page buffer, on a huge-page boundary
+    // in whole huge pages.
+    FreshBuffer(std::size_t bytes, PageHint hint) : m_bytes(MappedLength(bytes)) {
+        m_data = MapPageMemory(bytes, hint == PageHint::Huge);
+        if (m_data == nullptr) throw std::runtime_error("mmap failed");
     }
     ~FreshBuffer() { ::munmap(m_data, m_bytes); }
     FreshBuffer(const FreshBuffer&) = delete;

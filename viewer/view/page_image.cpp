@@ -13,6 +13,7 @@ std::atomic<std::size_t> g_pageAllocLimit{SIZE_MAX};
 // Pages from here up are mapped, in huge pages where the system allows, so
 // that filling a wide-format page does not take a fault every 4 KiB.
 constexpr std::size_t kMapFrom = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMapLargePages = false;  // keep the sanitizer's view of the heap
@@ -51,14 +52,35 @@ PageBits AllocatePageBits(std::int32_t width, std::int32_t height) {
     // Zero pages untouched until written: rows never delivered cost nothing
     // and read as white.
     if (kMapLargePages && *bytes >= kMapFrom) {
-        void* p = ::mmap(nullptr, *bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, *bytes, MADV_HUGEPAGE);
-#endif
-        return PageBits(static_cast<std::uint8_t*>(p), PageBitsDeleter{*bytes});
+        std::uint8_t* p = MapPageMemory(*bytes, true);
+        if (p == nullptr) return nullptr;
+        return PageBits(p, PageBitsDeleter{MappedLength(*bytes)});
     }
     return PageBits(static_cast<std::uint8_t*>(std::calloc(*bytes, 1)));
+}
+
+std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+std::uint8_t* MapPageMemory(std::size_t bytes, bool hugeHint) {
+    // A huge page more than needed, trimmed to a huge-page boundary: the
+    // kernel puts only some mappings on one itself, and without it both ends
+    // of the buffer are left to 4 KiB faults (a fifth of a 14400 x 10800
+    // page).
+    const std::size_t length = MappedLength(bytes);
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+    if (begin > start) ::munmap(raw, begin - start);
+    const std::uintptr_t end = begin + length;
+    if (start + length + kHugePage > end) ::munmap(reinterpret_cast<void*>(end), start + length + kHugePage - end);
+    auto* p = reinterpret_cast<std::uint8_t*>(begin);
+#ifdef MADV_HUGEPAGE
+    if (hugeHint) ::madvise(p, length, MADV_HUGEPAGE);
+#else
+    (void)hugeHint;
+#endif
+    return p;
 }
 
 void SetPageAllocLimitForTest(std::optional<std::size_t> limit) {

@@ -20,7 +20,8 @@ enum class SourceFormat : std::int32_t {
     Pdf = 28,
 };
 
-// Frees a page buffer: malloc'd unless it was mapped (mappedBytes > 0), as
+// Frees a page buffer: malloc'd unless it was mapped (mappedBytes > 0, the
+// mapping's length, which may pass the buffer's end), as
 // AllocatePageBits does for large pages.
 struct PageBitsDeleter {
     std::size_t mappedBytes = 0;
@@ -72,6 +73,13 @@ std::optional<std::size_t> PageBufferBytes(std::int32_t width, std::int32_t heig
 // A zero-filled (white) buffer of PageBufferBytes(width, height) bytes; null
 // when the size is out of limits or the memory is not there.
 PageBits AllocatePageBits(std::int32_t width, std::int32_t height);
+
+// Fresh zero memory for bytes, mapped on a 2 MiB boundary and
+// MappedLength(bytes) long (whole 2 MiB huge pages), with the huge-page hint
+// when asked: what AllocatePageBits maps a large page in. Null when it
+// cannot be mapped; munmap(p, MappedLength(bytes)) frees it.
+std::uint8_t* MapPageMemory(std::size_t bytes, bool hugeHint);
+std::size_t MappedLength(std::size_t bytes);
 
 // For tests: page buffers larger than limit fail as on a machine short of
 // memory (nullopt lifts the limit).
