@@ -1,9 +1,10 @@
-// The progress bar of the page being scanned. The library's page transfer
+// The progress line of the page being scanned. The library's page transfer
 // holds the host thread for the whole page, so a small thread of our own
-// polls the slot's row counts and redraws the line.
+// polls the slot's figures and redraws the line, ten times a second at most.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -12,12 +13,21 @@
 
 #include "hosts/vyrscan/console.h"
 
-// "page 2  1234 rows scanned  1200 written  [#########-]"
-std::string FormatProgress(int page, int rowsReceived, int rowsWritten);
+// What the library tells of the page in a slot.
+struct PageProgress {
+    int rowsReceived = 0;
+    int announcedRows = 0;  // -1: the length is open until the page ends; 0: not told yet
+    int bytesPerRow = 0;
+};
+
+// A page of known length: "page 2  52%  [############------------]  1234 of 2339 rows";
+// of open length: "page 2  1234 rows  0.25 MB  410 rows/s" (the rate once
+// the page has taken a moment).
+std::string FormatProgress(int page, const PageProgress& figures, std::chrono::milliseconds elapsed);
 
 class ProgressDisplay {
 public:
-    using Query = std::function<void(int slot, int* rowsReceived, int* rowsWritten)>;
+    using Query = std::function<PageProgress(int slot)>;
 
     // Draws only when the console has a status line.
     ProgressDisplay(Console& console, Query query);
@@ -38,6 +48,7 @@ private:
     std::atomic<int> m_slot{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::chrono::steady_clock::time_point m_since;  // under m_mutex
     bool m_stop = false;
     std::thread m_thread;
 };

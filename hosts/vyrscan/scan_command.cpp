@@ -159,7 +159,8 @@ std::string MakePageFolder(std::string* error) {
     return pattern;
 }
 
-int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack);
+int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack,
+                const std::string& pageFolder);
 
 // A SANE source takes the sheet as its scan area; the library is told only
 // what it checks of a length.
@@ -234,7 +235,7 @@ int RunScan(const ScanOptions& asked, const std::string& appDir, Console& consol
             return kExitUsage;
         }
     }
-    const int status = RunScanInto(options, appDir, console, stack.get());
+    const int status = RunScanInto(options, appDir, console, stack.get(), pageFolder);
     if (!stack) return status;
     const int pages = stack->Pages();
     const std::string closeError = stack->Close();
@@ -258,7 +259,8 @@ int RunScan(const ScanOptions& asked, const std::string& appDir, Console& consol
 
 namespace {
 
-int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack) {
+int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack,
+                const std::string& pageFolder) {
     const std::string expected = ExpectedScanner(appDir);
     std::string error;
     int exitCode = kExitFailed;
@@ -312,11 +314,22 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
                               [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
             window.SetHandler([&report](UINT m, WPARAM w, LPARAM l) { return report.OnMessage(m, w, l); });
             {
-                ProgressDisplay progress(console, [&tw](int slot, int* received, int* written) {
-                    tw.DoMemTranGetProgress(slot, received, written);
+                ProgressDisplay progress(console, [&tw](int slot) {
+                    PageProgress figures;
+                    tw.DoMemTranGetProgress(slot, &figures.rowsReceived, nullptr);
+                    tw.DoMemTranGetExtent(slot, &figures.announcedRows, &figures.bytesPerRow);
+                    return figures;
                 });
                 WaitNotice notice(console);
                 SignalScope signals(&CVyrTw::DoMemCancelTransfer);
+                // Ended at once, a scan leaves no half-written file and no
+                // folder of its own behind.
+                signals.SetLastCleanUp([&tw, &source, &pageFolder] {
+                    tw.DoMemRemoveUnfinishedFiles();
+                    std::error_code ec;
+                    if (!source->privateWindir().empty()) std::filesystem::remove_all(source->privateWindir(), ec);
+                    if (!pageFolder.empty()) std::filesystem::remove_all(pageFolder, ec);
+                });
                 report.SetPageDroppedQuery([] { return SignalScope::Stop().load() == kDropPage; });
                 ScanSession(tw, window.get(), report, progress, notice, SignalScope::Stop()).Run(plan);
             }

@@ -36,7 +36,11 @@ void ScanSession::Transfer() {
     m_notice.Disarm();
     // A page that did not start leaves the library's pause flag set, and the
     // writer of the page before would crawl.
-    if (result == kXferNotStarted) m_tw.DoMemSetSleepOff(0);
+    if (result == kXferNotStarted) {
+        m_tw.DoMemSetSleepOff(0);
+        // The next page that starts keeps this number.
+        --m_pagesTransferred;
+    }
     if (slot >= 0 && slot < 3) m_lastSlot = slot;
     if (result == kXferNextPage) {
         m_tw.NextScan(m_hwnd, m_tw.bOwnScanner ? 0 : 1);

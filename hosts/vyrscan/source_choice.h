@@ -27,6 +27,8 @@ public:
     bool expected() const { return m_expected; }
     // It is a device of the SANE bridge, which takes settings for the run.
     bool sane() const { return m_sane; }
+    // The Windows directory made for this choice, empty when there is none.
+    const std::string& privateWindir() const { return m_privateWindir; }
 
 private:
     SourceChoice() = default;

@@ -184,6 +184,7 @@ void CVyrTw::SetPageGeometry(PageTransfer& t) {
     p.nMemOffsetDotBottom = OffsetRows(t.resolution, nOffsetBottom);
     p.bMemSynchro.store(ScanInfo.nLengthControl == 1 ? 1 : 0);
     t.keepLength = t.info.ImageLength;
+    p.nAnnouncedLength.store(t.info.ImageLength < -1 ? -1 : t.info.ImageLength);
     if (t.keepLength == -1) {
         p.nMemHeight.store(-1);
     } else if (t.keepLength < 1) {
@@ -234,7 +235,8 @@ bool CVyrTw::ReceiveBlocks(PageTransfer& t, TW_UINT16& rc) {
             if (t.firstBpr == 0) t.firstBpr = static_cast<int>(t.xfer.BytesPerRow);
             HandOverSlot(t);
         }
-        if (rc == TWRC_XFERDONE) return true;
+        // Also a page that came in one block, or whose last block has just
+        // come, is dropped when the host asked for it meanwhile.
         if (g_bCancelTransfer.exchange(0) != 0) {
             // The host dropped the page: the source lets go of it first.
             TW_PENDINGXFERS pending{};
@@ -243,6 +245,7 @@ bool CVyrTw::ReceiveBlocks(PageTransfer& t, TW_UINT16& rc) {
             t.errflg = TransferError::Abandoned;
             return false;
         }
+        if (rc == TWRC_XFERDONE) return true;
     }
 }
 

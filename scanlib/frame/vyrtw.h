@@ -95,10 +95,21 @@ public:
     // For a progress display: rows received from the source (skipped top
     // rows included) and rows the writer has put into the file so far.
     VYRTWAIN_API void DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten);
+    // Beside it: the page's length as the source told it when the page
+    // started (-1: open until the page ends; 0: no page yet) and the bytes
+    // of one row received (0 before the first block).
+    VYRTWAIN_API void DoMemTranGetExtent(int slot, int* announcedRows, int* bytesPerRow);
     // Drops the page in transfer at its next block, as a cancel of the source
     // would: its file is removed unless its name is fixed and the session is
     // closed. Only stores a flag, so a signal handler may call it.
     VYRTWAIN_API static void DoMemCancelTransfer();
+    // For a host that must end at once (from any thread but a signal
+    // handler): removes every page file that is not complete, and the
+    // temporary files of the slots, and keeps any later page from creating
+    // or completing its file, so that the process can end with nothing
+    // half-written left behind. Complete files stay. It does not return the
+    // library to a usable state: the host ends right after it.
+    VYRTWAIN_API void DoMemRemoveUnfinishedFiles();
     VYRTWAIN_API int DoMemTranAlloc(std::uint8_t* data, int bytesPerRow, int rows, int minSize);
     VYRTWAIN_API int DoMemResize();
 

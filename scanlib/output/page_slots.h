@@ -65,6 +65,8 @@ struct TwainParam {
     int nHeight = 0;                   // rows written by the CALS, RTL and PDF writers
     int nImageWidth = 0;               // width reported by the source
     std::atomic<int> nRowsWritten{0};  // rows the writer has handed to the file
+    // The length the source told at the page's start; -1 while it is open.
+    std::atomic<int> nAnnouncedLength{0};
     // Rows at the end of the stored data that the writer must not read yet
     // because the end of the page will blank them (fixed form mode).
     std::atomic<int> nHoldBackRows{0};

@@ -2,12 +2,48 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include "scanlib/acquire/file_naming.h"
 
+namespace {
+
+// The write paths of the open targets. A file is created, committed or
+// removed under this lock, so that the host's last clean-up sees every
+// file that exists unfinished and no later one.
+std::mutex g_unfinishedLock;
+std::vector<std::string>& Unfinished() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+}  // namespace
+
+void RemoveUnfinishedPageFiles() {
+    // Held for good: the process ends next.
+    g_unfinishedLock.lock();
+    for (const std::string& path : Unfinished()) ::unlink(path.c_str());
+    Unfinished().clear();
+}
+
+void PageTarget::Forget() {
+    auto& paths = Unfinished();
+    if (const auto it = std::find(paths.begin(), paths.end(), m_writePath); it != paths.end()) paths.erase(it);
+    m_writePath.clear();
+}
+
 bool PageTarget::Open(std::string* named, std::string* reason) {
     if (IsOpen()) Abandon(/*keepCreated=*/false);
+    const std::lock_guard hold(g_unfinishedLock);
+    const bool opened = OpenLocked(named, reason);
+    if (opened) Unfinished().push_back(m_writePath);
+    return opened;
+}
+
+bool PageTarget::OpenLocked(std::string* named, std::string* reason) {
     reason->clear();
     WriteTargetStatus status;
     switch (ClaimNumberedName(*named)) {
@@ -45,17 +81,19 @@ bool PageTarget::Open(std::string* named, std::string* reason) {
 
 bool PageTarget::Commit() {
     if (!IsOpen()) return false;
+    const std::lock_guard hold(g_unfinishedLock);
     const bool ok = m_created || static_cast<bool>(m_replacement.Commit());
-    m_writePath.clear();
+    Forget();
     return ok;
 }
 
 void PageTarget::Abandon(bool keepCreated) {
     if (!IsOpen()) return;
+    const std::lock_guard hold(g_unfinishedLock);
     if (!m_created) {
         m_replacement.Discard();
     } else if (!keepCreated) {
         ::unlink(m_writePath.c_str());
     }
-    m_writePath.clear();
+    Forget();
 }

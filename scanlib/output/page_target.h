@@ -38,7 +38,17 @@ public:
     void Abandon(bool keepCreated);
 
 private:
+    bool OpenLocked(std::string* named, std::string* reason);
+    // Takes the target off the unfinished ones; under their lock.
+    void Forget();
+
     std::string m_writePath;
     bool m_created = false;
     FileReplacement m_replacement;
 };
+
+// Removes the files of every page target that is open (created or being
+// replaced, not yet committed) and holds every target from then on: no
+// page creates or completes a file afterwards. For a process that ends
+// right after it.
+void RemoveUnfinishedPageFiles();

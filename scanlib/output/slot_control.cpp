@@ -1,5 +1,7 @@
 // The small operations around the page slots: reset, release, free, the
 // waits of the host thread, and the queries the host makes.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/base/memory.h"
@@ -31,6 +33,7 @@ void CVyrTw::DoMemTranInitData(int slot) {
     p.nMemCancel.store(0);
     p.bMemSynchro.store(0);
     p.nRowsWritten.store(0);
+    p.nAnnouncedLength.store(0);
     p.nHoldBackRows.store(0);
     // Last, with release: the engine takes a slot once it reads 0 here.
     p.nMemFreeFlag.store(0, std::memory_order_release);
@@ -116,4 +119,16 @@ void CVyrTw::DoMemTranGetProgress(int slot, int* rowsReceived, int* rowsWritten)
     const bool valid = ValidSlot(slot);
     if (rowsReceived != nullptr) *rowsReceived = valid ? g_TwainParam[slot].nMemRowCount.load() : 0;
     if (rowsWritten != nullptr) *rowsWritten = valid ? g_TwainParam[slot].nRowsWritten.load() : 0;
+}
+
+void CVyrTw::DoMemTranGetExtent(int slot, int* announcedRows, int* bytesPerRow) {
+    const bool valid = ValidSlot(slot);
+    if (announcedRows != nullptr) *announcedRows = valid ? g_TwainParam[slot].nAnnouncedLength.load() : 0;
+    if (bytesPerRow != nullptr) *bytesPerRow = valid ? g_TwainParam[slot].nMemBytesPerRow.load() : 0;
+}
+
+void CVyrTw::DoMemRemoveUnfinishedFiles() {
+    RemoveUnfinishedPageFiles();
+    if (g_bDebug) return;
+    for (int slot = 0; slot < kPageSlots; ++slot) ::unlink(SlotTempPath(strAppDir, slot).c_str());
 }

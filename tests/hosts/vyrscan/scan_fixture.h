@@ -74,13 +74,16 @@ protected:
         return m_dir.File("scans") + (name.empty() ? "" : "/" + name);
     }
 
-    // env: further assignments, "NAME='value' ".
+    // The shell line of a run; env: further assignments, "NAME='value' ".
+    std::string Command(const std::string& args, const std::string& env = "") const {
+        return env + "VYR_WINDIR='" + m_dir.File("windir") + "' VYR_W10_CONFIG='" + m_dir.File("w10.ini") +
+               "' VYR_SYSTEMDRIVE='" + m_dir.path() + "' TEMP='" + m_dir.path() + "' " VYRSCAN_PATH " --app-dir '" +
+               m_dir.File("app") + "' --out '" + Out() + "' " + args;
+    }
+
     Outcome Vyrscan(const std::string& args, const std::string& env = "") const {
         const std::string err = m_dir.File("stderr.txt");
-        const std::string cmd = env + "VYR_WINDIR='" + m_dir.File("windir") + "' VYR_W10_CONFIG='" +
-                                m_dir.File("w10.ini") + "' VYR_SYSTEMDRIVE='" + m_dir.path() + "' TEMP='" + m_dir.path() +
-                                "' " VYRSCAN_PATH " --app-dir '" + m_dir.File("app") + "' --out '" + Out() + "' " +
-                                args + " </dev/null 2>'" + err + "'";
+        const std::string cmd = Command(args, env) + " </dev/null 2>'" + err + "'";
         Outcome r;
         FILE* p = ::popen(cmd.c_str(), "r");
         if (p == nullptr) return r;

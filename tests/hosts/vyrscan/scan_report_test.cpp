@@ -229,11 +229,25 @@ TEST_F(ScanReportTest, TheWindowMessagesReachTheirHandlers) {
     EXPECT_EQ(m_released, std::vector<int>{2});
 }
 
-TEST(VyrscanProgress, TheBarIsTheShareOfTheReceivedRowsInTheFile) {
-    EXPECT_EQ(FormatProgress(1, 0, 0), "page 1  0 rows scanned  0 written  [------------------------]");
-    EXPECT_EQ(FormatProgress(2, 1000, 500), "page 2  1000 rows scanned  500 written  [############------------]");
-    EXPECT_EQ(FormatProgress(3, 10, 99), "page 3  10 rows scanned  10 written  [########################]");
-    EXPECT_EQ(FormatProgress(4, -1, -5), "page 4  0 rows scanned  0 written  [------------------------]");
+TEST(VyrscanProgress, AKnownLengthShowsItsShareAndAnOpenOneItsRowsSizeAndRate) {
+    using std::chrono::milliseconds;
+    struct Case {
+        int page;
+        PageProgress figures;
+        milliseconds elapsed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, {0, 0, 0}, milliseconds(0), "page 1  0 rows  0.00 MB"},  // before the page told its length
+        {2, {1170, 2339, 207}, milliseconds(900), "page 2  50%  [############------------]  1170 of 2339 rows"},
+        {3, {2400, 2339, 207}, milliseconds(900), "page 3  100%  [########################]  2339 of 2339 rows"},
+        {4, {-1, 100, 13}, milliseconds(900), "page 4  0%  [------------------------]  0 of 100 rows"},
+        // Open length: no share to show, but how much came and how fast.
+        {5, {5000, -1, 250}, milliseconds(2000), "page 5  5000 rows  1.25 MB  2500 rows/s"},
+        {6, {40, -1, 250}, milliseconds(100), "page 6  40 rows  0.01 MB"},  // too early for a rate
+        {7, {0, -1, 0}, milliseconds(3000), "page 7  0 rows  0.00 MB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatProgress(c.page, c.figures, c.elapsed), c.line) << c.page;
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 //                   the end only)
 // VYRFAKE_BUSY      1: sane_open answers SANE_STATUS_DEVICE_BUSY (another
 //                   program holds the device)
+// VYRFAKE_LINE_MS   a slow device: each read waits this long and brings one
+//                   line at most; a sane_cancel during a frame is logged as
+//                   "cancel at line N" (the lines sent before it)
 //
 // The one device, vyrfake:0 to the front end, has a resolution option
 // (50..600 dpi), a source option (Flatbed, ADF, ADF Duplex: two frames,
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -68,6 +72,7 @@ long long EnvNumber(const char* name, long long otherwise) {
 }
 
 long long EmptyMs() { return EnvNumber("VYRFAKE_EMPTY_MS", 0); }
+long long LineMs() { return EnvNumber("VYRFAKE_LINE_MS", 0); }
 
 SANE_Int FrameLines() { return g_fake.resolution / 2; }
 
@@ -240,7 +245,11 @@ SANE_Status sane_vyrfake_read(SANE_Handle /*handle*/, SANE_Byte* data, SANE_Int 
         EndFrame();
         return SANE_STATUS_EOF;
     }
-    const SANE_Int n = static_cast<SANE_Int>(std::min<long long>(maxLength, total - g_fake.sent));
+    SANE_Int n = static_cast<SANE_Int>(std::min<long long>(maxLength, total - g_fake.sent));
+    if (const long long lineMs = LineMs(); lineMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(lineMs));
+        n = std::min<SANE_Int>(n, p.bytes_per_line);
+    }
     for (SANE_Int i = 0; i < n; ++i) {
         const long long line = (g_fake.sent + i) / p.bytes_per_line;
         data[i] = line == 0 ? static_cast<SANE_Byte>(g_fake.frame) : (line / 8) % 2 == 0 ? 0xFF : 0x00;
@@ -250,7 +259,10 @@ SANE_Status sane_vyrfake_read(SANE_Handle /*handle*/, SANE_Byte* data, SANE_Int 
     return SANE_STATUS_GOOD;
 }
 
-void sane_vyrfake_cancel(SANE_Handle /*handle*/) { EndFrame(); }
+void sane_vyrfake_cancel(SANE_Handle /*handle*/) {
+    if (g_fake.scanning) Log("cancel at line", g_fake.sent / Parameters().bytes_per_line);
+    EndFrame();
+}
 
 SANE_Status sane_vyrfake_set_io_mode(SANE_Handle /*handle*/, SANE_Bool nonBlocking) {
     return nonBlocking ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_GOOD;

@@ -593,6 +593,9 @@ int DataSource::DeliverRows(int fit, std::uint8_t* buffer) {
     int rows = 0;
     if (page.length < 0) {
         rows = page.renderer->RenderAvailable(page.rowsSent, fit, buffer, error);
+    } else if (page.renderer->AsDocument()) {
+        // A device's frame may come slower than a block fills: what came goes.
+        rows = page.renderer->RenderAvailable(page.rowsSent, std::min(fit, page.length - page.rowsSent), buffer, error);
     } else {
         rows = std::min(fit, page.length - page.rowsSent);
         if (!page.renderer->Render(page.rowsSent, rows, buffer, error)) rows = -1;

@@ -73,6 +73,9 @@ public:
     // delivered, -1 when they cannot be read; Ended() after the last.
     int RenderAvailable(int first, int count, std::uint8_t* out, std::string& error);
     bool Ended() const { return m_document->Ended(); }
+    // The page is the document as it stands: no row to cut or pad, so that
+    // its rows may come as they become available.
+    bool AsDocument() const { return m_document->Width() == m_layout.width && m_document->Height() == m_layout.length; }
 
 private:
     void Finish(std::uint8_t* row);

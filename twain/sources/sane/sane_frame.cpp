@@ -24,6 +24,9 @@ constexpr std::chrono::microseconds kLongestPause{20000};
 constexpr std::chrono::milliseconds kFirstDataWait{10000};
 // After the last announced line, how long the device has to end its data.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
+// A block of the transfer holds what came in this time: the library shows
+// and can cancel a page between blocks only.
+constexpr std::chrono::milliseconds kBlockTime{200};
 
 // The host's signals wait while this thread is in the backend: a backend
 // may take a read that a handler interrupted as the end of its data (SANE's
@@ -112,22 +115,24 @@ Frame::Frame(SANE_Handle device, const SANE_Parameters& p, Sample sample, const 
       m_stallLimit(std::max(options.stallLimit, std::chrono::milliseconds(0))),
       m_rawStride(static_cast<std::size_t>(p.bytes_per_line)),
       m_raw(std::max(kReadChunk, m_rawStride)),
-      m_row(m_rawStride) {
+      m_row(m_rawStride),
+      m_lastData(Clock::now()),
+      m_firstDataBy(m_lastData + kFirstDataWait) {
     m_width = p.pixels_per_line;
     m_height = p.lines;  // -1: open length
     SANE_Int fd = -1;
     if (sane_get_select_fd(device, &fd) == SANE_STATUS_GOOD && fd >= 0) m_selectFd = fd;
 }
 
-void Frame::WaitForData(std::chrono::milliseconds limit) const {
-    if (m_selectFd < 0) return;
-    const Clock::time_point until = Clock::now() + limit;
+bool Frame::WaitForData(Clock::time_point until) const {
+    if (m_selectFd < 0) return true;
+    const Clock::time_point end = std::min(until, m_blockDue);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return until <= m_blockDue;
         pollfd p{m_selectFd, POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (n > 0 || (n < 0 && errno != EINTR)) return;
+        if (n > 0 || (n < 0 && errno != EINTR)) return true;
     }
 }
 
@@ -138,18 +143,17 @@ void Frame::Fail(std::string& error, const std::string& why) {
     error = "scan: " + why;
 }
 
-bool Frame::Refill(std::string& error, std::chrono::milliseconds patience) {
+bool Frame::Refill(std::string& error, Clock::time_point giveUp) {
     if (m_ended) return false;
     m_rawStart = 0;
     m_rawEnd = 0;
-    const Clock::time_point giveUp = Clock::now() + patience;
     std::chrono::microseconds pause = kFirstPause;
     // A backend that hands the data over from a reader thread is read once
     // that thread sends: one cancelled as it starts may die holding a lock
     // of the process (the test backend's readers are cancelled at once).
     if (m_firstRead) {
+        if (!WaitForData(std::min(giveUp, m_firstDataBy))) return false;
         m_firstRead = false;
-        WaitForData(std::min(patience, kFirstDataWait));
     }
     for (;;) {
         SANE_Int got = 0;
@@ -157,15 +161,18 @@ bool Frame::Refill(std::string& error, std::chrono::milliseconds patience) {
         if (status == SANE_STATUS_GOOD) {
             if (got > 0) {
                 m_rawEnd = std::min(static_cast<std::size_t>(got), m_raw.size());
+                m_lastData = Clock::now();
                 return true;
             }
             // Some backends answer empty while the device is still on its way.
-            if (Clock::now() >= giveUp) {
+            const Clock::time_point now = Clock::now();
+            if (now >= giveUp) {
                 Fail(error, "the device sent no data for " +
-                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(patience).count()) +
+                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_stallLimit).count()) +
                                 " s");
                 return false;
             }
+            if (now >= m_blockDue) return false;
             std::this_thread::sleep_for(pause);
             pause = std::min(pause * 2, kLongestPause);
             continue;
@@ -182,25 +189,25 @@ bool Frame::MoreData(std::string& error) { return m_rawStart < m_rawEnd || Refil
 
 bool Frame::NextRow(std::uint8_t* out, std::string& error) {
     if (m_height >= 0 && m_rowsRead >= m_height) return false;
-    std::size_t have = 0;
-    while (have < m_rawStride) {
+    while (m_rowHave < m_rawStride) {
         if (!MoreData(error)) {
             // No line at all is no page, not a white one.
             if (m_status == SANE_STATUS_EOF && m_rowsRead == 0)
                 Fail(error, "the device ended the page before its first line");
             return false;
         }
-        const std::size_t n = std::min(m_rawStride - have, m_rawEnd - m_rawStart);
-        if (have == 0 && n == m_rawStride) {
+        const std::size_t n = std::min(m_rawStride - m_rowHave, m_rawEnd - m_rawStart);
+        if (m_rowHave == 0 && n == m_rawStride) {
             // A whole row in the buffer is converted where it lies.
             Convert(m_raw.data() + m_rawStart, out);
         } else {
-            std::memcpy(m_row.data() + have, m_raw.data() + m_rawStart, n);
-            if (have + n == m_rawStride) Convert(m_row.data(), out);
+            std::memcpy(m_row.data() + m_rowHave, m_raw.data() + m_rawStart, n);
+            if (m_rowHave + n == m_rawStride) Convert(m_row.data(), out);
         }
-        have += n;
+        m_rowHave += n;
         m_rawStart += n;
     }
+    m_rowHave = 0;
     if (++m_rowsRead == m_height) FinishData();
     return true;
 }
@@ -211,9 +218,8 @@ void Frame::FinishData() {
     // sending is cut off, and the source cancels it.
     std::string ignored;
     const Clock::time_point until = Clock::now() + kDrainLimit;
-    for (int extra = 0; !m_ended && extra < 64; ++extra)
-        Refill(ignored, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
-                                 std::chrono::milliseconds(0)));
+    m_blockDue = Clock::time_point::max();
+    for (int extra = 0; !m_ended && extra < 64; ++extra) Refill(ignored, until);
     if (!m_ended || m_status != SANE_STATUS_EOF) *m_end = SANE_STATUS_GOOD;
     m_ended = true;
     m_status = SANE_STATUS_EOF;
@@ -262,11 +268,19 @@ bool Frame::ReadRows(int /*first*/, int count, std::uint8_t* out, std::size_t st
 }
 
 int Frame::ReadAvailable(int /*first*/, int count, std::uint8_t* out, std::size_t stride, std::string& error) {
+    m_blockDue = Clock::now() + kBlockTime;
     int rows = 0;
-    while (rows < count && NextRow(out + static_cast<std::size_t>(rows) * stride, error)) ++rows;
-    if (m_ended && m_status != SANE_STATUS_EOF) return -1;
+    while (rows < count && (rows == 0 || Clock::now() < m_blockDue) &&
+           NextRow(out + static_cast<std::size_t>(rows) * stride, error))
+        ++rows;
     // Look ahead, so that the block holding the last rows also ends the page.
-    if (!m_ended && !MoreData(error) && m_status != SANE_STATUS_EOF) return -1;
+    if (!m_ended && m_rawStart == m_rawEnd && Clock::now() < m_blockDue) MoreData(error);
+    m_blockDue = Clock::time_point::max();
+    if (m_ended && m_status != SANE_STATUS_EOF) return -1;
+    // A device that ends before the lines it announced: the rest is white.
+    const std::size_t bytes = (static_cast<std::size_t>(m_width) + 7) / 8;
+    for (; m_ended && rows < count && m_height >= 0 && m_rowsRead < m_height; ++rows, ++m_rowsRead)
+        std::memset(out + static_cast<std::size_t>(rows) * stride, 0, bytes);
     return rows;
 }
 

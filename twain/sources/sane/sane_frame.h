@@ -45,16 +45,18 @@ private:
     using Clock = std::chrono::steady_clock;
 
     Frame(SANE_Handle device, const SANE_Parameters& p, Sample sample, const FrameOptions& options);
-    // The next row, converted; false at the end of the data or on an error.
+    // The next row, converted; false at the end of the data, on an error,
+    // or (Ended() false) when the block's time is up before the row is whole.
     bool NextRow(std::uint8_t* out, std::string& error);
-    // Fills the raw buffer; false at the end of the data, on an error, or
-    // when no byte came for `patience`.
-    bool Refill(std::string& error, std::chrono::milliseconds patience);
-    bool Refill(std::string& error) { return Refill(error, m_stallLimit); }
+    // Fills the raw buffer; false at the end of the data, on an error, when
+    // no byte came until giveUp, or (not ended) when the block's time is up.
+    bool Refill(std::string& error, Clock::time_point giveUp);
+    bool Refill(std::string& error) { return Refill(error, m_lastData + m_stallLimit); }
     // Ends the data with a failure the device did not report itself.
     void Fail(std::string& error, const std::string& why);
-    // Until the device's select descriptor says data waits, or for limit.
-    void WaitForData(std::chrono::milliseconds limit) const;
+    // Until the device's select descriptor says data waits, or until. False
+    // when the block's time was up first.
+    bool WaitForData(Clock::time_point until) const;
     // True when at least one more raw byte waits or comes.
     bool MoreData(std::string& error);
     void FinishData();
@@ -71,6 +73,12 @@ private:
     std::size_t m_rawStart = 0;
     std::size_t m_rawEnd = 0;
     std::vector<std::uint8_t> m_row;  // one raw row being gathered
+    std::size_t m_rowHave = 0;        // its bytes so far
+    Clock::time_point m_lastData;     // when the device last sent bytes
+    Clock::time_point m_firstDataBy;  // the select descriptor is trusted until then
+    // A block of ReadAvailable ends by then with the rows that came, so that
+    // the application sees the page arrive and can drop it while it does.
+    Clock::time_point m_blockDue = Clock::time_point::max();
     int m_rowsRead = 0;
     bool m_ended = false;
     SANE_Status m_status = SANE_STATUS_GOOD;

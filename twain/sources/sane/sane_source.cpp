@@ -247,8 +247,10 @@ protected:
         // A device that scans refuses to be asked: the resolution read
         // before its frame started.
         s.dpi = m_dpi;
-        // The frame tells its own size; its length may stay open.
-        s.synchro = true;
+        // The frame tells its own size: its length when the device knows it
+        // before the scan (also to an application that takes an undefined
+        // one), else -1 until the data ends.
+        s.synchro = false;
         return s;
     }
 
