@@ -75,6 +75,7 @@ packages=(
   qpdf poppler-utils ghostscript      # check and render the PDF pages we write
   libleptonica-dev                    # the peer of the previewer's editing benchmarks
   socat                               # the peer of the print sending benchmark
+  img2pdf                             # with tiffcp, the peer of the SANE stack benchmark's PDF
   help2man man-db                     # the programs' man pages, from --help; lexgrog checks them
   lintian                             # checks the Debian package that ./vyr package makes
   qt6-base-dev fonts-ipafont-gothic   # the previewer's window system, and a font for its Japanese texts
