@@ -313,6 +313,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (r.options.threshold == Threshold::Automatic) r.options.backgroundClear = true;
     r.options.resolutionGiven = parser.Seen("--resolution");
     r.options.thresholdGiven = parser.Seen("--threshold");
+    r.options.scanWaitGiven = parser.Seen("--scan-wait");
     for (const std::string_view opt : kScannerOnly)
         if (parser.Seen(opt)) r.options.scannerOnly.emplace_back(opt);
     if (r.error.empty() && r.command == Command::ListOptions && r.options.source.empty())

@@ -61,6 +61,8 @@ struct ScanOptions {
     bool reverse = false;
     float zoomPercent = 0.0f;  // 0 = no zoom
     int scanWaitSeconds = 60;
+    // --scan-wait was on the command line, not the default.
+    bool scanWaitGiven = false;
     int autoStartSeconds = -1;  // -1 = the start key
     Settings settings = Settings::FromHost;
     Progress progress = Progress::Auto;

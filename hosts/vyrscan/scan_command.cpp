@@ -279,6 +279,7 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
         options.scanWaitSeconds == 0
             ? 0
             : options.scanWaitSeconds + (options.autoStartSeconds > 0 ? options.autoStartSeconds : 0);
+    plan.sheetWaitAsked = options.scanWaitGiven;
     if (!options.batchList.empty()) {
         if (const std::string why = CheckBatchList(options, plan.data); !why.empty()) {
             console.Err("vyrscan: " + why);

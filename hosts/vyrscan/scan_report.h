@@ -47,6 +47,8 @@ public:
     void OnFileWriteError(bool firstError);
     void OnFileCopyEnd();
 
+    // A line that changes nothing of the outcome.
+    void Note(const std::string& what) { m_sink.Err("vyrscan: note: " + what); }
     // The session's own outcomes.
     void Failed(const std::string& why);
     void NoSheetCame(int seconds);

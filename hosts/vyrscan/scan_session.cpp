@@ -76,6 +76,15 @@ void ScanSession::Run(SessionPlan& plan) {
     m_report.SetSettleHook([this](int page) {
         if (m_progress.TrackedPage() == page) m_progress.Track(0, 0);
     });
+    // A source that cannot tell that a sheet is there (a flatbed) scans at
+    // once at every start: there is no sheet to wait for.
+    if (m_tw.TWPaperDetectable() == 0 && plan.sheetWaitSeconds > 0) {
+        plan.sheetWaitSeconds = 0;
+        if (plan.sheetWaitAsked)
+            m_report.Note(
+                "--scan-wait does not apply: the source cannot tell that a sheet is there (a flatbed "
+                "scans at once)");
+    }
     // Without a manager the library returns without a word.
     if (!m_tw.TWIsDSMOpen() && !m_report.HasFailed())
         m_report.Failed("the TWAIN manager could not be opened (see --list-sources)");

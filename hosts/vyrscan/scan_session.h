@@ -18,6 +18,7 @@ struct SessionPlan {
     int continueFlag = 0;
     // Seconds without a sheet after which the scan ends; 0 = no limit.
     int sheetWaitSeconds = 0;
+    bool sheetWaitAsked = false;  // --scan-wait was given
 };
 
 class ScanSession {

@@ -98,6 +98,12 @@ int CVyrTw::TWAcquire(HWND hwnd, int /*unused1*/, ScanSetData* data, int count, 
         return 0;
     }
     TWNegotiatio(hwnd, &ScanInfo, (data != nullptr ? data : &kNoData)->strExt.c_str());
+    // Whether a foreign source can tell that paper is there, for the host's
+    // wait for a sheet; one that does not answer leaves it open.
+    m_paperDetectable = -1;
+    if (!bOwnScanner &&
+        CAP_Get(hwnd, CAP_PAPERDETECTABLE, TWON_ONEVALUE, "CAP_PAPERDETECTABLE", 0, &m_paperDetectable) == 0)
+        m_paperDetectable = -1;
     if (!bDSEnabled && !TWEnableDS(hwnd, bOwnScanner ? 0 : 1)) {
         CloseConnection(hwnd);
         SendMessage(hwnd, MSG_XFER_END, kXferNotStarted, 0);

@@ -61,6 +61,10 @@ public:
     int TWIsDSMOpen() const { return bDSMOpen; }
     int TWIsDSOpen() const { return bDSOpen; }
     int TWIsDSEnabled() const { return bDSEnabled; }
+    // After TwainStart, for a source other than the expected scanner: 1 it
+    // can tell that paper is there (CAP_PAPERDETECTABLE), 0 it cannot (a
+    // flatbed), -1 it did not say.
+    int TWPaperDetectable() const { return m_paperDetectable; }
     VYRTWAIN_API int SelectSource(HWND hwnd);
     // info must hold 34 bytes. 0, or -1 when manager or source can't be opened.
     VYRTWAIN_API int GetTwainVersion(HWND hwnd, int* major, int* minor, char* info);
@@ -249,4 +253,5 @@ private:
     // TWPF_CHOCOLATE: the rows come with 0 = black and are inverted as they
     // arrive, so that a page is stored and written 1 = black.
     int m_pixelFlavor = TWPF_VANILLA;
+    int m_paperDetectable = -1;
 };

@@ -208,6 +208,11 @@ protected:
         DefineScaled(caps, ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS", SANE_NAME_BRIGHTNESS);
         DefineScaled(caps, ICAP_CONTRAST, "ICAP_CONTRAST", SANE_NAME_CONTRAST);
         if (!FeederName().empty()) caps.Define(vyrds::OneValueBool(CAP_FEEDERENABLED, "CAP_FEEDERENABLED", m_feeder));
+        // A feeder tells whether a sheet is there (it pulls it in, or says it
+        // has none); a flatbed cannot.
+        vyrds::CapabilityDef detectable = vyrds::OneValueBool(CAP_PAPERDETECTABLE, "CAP_PAPERDETECTABLE", m_feeder);
+        detectable.readOnly = true;
+        caps.Define(std::move(detectable));
         DefinePhysical(caps, ICAP_PHYSICALWIDTH, "ICAP_PHYSICALWIDTH", SANE_NAME_SCAN_BR_X);
         DefinePhysical(caps, ICAP_PHYSICALHEIGHT, "ICAP_PHYSICALHEIGHT", SANE_NAME_SCAN_BR_Y);
         m_threshold = std::clamp(m_threshold, 0, 255);
@@ -236,6 +241,7 @@ protected:
             case CAP_FEEDERENABLED:
                 if (!SelectFeeder(value != 0, error)) Warn(error);
                 m_feeder = ReadFeederSelected();
+                Store().SetCurrent(CAP_PAPERDETECTABLE, m_feeder ? 1 : 0);
                 break;
             default:
                 break;

@@ -1,7 +1,7 @@
-// What a user at a terminal sees of a scan through the SANE bridge, with our
-// fake backend (tests/twain/sources/fake_sane_backend.cpp) as a slow device:
-// the progress line while a page arrives, and Ctrl-C pressed two or three
-// times during a page.
+// What a user sees of a scan through the SANE bridge, with our fake backend
+// (tests/twain/sources/fake_sane_backend.cpp) as the device, often a slow
+// one: the progress line on a terminal while a page arrives, Ctrl-C pressed
+// two or three times during a page, and whether a wait for a sheet applies.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -96,7 +96,7 @@ private:
     bool m_reaped = false;
 };
 
-class VyrscanTerminal : public VyrscanScan {
+class VyrscanFakeDevice : public VyrscanScan {
 protected:
     void SetUp() override {
         VyrscanScan::SetUp();
@@ -157,7 +157,7 @@ std::vector<std::string> StatusLines(const std::string& terminal) {
     return lines;
 }
 
-TEST_F(VyrscanTerminal, TheProgressLineFollowsEachPageWhileItArrives) {
+TEST_F(VyrscanFakeDevice, TheProgressLineFollowsEachPageWhileItArrives) {
     struct Case {
         const char* what;
         const char* env;
@@ -212,7 +212,7 @@ TEST_F(VyrscanTerminal, TheProgressLineFollowsEachPageWhileItArrives) {
     }
 }
 
-TEST_F(VyrscanTerminal, ASecondCtrlCDropsAPageThatComesInOneTransferAndAThirdLeavesNothing) {
+TEST_F(VyrscanFakeDevice, ASecondCtrlCDropsAPageThatComesInOneTransferAndAThirdLeavesNothing) {
     struct Case {
         int signals;
         int status;
@@ -247,6 +247,30 @@ TEST_F(VyrscanTerminal, ASecondCtrlCDropsAPageThatComesInOneTransferAndAThirdLea
             ASSERT_TRUE(std::regex_search(calls, m, std::regex(R"(cancel at line ([0-9]+))"))) << calls;
             EXPECT_LT(std::stoi(m[1]), 50);
         }
+    }
+}
+
+TEST_F(VyrscanFakeDevice, AWaitForASheetAppliesOnlyWhereTheSourceCanTellOneIsThere) {
+    const std::string note = "vyrscan: note: --scan-wait does not apply";
+    struct Case {
+        const char* source;
+        const char* args;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"Flatbed", "--scan-wait 5", true},
+        {"Flatbed", "", false},  // the default wait is no one's choice
+        {"ADF", "--scan-wait 5 --continuous", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.args);
+        fs::remove_all(Out());
+        WriteText(m_dir.File("sane.ini"), "[Device]\nsource=" + std::string(c.source) + "\nresolution=100\n");
+        const std::string err = m_dir.File("stderr.txt");
+        Spawned scan(FakeCommand(0, "VYRFAKE_SHEETS=2 ", std::string(c.args) + " 2>'" + err + "'"), false);
+        EXPECT_EQ(scan.Wait(), 0) << ReadText(err);
+        EXPECT_EQ(ReadText(err).find(note) != std::string::npos, c.noted) << ReadText(err);
+        EXPECT_EQ(LeftBehind().size(), std::string(c.source) == "ADF" ? 2u : 1u) << ReadText(err);
     }
 }
 
