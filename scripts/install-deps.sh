@@ -101,6 +101,7 @@ packages+=(
   desktop-file-utils appstream        # desktop-file-validate and appstreamcli check Pelorin's desktop files
   shared-mime-info                    # update-mime-database builds the MIME database of an installed prefix
   qt6-translations-l10n               # Qt's own texts in Japanese for the previewer's Japanese module
+  weston qt6-wayland                  # the compositor of the Wayland tests, and Qt's Wayland platform
 )
 
 missing=()

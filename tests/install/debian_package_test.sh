@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package as ./vyr package does and checks it: what it
-# holds, its Depends (from dpkg-shlibdeps), and no lintian errors.
+# holds, its Depends (from dpkg-shlibdeps) and Recommends, and no lintian errors.
 # Arguments: the build folder.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -39,6 +39,9 @@ for lib in libc6 libstdc++6 libtiff6 libsane1 libqt6widgets6 libfreetype6 libfon
 done
 # libcups is loaded at run time by libvyrcups.so, which links it.
 grep -qxE 'libcups2(t64)?' <<<"$depends" || fail "Depends lacks libcups2: $(dpkg-deb -f "$deb" Depends)"
+# Qt's Wayland platform is a plug-in, which dpkg-shlibdeps cannot see.
+grep -qw qt6-wayland <<<"$(dpkg-deb -f "$deb" Recommends)" ||
+  fail "Recommends lacks qt6-wayland: $(dpkg-deb -f "$deb" Recommends)"
 
 lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
   fail "lintian: $(grep '^E:' "$work/lintian.log" || cat "$work/lintian.log")"

@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -269,6 +271,25 @@ private:
     std::unique_ptr<QTranslator> m_translator;
 };
 
+// Qt ends the process with abort() when no platform plugin can start (no
+// compositor on WAYLAND_DISPLAY, no X server on DISPLAY): the user gets a
+// message and status 2 instead of a crash.
+const char* g_program = "";
+QtMessageHandler g_qtMessages = nullptr;
+
+void NoPlatformHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) return g_qtMessages(type, context, text);
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? value : "";
+    };
+    std::fprintf(stderr,
+                 "%s: the window system could not be started: no platform of Qt could start "
+                 "(QT_QPA_PLATFORM=%s, WAYLAND_DISPLAY=%s, DISPLAY=%s)\n",
+                 g_program, env("QT_QPA_PLATFORM"), env("WAYLAND_DISPLAY"), env("DISPLAY"));
+    std::_Exit(2);
+}
+
 std::unique_ptr<QApplication> g_app;
 std::unique_ptr<QtBackend> g_backend;
 std::unique_ptr<QtMessageBoxes> g_boxes;
@@ -318,7 +339,13 @@ bool StartQtBackend(int& argc, char** argv) {
     using namespace ui_qt;
     if (g_app) return true;
     if (!QtDisplayAvailable()) return false;
+    if (argc > 0) {
+        const char* slash = std::strrchr(argv[0], '/');
+        g_program = slash != nullptr ? slash + 1 : argv[0];
+    }
+    g_qtMessages = qInstallMessageHandler(NoPlatformHandler);
     g_app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     g_backend = std::make_unique<QtBackend>();
     g_boxes = std::make_unique<QtMessageBoxes>();
     g_before = SetUiBackend(g_backend.get());
@@ -331,11 +358,17 @@ void StopQtBackend() {
     if (!g_app) return;
     SetMessageBoxPresenter(nullptr);
     SetUiBackend(std::exchange(g_before, nullptr));
+    // The widgets of destroyed windows wait for a deferred delete, which a
+    // loop of processEvents never reaches: they go now, before the
+    // application and its platform, which they would otherwise outlive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     g_backend.reset();
     g_boxes.reset();
     g_app.reset();
 }
+
+bool QtOnWayland() { return ui_qt::g_app && QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 QtDialogHook::~QtDialogHook() = default;
 

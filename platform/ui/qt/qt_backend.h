@@ -15,7 +15,11 @@
 bool QtDisplayAvailable();
 
 // Makes the application object and installs the backend and its message
-// boxes. False (nothing installed) when Qt cannot start.
+// boxes. False (nothing installed) when Qt cannot start. When no platform
+// of Qt can start (none connects to its display), says so on standard
+// error and ends the process with status 2 (Qt itself would abort).
 bool StartQtBackend(int& argc, char** argv);
 // Puts the backend that was installed before back and ends Qt.
 void StopQtBackend();
+// Whether Qt runs on its Wayland platform.
+bool QtOnWayland();

@@ -39,7 +39,9 @@ struct XGeometry {
 
 class XSession {
 public:
-    explicit XSession(int width = 1280, int height = 1024) {
+    // Without the window manager the X server is bare (a compositor in
+    // it is the only client that draws).
+    explicit XSession(int width = 1280, int height = 1024, bool windowManager = true) : m_withWm(windowManager) {
         // Servers started at once can race for a display: another try
         // picks the next free one.
         for (int attempt = 0; attempt < 3 && !m_ready; ++attempt) {
@@ -52,7 +54,8 @@ public:
         }
     }
     ~XSession() {
-        for (pid_t pid : m_children) Stop(pid);
+        // The last started first: clients before the servers they use.
+        for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) Stop(*it);
         Stop(m_wm);
         Stop(m_xvfb);
     }
@@ -87,6 +90,7 @@ private:
         ::setenv("HOME", m_dir.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", m_dir.File("config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1);
+        if (!m_withWm) return true;
         WriteText(m_dir.File("rc.xml"),
                   "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
                   "<focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>\n"
@@ -292,5 +296,6 @@ private:
     pid_t m_xvfb = -1, m_wm = -1;
     std::vector<pid_t> m_children;
     int m_logs = 0;
+    bool m_withWm = true;
     bool m_ready = false;
 };

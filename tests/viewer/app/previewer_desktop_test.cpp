@@ -3,12 +3,12 @@
 // keys as the manager and the user change them.
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "desktop_capture.h"
 #include "platform/resource/resource.h"
 #include "support/outside_tool.h"
 #include "support/plotsrv_fixture.h"
@@ -21,15 +21,6 @@ namespace {
 
 const std::string kModules = VYR_BINARY_DIR "/share/vyr";
 
-// Kept where VYR_DEMO_DIR names, for a person to look at.
-void Keep(const XCapture& c, const std::string& name) {
-    const char* dir = std::getenv("VYR_DEMO_DIR");
-    if (dir == nullptr || *dir == '\0' || c.width == 0) return;
-    std::filesystem::create_directories(dir);
-    QImage image(reinterpret_cast<const uchar*>(c.pixels.data()), c.width, c.height, c.width * 4, QImage::Format_RGB32);
-    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-}
-
 // Whether the two pictures agree in the rectangle.
 bool SameIn(const XCapture& a, const XCapture& b, int w, int h) {
     if (a.width < w || b.width < w || a.height < h || b.height < h) return false;
@@ -37,12 +28,6 @@ bool SameIn(const XCapture& a, const XCapture& b, int w, int h) {
         for (int x = 0; x < w; ++x)
             if (a.At(x, y) != b.At(x, y)) return false;
     return true;
-}
-
-int CountOf(const XCapture& c, std::uint32_t colour) {
-    int n = 0;
-    for (std::uint32_t p : c.pixels) n += p == colour;
-    return n;
 }
 
 class PelorinOnX : public ::testing::Test {

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QWidget>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -244,6 +246,24 @@ TEST_F(PreviewerQt, ClientAreaEqualsTheHeadlessFramebufferPixelForPixel) {
     for (int y = 0; y < viewHeight; ++y)
         for (int x = 0; x < viewWidth; ++x) ASSERT_EQ(shown.At(x, y), headless.At(x, y)) << x << "," << y;
     EndPelorin();
+    SetUpTestSuite();
+}
+
+// The widgets of the closed main window and of a dialog are gone once Qt
+// is stopped, not left for the application's own teardown.
+TEST_F(PreviewerQt, StoppingQtDeletesTheWidgetsOfClosedWindowsAndDialogs) {
+    ASSERT_TRUE(Start(Quoted(Page(500, 300))));
+    Settle();
+    QPointer<QObject> dialog;
+    QtScriptDialogs({[&](QtDialogDriver& d) { dialog = static_cast<QObject*>(d.widget); }});
+    Trigger(kCmdInfo);
+    ASSERT_FALSE(dialog.isNull()) << "no information dialog";
+    const QPointer<QWidget> top = QtTopWidget(Window());
+    ASSERT_FALSE(top.isNull());
+    EndPelorin();
+    StopQtBackend();
+    EXPECT_TRUE(top.isNull()) << "the main window's widget outlived Qt";
+    EXPECT_TRUE(dialog.isNull()) << "the dialog's widget outlived Qt";
     SetUpTestSuite();
 }
 

@@ -2,6 +2,7 @@
 // system gives them, already split: -d DIR and a file path, each whole,
 // whatever spaces, quotes or leading dashes it holds.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/ui/qt/qt_backend.h"
@@ -44,6 +45,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int status = PelorinMain(commandLine, SW_SHOWDEFAULT);
+    // Qt's Wayland display can wait for ever in its teardown (an event
+    // thread told to quit keeps a read the main thread prepared for it,
+    // and the other one waits for that read): the previewer has closed
+    // its files and windows, so the process ends without Qt's teardown.
+    if (QtOnWayland()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     StopQtBackend();
     return status;
 }
