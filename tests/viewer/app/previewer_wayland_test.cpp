@@ -116,7 +116,7 @@ class PelorinOnWaylandStarts : public PelorinOnWayland, public ::testing::WithPa
 
 TEST_P(PelorinOnWaylandStarts, PaintsThePageAndEndsOnCtrlQ) {
     const XCapture shown = Open(600, 400, BlockShown, GetParam());
-    Keep(shown, GetParam() ? "wayland-1-opened" : "wayland-1-opened-by-default");
+    if (GetParam()) Keep(shown, "wayland-1-opened");
     EXPECT_TRUE(BlockShown(shown)) << "the page is not shown";
     EXPECT_GT(CountOf(shown, 0xFFFFFF), 600 * 300) << "the page's white is not shown";
     EndsOn("ctrl+q");
@@ -180,7 +180,6 @@ TEST_F(PelorinOnWayland, EndsAfterTheDiscardQuestion) {
     ASSERT_FALSE(turned == shown) << "Ctrl+R did not turn the page";
     m_weston->Key("ctrl+q");
     const XCapture asked = m_weston->ChangedCapture(turned);
-    Keep(asked, "wayland-3-discard");
     ASSERT_FALSE(asked == turned) << "no question";
     EndsOn("alt+d");  // Discard
 }
