@@ -17,8 +17,7 @@ enum class PageHint { None, Huge };
 
 class FreshBuffer {
 public:
-    // Mapped as the previewer maps its page buffer, on a huge-page boundary
-    // in whole huge pages.
+    // Mapped as the previewer maps its page buffer, from a huge-page boundary.
     FreshBuffer(std::size_t bytes, PageHint hint) : m_bytes(MappedLength(bytes)) {
         m_data = MapPageMemory(bytes, hint == PageHint::Huge);
         if (m_data == nullptr) throw std::runtime_error("mmap failed");

@@ -1,6 +1,7 @@
 #include "viewer/view/page_image.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -59,13 +60,18 @@ PageBits AllocatePageBits(std::int32_t width, std::int32_t height) {
     return PageBits(static_cast<std::uint8_t*>(std::calloc(*bytes, 1)));
 }
 
-std::size_t MappedLength(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t MappedLength(std::size_t bytes) {
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + pageSize - 1) / pageSize * pageSize;
+}
 
 std::uint8_t* MapPageMemory(std::size_t bytes, bool hugeHint) {
-    // A huge page more than needed, trimmed to a huge-page boundary: the
-    // kernel puts only some mappings on one itself, and without it both ends
-    // of the buffer are left to 4 KiB faults (a fifth of a 14400 x 10800
-    // page).
+    // A huge page more than needed, trimmed to start on a huge-page
+    // boundary: the kernel puts only some mappings on one itself, and
+    // without it the start of the buffer is left to 4 KiB faults too (with
+    // the end, a fifth of a 14400 x 10800 page). The end stays where the
+    // buffer ends: a huge page over it would hold memory past the buffer,
+    // up to 2 MiB for the page and as much for its undo copy.
     const std::size_t length = MappedLength(bytes);
     void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;

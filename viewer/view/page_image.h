@@ -74,10 +74,10 @@ std::optional<std::size_t> PageBufferBytes(std::int32_t width, std::int32_t heig
 // when the size is out of limits or the memory is not there.
 PageBits AllocatePageBits(std::int32_t width, std::int32_t height);
 
-// Fresh zero memory for bytes, mapped on a 2 MiB boundary and
-// MappedLength(bytes) long (whole 2 MiB huge pages), with the huge-page hint
-// when asked: what AllocatePageBits maps a large page in. Null when it
-// cannot be mapped; munmap(p, MappedLength(bytes)) frees it.
+// Fresh zero memory for bytes, mapped from a 2 MiB (huge-page) boundary and
+// MappedLength(bytes) long (whole 4 KiB pages), with the huge-page hint when
+// asked: what AllocatePageBits maps a large page in. Null when it cannot be
+// mapped; munmap(p, MappedLength(bytes)) frees it.
 std::uint8_t* MapPageMemory(std::size_t bytes, bool hugeHint);
 std::size_t MappedLength(std::size_t bytes);
 

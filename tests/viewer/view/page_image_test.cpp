@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -12,14 +13,16 @@ constexpr std::size_t kHuge = std::size_t{2} << 20;
 
 bool OnHugeBoundary(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kHuge == 0; }
 
-// Each size is mapped on a huge-page boundary in whole huge pages, zero and
-// writable to its last byte: no end of the buffer is left to 4 KiB faults.
-TEST(MapPageMemory, WholeHugePagesOnAHugePageBoundary) {
+// Each size is mapped from a huge-page boundary, so that every whole 2 MiB
+// of it can be one huge page, and ends with the buffer's last 4 KiB page
+// (no memory held past it), zero and writable to its last byte.
+TEST(MapPageMemory, StartsOnAHugePageBoundaryAndEndsWithTheBuffer) {
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (const std::size_t bytes : {std::size_t{1}, kHuge - 1, kHuge, kHuge + 1, std::size_t{19468800}}) {
         SCOPED_TRACE(std::to_string(bytes) + " bytes");
-        EXPECT_EQ(MappedLength(bytes) % kHuge, 0u);
+        EXPECT_EQ(MappedLength(bytes) % pageSize, 0u);
         EXPECT_GE(MappedLength(bytes), bytes);
-        EXPECT_LT(MappedLength(bytes) - bytes, kHuge);
+        EXPECT_LT(MappedLength(bytes) - bytes, pageSize);
         for (const bool hint : {false, true}) {
             std::uint8_t* p = MapPageMemory(bytes, hint);
             ASSERT_NE(p, nullptr);
@@ -34,7 +37,7 @@ TEST(MapPageMemory, WholeHugePagesOnAHugePageBoundary) {
 }
 
 // A large page buffer is such a mapping, and its deleter frees all of it.
-TEST(AllocatePageBits, ALargePageIsMappedInWholeHugePages) {
+TEST(AllocatePageBits, ALargePageStartsOnAHugePageBoundary) {
     const std::size_t bytes = *PageBufferBytes(14400, 10800);
     PageBits bits = AllocatePageBits(14400, 10800);
     ASSERT_NE(bits, nullptr);
