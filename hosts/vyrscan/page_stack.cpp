@@ -234,6 +234,10 @@ std::string PageStack::Add(const std::string& pagePath) {
     return {};
 }
 
+void PageStack::RemoveIfNoPage() const {
+    if (m_pages.load() == 0 && m_created) ::unlink(m_path.c_str());
+}
+
 std::string PageStack::Close() {
     std::string error;
     if (m_pages == 0 && m_created) {

@@ -6,6 +6,7 @@
 // last), so an end at any moment leaves every page added before readable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ public:
     std::string Close();
 
     int Pages() const { return m_pages; }
+    // For a scan that ends at once, from another thread: a document this
+    // stack created that holds no page yet is removed.
+    void RemoveIfNoPage() const;
 
     // A page as read from the library's file.
     struct PageImage {
@@ -69,6 +73,6 @@ private:
     UniqueFd m_fd;
     bool m_created;
     bool m_broken = false;
-    int m_pages = 0;
+    std::atomic<int> m_pages{0};
     std::int64_t m_size = 0;
 };

@@ -325,8 +325,9 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
                 SignalScope signals(&CVyrTw::DoMemCancelTransfer);
                 // Ended at once, a scan leaves no half-written file and no
                 // folder of its own behind.
-                signals.SetLastCleanUp([&tw, &source, &pageFolder] {
+                signals.SetLastCleanUp([&tw, &source, &pageFolder, stack] {
                     tw.DoMemRemoveUnfinishedFiles();
+                    if (stack != nullptr) stack->RemoveIfNoPage();
                     std::error_code ec;
                     if (!source->privateWindir().empty()) std::filesystem::remove_all(source->privateWindir(), ec);
                     if (!pageFolder.empty()) std::filesystem::remove_all(pageFolder, ec);

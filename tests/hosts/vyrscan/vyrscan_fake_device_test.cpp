@@ -127,6 +127,22 @@ protected:
         return false;
     }
 
+    // Until the device has sent one more line.
+    bool WaitForALine() const {
+        const auto lines = [this] {
+            const std::string calls = ReadText(Log());
+            int n = 0;
+            for (std::size_t at = 0; (at = calls.find("\nline ", at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        const int before = lines();
+        for (int i = 0; i < 2000; ++i) {
+            if (lines() > before) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // What vyrscan may leave of a scan beside the files it completed.
     std::vector<std::string> LeftBehind() const {
         std::vector<std::string> names;
@@ -215,18 +231,25 @@ TEST_F(VyrscanFakeDevice, TheProgressLineFollowsEachPageWhileItArrives) {
 TEST_F(VyrscanFakeDevice, ASecondCtrlCDropsAPageThatComesInOneTransferAndAThirdLeavesNothing) {
     struct Case {
         int signals;
-        int status;
+        bool combine;  // the page goes into a document, which holds none yet
     };
-    for (const Case c : {Case{2, 130}, Case{3, 130}}) {
-        SCOPED_TRACE(std::to_string(c.signals) + " signals");
+    const std::string doc = m_dir.File("stack.pdf");
+    for (const Case c : {Case{2, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(std::to_string(c.signals) + " signals" + (c.combine ? ", --combine" : ""));
         fs::remove_all(Out());
         fs::remove(Log());
         const std::string err = m_dir.File("stderr.txt");
-        // A line a second: the whole page would take 50 s.
-        Spawned scan(FakeCommand(1000, "", "--pages 1 2>'" + err + "'"), false);
+        const std::string args = (c.combine ? "--combine '" + doc + "' " : std::string()) + "--pages 1 2>'" + err + "'";
+        // A line every 2 s: the page would take 100 s.
+        Spawned scan(FakeCommand(2000, "", args), false);
         ASSERT_TRUE(WaitForTheFrame()) << ReadText(err);
+        ASSERT_EQ(fs::exists(doc), c.combine);
         ::kill(scan.pid(), SIGINT);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the grace for a repeat
+        // Soon after a line came, once the library has taken its block: the
+        // next line takes 2 s, and the page is dropped no sooner.
+        ASSERT_TRUE(WaitForALine()) << ReadText(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(scan.pid(), SIGINT);
         if (c.signals == 3) {
             // While the page, its file and the private Windows directory are there.
@@ -234,10 +257,15 @@ TEST_F(VyrscanFakeDevice, ASecondCtrlCDropsAPageThatComesInOneTransferAndAThirdL
             ::kill(scan.pid(), SIGINT);
         }
         const auto sent = Clock::now();
-        EXPECT_EQ(scan.Wait(), c.status) << ReadText(err);
+        EXPECT_EQ(scan.Wait(), 130) << ReadText(err);
         // Well before the page would have ended by itself.
         EXPECT_LT(Clock::now() - sent, std::chrono::seconds(20));
         EXPECT_EQ(LeftBehind(), std::vector<std::string>{}) << ReadText(err);
+        EXPECT_FALSE(fs::exists(doc)) << "a document of no page";
+        // The third ended vyrscan before the page was dropped.
+        if (c.signals == 3) {
+            EXPECT_EQ(ReadText(err).find("was dropped"), std::string::npos) << ReadText(err);
+        }
         if (c.signals == 2) {
             EXPECT_NE(ReadText(err).find("page 1 was dropped and its file removed"), std::string::npos)
                 << ReadText(err);

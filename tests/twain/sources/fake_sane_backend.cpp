@@ -19,8 +19,9 @@
 // VYRFAKE_BUSY      1: sane_open answers SANE_STATUS_DEVICE_BUSY (another
 //                   program holds the device)
 // VYRFAKE_LINE_MS   a slow device: each read waits this long and brings one
-//                   line at most; a sane_cancel during a frame is logged as
-//                   "cancel at line N" (the lines sent before it)
+//                   line at most, logged as "line N"; a sane_cancel during
+//                   a frame is logged as "cancel at line N" (the lines sent
+//                   before it)
 //
 // The one device, vyrfake:0 to the front end, has a resolution option
 // (50..600 dpi), a source option (Flatbed, ADF, ADF Duplex: two frames,
@@ -249,6 +250,7 @@ SANE_Status sane_vyrfake_read(SANE_Handle /*handle*/, SANE_Byte* data, SANE_Int 
     if (const long long lineMs = LineMs(); lineMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(lineMs));
         n = std::min<SANE_Int>(n, p.bytes_per_line);
+        Log("line", g_fake.sent / p.bytes_per_line + 1);
     }
     for (SANE_Int i = 0; i < n; ++i) {
         const long long line = (g_fake.sent + i) / p.bytes_per_line;
