@@ -36,7 +36,7 @@ std::unique_ptr<WorkerThread> Start(Body body) {
 // the wait delivers sent messages.
 void Stop(std::unique_ptr<WorkerThread>& worker) {
     if (!worker) return;
-    while (!worker->ended.load()) WaitForSentMessages(10);
+    while (!worker->ended.load()) WaitForSentMessages(1);
     worker->thread.join();
     worker.reset();
 }
