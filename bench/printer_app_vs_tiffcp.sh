@@ -11,6 +11,7 @@
 #   bench/printer_app_vs_tiffcp.sh [BUILD_DIR]     (default: build)
 #   PAIRS=N (default 7)
 . "$(dirname "$0")/compare_lib.sh"
+. "$(dirname "$0")/printer_app_lib.sh"
 app=$build/bin/vyr-printer-app
 plotsrv=$build/bin/plotsrv
 need "$app" "$plotsrv" -- gs ipptool tiffcp socat taskset python3
@@ -31,41 +32,15 @@ gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r400 -sOutputFile="$work/page-g
 tiffcp -c none "$work/page-g4.tif" "$work/page.tif"
 cat "$work/page.pwg" "$work/page.tif" >/dev/null
 
-taskset -c "$CPUS" "$plotsrv" --discard --status-port 0 --print-port 0 --api-port 0 \
-    --ports-file "$work/ports" >/dev/null &
-pids+=($!)
-for ((i = 0; i < 500; i++)); do [ -s "$work/ports" ] && grep -q '^api=' "$work/ports" && break; sleep 0.01; done
-export VYR_PORT_PRINT=$(sed -n 's/^print=//p' "$work/ports")
-export VYR_PORT_STATUS=$(sed -n 's/^status=//p' "$work/ports")
-taskset -c "$CPUS" "$app" server -o state-directory="$work/state" -o port-file="$work/app.port" \
-    -o log-file="$work/app.log" -o log-level=error -o status-interval=3600 2>"$work/app.err" &
-pids+=($!)
-for ((i = 0; i < 500; i++)); do [ -s "$work/app.port" ] && break; sleep 0.01; done
-port=$(cat "$work/app.port")
-"$app" add -u "ipp://localhost:$port/ipp/system" -d plotter -m vyr_plotter -v vyr://127.0.0.1/BENCH
-cat >"$work/print.test" <<'EOT'
-{
-  OPERATION Print-Job
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR name requesting-user-name bench
-  ATTR mimeMediaType document-format image/pwg-raster
-  GROUP job-attributes-tag
-  ATTR keyword media iso_a0_841x1189mm
-  FILE $filename
-  STATUS successful-ok
-  EXPECT job-state WITH-VALUE 9
-}
-EOT
+start_printer_app --discard
+print_test "$work/print.test" image/pwg-raster iso_a0_841x1189mm
 
 socat_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 taskset -c "$CPUS" socat -u -b 1048576 "TCP4-LISTEN:$socat_port,bind=127.0.0.1,reuseaddr,fork" OPEN:/dev/null,wronly &
 pids+=($!)
 sleep 0.3
 
-ours() { run_ms ipptool -T 120 -f "$work/page.pwg" "ipp://localhost:$port/ipp/print/plotter" "$work/print.test"; }
+ours() { run_ms ipptool -T 120 -f "$work/page.pwg" "$printer_uri" "$work/print.test"; }
 code_and_send() {
     tiffcp -c g4 "$work/page.tif" "$work/peer.tif" && socat -u -b 1048576 "OPEN:$work/peer.tif" "TCP4:127.0.0.1:$socat_port"
 }

@@ -366,7 +366,7 @@ bool PlotterDriver(pappl_system_t*, const char* driverName, const char*, const c
 
 void SetServerRetryTime(int seconds) { g_retrySeconds = seconds >= 0 ? seconds : 0; }
 
-void PlotterPrinterCreated(pappl_printer_t* printer, void*) { papplPrinterSetMaxActiveJobs(printer, 0); }
+void PlotterPrinterCreated(pappl_printer_t* printer, void*) { papplPrinterSetMaxActiveJobs(printer, 1); }
 
 void RegisterPlotterScheme() {
     papplDeviceAddScheme(kPlotterScheme, PAPPL_DEVTYPE_CUSTOM_NETWORK, DeviceList, DeviceOpen, DeviceClose, DeviceRead,

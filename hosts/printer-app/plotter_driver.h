@@ -15,7 +15,9 @@ bool PlotterDriver(pappl_system_t* system, const char* driverName, const char* d
 // How long a job waits for a print server that does not answer before it is
 // aborted (seconds; 0: not at all).
 void SetServerRetryTime(int seconds);
-// Each printer takes jobs side by side: the print server queues them.
+// Each printer takes one job at a time, so that a second client gets a busy
+// answer before a job is made for it: PAPPL 1.3.1 locks up when such a job
+// is turned away while the system saves its state.
 void PlotterPrinterCreated(pappl_printer_t* printer, void* context);
 // The vyr:// device scheme; its list offers the printers of the printer lookup.
 void RegisterPlotterScheme();

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -295,6 +296,37 @@ TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
         m_app.reset();
         m_plotsrv.reset();
     }
+}
+
+TEST_F(PrinterAppTest, TwentyClientsPrintingAtOnceAllGetTheirJobStored) {
+    // Each client asks again after a busy answer, as CUPS does: the printer
+    // takes one job at a time. A job turned away while the state was saved
+    // could lock the whole application up, now and then: several rounds.
+    constexpr int kClients = 20, kRounds = 5;
+    const std::string file = m_dir.File("page.pwg");
+    ASSERT_TRUE(WritePwgRaster(file, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    Start();
+    std::atomic<int> taken{0};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < kRounds && taken == round * kClients; ++round) {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&] {
+                while (std::chrono::steady_clock::now() < giveUp) {
+                    const ProgramResult r = m_app->PrintJob("plotter", file, "image/pwg-raster");
+                    if (r.out.find("status-code = successful-ok") != std::string::npos) {
+                        ++taken;
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            });
+        for (std::thread& t : clients) t.join();
+    }
+    ASSERT_EQ(taken.load(), kClients * kRounds);
+    for (int id = 1; id <= kClients * kRounds; ++id)
+        EXPECT_EQ(Value(m_plotsrv->JobRecord(id), "Complete"), "1") << "job " << id;
+    EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state"], "idle");
 }
 
 TEST_F(PrinterAppTest, BadDocumentsAreRefusedAndTheAppStaysUp) {
