@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "drawgen/drawgen.h"
 #include "scan_fixture.h"
 #include "test_fs.h"
-#include "drawgen/drawgen.h"
 
 namespace {
 
@@ -145,11 +145,11 @@ protected:
                m_dir.path() + "' TEMP='" + m_dir.path() + "' " VYRSCAN_PATH " --app-dir '" + Path("app") + "' --out '" +
                Out() + "' " + args;
     }
-    // Until the scanner has delivered a block of a page.
-    bool WaitForTransfer() const {
+    // Until the scanner has delivered a block of a page (or traced what
+    // else shows that a page is in transfer).
+    bool WaitForTransfer(const char* traced = "DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS") const {
         for (int i = 0; i < 600; ++i) {
-            if (ReadText(Path("trace.txt")).find("DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS") != std::string::npos)
-                return true;
+            if (ReadText(Path("trace.txt")).find(traced) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
@@ -177,16 +177,31 @@ class VyrscanSlowFeed : public VyrscanSignals {
 };
 
 TEST_F(VyrscanSlowFeed, ASecondSignalDropsThePageInTransferAndItsFile) {
-    Spawned scan(Command(std::string("--continuous --scan-wait 0 ") + kPage), Path("stderr.txt"));
-    ASSERT_TRUE(WaitForTransfer());
-    ::kill(scan.pid(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the grace for a repeated signal
-    ::kill(scan.pid(), SIGINT);
-    EXPECT_EQ(scan.Wait(), 130);
-    const std::string err = ReadText(Path("stderr.txt"));
-    EXPECT_NE(err.find("vyrscan: 0 pages scanned, 0 files written"), std::string::npos) << err;
-    // No stub under a real name for the next scan to skip.
-    EXPECT_FALSE(fs::exists(Out("Data001.tif"))) << err;
+    struct Case {
+        const char* page;
+        const char* inTransfer;  // in the trace
+    };
+    // A page of eight blocks, and one of a single block (8 s), whose drop
+    // the library can only take as its last block comes.
+    const Case cases[] = {
+        {kPage, "DAT_IMAGEMEMXFER MSG_GET -> TWRC_SUCCESS"},
+        {"--size A4-L --fixed-form --resolution 100", "DAT_IMAGEINFO MSG_GET -> TWRC_SUCCESS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        fs::remove_all(Out());
+        fs::remove(Path("trace.txt"));
+        Spawned scan(Command(std::string("--continuous --scan-wait 0 ") + c.page), Path("stderr.txt"));
+        ASSERT_TRUE(WaitForTransfer(c.inTransfer));
+        ::kill(scan.pid(), SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the grace for a repeated signal
+        ::kill(scan.pid(), SIGINT);
+        EXPECT_EQ(scan.Wait(), 130);
+        const std::string err = ReadText(Path("stderr.txt"));
+        EXPECT_NE(err.find("vyrscan: 0 pages scanned, 0 files written"), std::string::npos) << err;
+        // No stub under a real name for the next scan to skip.
+        EXPECT_FALSE(fs::exists(Out("Data001.tif"))) << err;
+    }
 }
 
 TEST_F(VyrscanFaults, FewerPagesThanAskedEndWithTheirOwnStatusAfterTheBoxes) {
