@@ -160,7 +160,7 @@ std::string MakePageFolder(std::string* error) {
 }
 
 int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack,
-                const std::string& pageFolder);
+                SignalScope& signals);
 
 // A SANE source takes the sheet as its scan area; the library is told only
 // what it checks of a length.
@@ -235,7 +235,16 @@ int RunScan(const ScanOptions& asked, const std::string& appDir, Console& consol
             return kExitUsage;
         }
     }
-    const int status = RunScanInto(options, appDir, console, stack.get(), pageFolder);
+    // Ctrl-C and SIGTERM from here on end the scan as asked; a third ends
+    // vyrscan at once, leaving no document of no page and no folder of
+    // pages behind.
+    SignalScope signals(&CVyrTw::DoMemCancelTransfer);
+    signals.SetLastCleanUp([&stack, &pageFolder] {
+        if (stack) stack->RemoveIfNoPage();
+        std::error_code ec;
+        if (!pageFolder.empty()) std::filesystem::remove_all(pageFolder, ec);
+    });
+    const int status = RunScanInto(options, appDir, console, stack.get(), signals);
     if (!stack) return status;
     const int pages = stack->Pages();
     const std::string closeError = stack->Close();
@@ -260,7 +269,7 @@ int RunScan(const ScanOptions& asked, const std::string& appDir, Console& consol
 namespace {
 
 int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& console, PageStack* stack,
-                const std::string& pageFolder) {
+                SignalScope& signals) {
     const std::string expected = ExpectedScanner(appDir);
     std::string error;
     int exitCode = kExitFailed;
@@ -289,6 +298,13 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
 
     CVyrTw tw;
     tw.SetCurrentDirectoryA(appDir.c_str());
+    // Ended at once, the scan leaves no half-written page file and no
+    // Windows directory of its own behind.
+    const CleanUpScope cleanUp(signals, [&tw, &source] {
+        tw.DoMemRemoveUnfinishedFiles();
+        std::error_code ec;
+        if (!source->privateWindir().empty()) std::filesystem::remove_all(source->privateWindir(), ec);
+    });
     HostWindow window;
     if (window.get() == nullptr) {
         console.Err("vyrscan: cannot create the host window");
@@ -322,16 +338,6 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
                     return figures;
                 });
                 WaitNotice notice(console);
-                SignalScope signals(&CVyrTw::DoMemCancelTransfer);
-                // Ended at once, a scan leaves no half-written file and no
-                // folder of its own behind.
-                signals.SetLastCleanUp([&tw, &source, &pageFolder, stack] {
-                    tw.DoMemRemoveUnfinishedFiles();
-                    if (stack != nullptr) stack->RemoveIfNoPage();
-                    std::error_code ec;
-                    if (!source->privateWindir().empty()) std::filesystem::remove_all(source->privateWindir(), ec);
-                    if (!pageFolder.empty()) std::filesystem::remove_all(pageFolder, ec);
-                });
                 report.SetPageDroppedQuery([] { return SignalScope::Stop().load() == kDropPage; });
                 ScanSession(tw, window.get(), report, progress, notice, SignalScope::Stop()).Run(plan);
             }

@@ -87,6 +87,11 @@ void SignalScope::SetLastCleanUp(std::function<void()> cleanUp) {
     m_cleanUp = std::move(cleanUp);
 }
 
+std::function<void()> SignalScope::LastCleanUp() {
+    const std::lock_guard lock(m_mutex);
+    return m_cleanUp;
+}
+
 void SignalScope::WaitForTheEnd() {
     for (;;) {
         while (::sem_wait(&g_endNow) != 0 && errno == EINTR) {

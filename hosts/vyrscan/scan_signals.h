@@ -39,6 +39,7 @@ public:
     // What the third signal runs before vyrscan ends: on a thread of its
     // own, while the scan's threads go on, so it need not be signal-safe.
     void SetLastCleanUp(std::function<void()> cleanUp);
+    std::function<void()> LastCleanUp();
 
 private:
     void WaitForTheEnd();
@@ -48,4 +49,24 @@ private:
     std::mutex m_mutex;
     std::function<void()> m_cleanUp;
     std::thread m_ender;
+};
+
+// Adds to what the third signal takes away while it lives: the parts of a
+// scan that end before the scope does.
+class CleanUpScope {
+public:
+    CleanUpScope(SignalScope& signals, std::function<void()> cleanUp)
+        : m_signals(signals), m_outer(signals.LastCleanUp()) {
+        m_signals.SetLastCleanUp([cleanUp = std::move(cleanUp), outer = m_outer] {
+            cleanUp();
+            if (outer) outer();
+        });
+    }
+    ~CleanUpScope() { m_signals.SetLastCleanUp(m_outer); }
+    CleanUpScope(const CleanUpScope&) = delete;
+    CleanUpScope& operator=(const CleanUpScope&) = delete;
+
+private:
+    SignalScope& m_signals;
+    std::function<void()> m_outer;
 };
