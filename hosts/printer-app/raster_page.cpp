@@ -12,8 +12,11 @@ bool AcceptRasterPage(const cups_page_header2_t& h, std::string* reason) {
                   " pixels, more than a roll takes";
         return false;
     }
-    if (h.cupsBytesPerLine < h.cupsWidth) {
-        *reason = "the page's lines are shorter than its width";
+    // One byte a pixel and no padding: a longer line would have the
+    // framework and libcups fill lines of whatever size the header says.
+    if (h.cupsBytesPerLine != h.cupsWidth) {
+        *reason = "the page's lines are " + std::to_string(h.cupsBytesPerLine) + " bytes for " +
+                  std::to_string(h.cupsWidth) + " pixels";
         return false;
     }
     if (h.HWResolution[0] == 0 || h.HWResolution[1] == 0) {

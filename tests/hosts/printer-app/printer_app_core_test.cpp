@@ -131,7 +131,8 @@ TEST(RasterPage, OnlyGrayPagesOfARollsSizeAreTaken) {
         {"too wide", [](cups_page_header2_t& h) { h.cupsWidth = h.cupsBytesPerLine = kMaxPageWidth + 1; },
          "more than a roll"},
         {"too long", [](cups_page_header2_t& h) { h.cupsHeight = kMaxPageLines + 1; }, "more than a roll"},
-        {"lines short of the width", [](cups_page_header2_t& h) { h.cupsBytesPerLine = 100; }, "shorter"},
+        {"lines short of the width", [](cups_page_header2_t& h) { h.cupsBytesPerLine = 100; }, "100 bytes for 2480"},
+        {"lines of 4 GiB", [](cups_page_header2_t& h) { h.cupsBytesPerLine = 0xFFFFFFFFu; }, "4294967295 bytes"},
         {"no resolution", [](cups_page_header2_t& h) { h.HWResolution[1] = 0; }, "resolution"},
     };
     for (const Case& c : cases) {

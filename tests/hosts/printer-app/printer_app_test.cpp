@@ -337,12 +337,23 @@ TEST_F(PrinterAppTest, BadDocumentsAreRefusedAndTheAppStaysUp) {
     WriteText(notJpeg, std::string(4096, 'x'));
     const std::string header = m_dir.File("header.pwg");
     WriteText(header, "RaS2");
+    // A page header that asks for lines of 4 GiB (cupsBytesPerLine, big-endian,
+    // after the sync word and 392 bytes of the header).
+    const std::string longLines = m_dir.File("long-lines.pwg");
+    ASSERT_TRUE(WritePwgRaster(longLines, {"iso_a4_210x297mm", 200, 1}, Drawing));
+    {
+        std::string bytes = ReadText(longLines);
+        ASSERT_GT(bytes.size(), 400u);
+        bytes.replace(4 + 392, 4, "\xFF\xFF\xFF\xFF");
+        WriteText(longLines, bytes);
+    }
     struct Case {
         const char* name;
         std::string file, format;
     } cases[] = {
         {"truncated raster", truncated, "image/pwg-raster"},
         {"raster of a bare sync word", header, "image/pwg-raster"},
+        {"raster whose lines are 4 GiB", longLines, "image/pwg-raster"},
         {"a JPEG that is not one", notJpeg, "image/jpeg"},
     };
     Start();
