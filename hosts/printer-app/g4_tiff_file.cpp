@@ -17,7 +17,7 @@ namespace {
 std::mutex g_encoderMutex;
 
 constexpr std::size_t kFlushAt = 1u << 16;
-constexpr std::size_t kBatchBytes = 1u << 16;
+constexpr std::size_t kBatchBytes = 1u << 18;
 constexpr int kMaxWidth = 1 << 24;
 
 enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kAscii = 2 };
@@ -101,27 +101,38 @@ bool G4TiffFile::BeginPage(int width, int height, int dpi) {
     m_rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
     m_rows = 0;
     m_batchRows = std::max<std::size_t>(1, kBatchBytes / m_rowBytes);
-    m_batch.clear();
-    m_batch.reserve(m_batchRows * m_rowBytes);
+    m_batch.resize(m_batchRows * m_rowBytes);
+    m_batchFill = 0;
     return true;
 }
 
 bool G4TiffFile::EncodeBatch() {
-    if (m_batch.empty()) return true;
+    if (m_batchFill == 0) return true;
     std::int32_t lines = 0;
     std::size_t size = 0;
-    const MmrBuffer coded = EncodeMMR(m_batch.data(), m_batch.size(), lines, size);
-    m_batch.clear();
+    const MmrBuffer coded = EncodeMMR(m_batch.data(), m_batchFill * m_rowBytes, lines, size);
+    m_batchFill = 0;
     if (!coded) return Fail("no memory is left for the page");
     return Append(coded.get(), size);
 }
 
+std::uint8_t* G4TiffFile::NextRow() {
+    if (!m_encoder.owns_lock() || m_rows >= m_page.height) return nullptr;
+    return m_batch.data() + m_batchFill * m_rowBytes;
+}
+
+bool G4TiffFile::CommitRow() {
+    if (!NextRow()) return Fail("no page is begun");
+    ++m_rows;
+    return ++m_batchFill < m_batchRows || EncodeBatch();
+}
+
 bool G4TiffFile::AddRow(const std::uint8_t* row) {
     if (!m_encoder.owns_lock()) return Fail("no page is begun");
-    if (m_rows >= m_page.height) return true;  // rows past the page's length are not printed
-    m_batch.insert(m_batch.end(), row, row + m_rowBytes);
-    ++m_rows;
-    return m_batch.size() < m_batchRows * m_rowBytes || EncodeBatch();
+    std::uint8_t* to = NextRow();
+    if (!to) return true;  // rows past the page's length are not printed
+    std::memcpy(to, row, m_rowBytes);
+    return CommitRow();
 }
 
 bool G4TiffFile::EndPage(bool padWhite) {

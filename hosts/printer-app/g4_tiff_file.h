@@ -25,6 +25,11 @@ public:
     // encoder until EndPage.
     bool BeginPage(int width, int height, int dpi);
     bool AddRow(const std::uint8_t* row);
+    // Where the next row goes, for a caller that makes it in place and then
+    // calls CommitRow; null when no page is begun or the page has all its
+    // rows (a row past the page's length is not printed).
+    std::uint8_t* NextRow();
+    bool CommitRow();
     // A page short of its rows fails (a document cut short), unless
     // padWhite says that the rows it lacks are white.
     bool EndPage(bool padWhite = false);
@@ -59,6 +64,7 @@ private:
     Page m_page{};
     std::size_t m_rowBytes = 0;
     std::uint32_t m_rows = 0;
-    std::vector<std::uint8_t> m_batch;
+    std::vector<std::uint8_t> m_batch;  // m_batchRows rows, coded together
     std::size_t m_batchRows = 0;
+    std::size_t m_batchFill = 0;  // rows in m_batch
 };

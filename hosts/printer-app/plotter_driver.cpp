@@ -42,7 +42,6 @@ constexpr std::size_t kSendPiece = 1u << 16;
 struct PlotterJob {
     std::string path;  // the job file in the spool folder
     G4TiffFile tiff;
-    std::vector<std::uint8_t> row;
     bool blackIsHigh = false;  // device black (0 white) rather than sGray (0 black)
     bool failed = false;       // a page failed: its reason is the job's message
 };
@@ -92,7 +91,6 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         return false;
     }
     pj->blackIsHigh = BlackIsHigh(h);
-    pj->row.assign((h.cupsWidth + 7) / 8, 0);
     if (!pj->tiff.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
                             static_cast<int>(h.HWResolution[1] ? h.HWResolution[1] : h.HWResolution[0]))) {
         Abort(job, pj->tiff.Error());
@@ -104,9 +102,12 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned, const unsigned char* line) {
     PlotterJob* pj = JobOf(job);
     if (!pj) return false;
-    std::uint8_t* out = pj->row.data();
+    // Thresholded straight into the coder's batch; lines past the page's
+    // length are not printed.
+    std::uint8_t* out = pj->tiff.NextRow();
+    if (!out) return true;
     ThresholdLine(line, options->header.cupsWidth, pj->blackIsHigh, out);
-    if (!pj->tiff.AddRow(out)) {
+    if (!pj->tiff.CommitRow()) {
         Abort(job, pj->tiff.Error());
         return false;
     }

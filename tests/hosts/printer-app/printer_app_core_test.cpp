@@ -156,4 +156,25 @@ TEST(RasterPage, ThresholdSplitsAtTheMiddleForBothBlacks) {
     EXPECT_EQ(row[1], 0x80);
 }
 
+TEST(RasterPage, ThresholdOfEveryWidthMatchesPixelByPixel) {
+    // Widths around the 8- and 16-pixel steps, values on both sides of the
+    // middle and at its edge.
+    for (unsigned width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 13244u}) {
+        std::vector<unsigned char> gray(width);
+        for (unsigned x = 0; x < width; ++x) gray[x] = static_cast<unsigned char>((x * 37 + x / 3) % 7 * 40 + (x % 2));
+        for (bool blackIsHigh : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (blackIsHigh ? " device black" : " sGray"));
+            std::vector<std::uint8_t> row((width + 7) / 8, 0xAA);
+            ThresholdLine(gray.data(), width, blackIsHigh, row.data());
+            for (unsigned x = 0; x < width; ++x) {
+                const bool black = blackIsHigh ? gray[x] >= 128 : gray[x] < 128;
+                ASSERT_EQ(((row[x / 8] >> (7 - x % 8)) & 1) != 0, black) << "pixel " << x << " = " << int(gray[x]);
+            }
+            if (width % 8) {
+                EXPECT_EQ(row.back() & (0xFF >> (width % 8)), 0) << "bits past the width";
+            }
+        }
+    }
+}
+
 }  // namespace
