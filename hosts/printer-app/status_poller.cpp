@@ -33,6 +33,7 @@ struct Poller {
     std::condition_variable wake;
     std::map<std::string, std::string> uris;  // printer name -> device URI
     std::map<std::string, Heard> heard;
+    std::map<std::string, std::string> logged;  // the status text last written to the log
     std::thread thread;
     bool stop = false;
     bool queryNow = false;  // a new printer or a server back: ask before the interval ends
@@ -129,6 +130,7 @@ void SetStatusInterval(int seconds) { ThePoller().interval = seconds > 0 ? secon
 bool ApplyPrinterStatus(pappl_printer_t* printer) {
     Poller& p = ThePoller();
     Heard h;
+    bool newText = false;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         const char* uri = papplPrinterGetDeviceURI(printer);
@@ -142,7 +144,15 @@ bool ApplyPrinterStatus(pappl_printer_t* printer) {
         const auto it = p.heard.find(name);
         if (it == p.heard.end()) return true;
         h = it->second;
+        std::string& logged = p.logged[name];
+        newText = h.reached && h.message != logged;
+        if (newText) logged = h.message;
     }
+    // The framework's printer-state-message is its own; the text is kept in
+    // the log, once each time it changes.
+    if (newText)
+        papplLogPrinter(printer, h.errorCode != 0 ? PAPPL_LOGLEVEL_WARN : PAPPL_LOGLEVEL_INFO,
+                        "The print server says: %s", h.message.c_str());
     Apply(printer, h);
     return true;
 }

@@ -397,9 +397,12 @@ TEST_F(PrinterAppTest, APrinterFoundByTheLookupPrintsToItsServer) {
 
 TEST_F(PrinterAppTest, PrinterStateFollowsTheStatusQuery) {
     const std::string settings = m_dir.File("plotter.ini");
-    WriteText(settings, "[Status]\nText=Ready\nRoll1=A1 Bond|594mm\nRoll2=A0 Plain|841mm\n");
+    WriteText(settings, "[Status]\nText=Ready, roll change at 14:00\nRoll1=A1 Bond|594mm\nRoll2=A0 Plain|841mm\n");
     Start({"--settings", settings}, {"status-interval=1"});
     EXPECT_EQ(WaitForAttribute(*m_app, "media-ready", "iso_a1_594x841mm"), "iso_a1_594x841mm");
+    // The framework keeps printer-state-message to itself: the text is logged.
+    EXPECT_NE(m_app->Log().find("The print server says: Ready, roll change at 14:00"), std::string::npos)
+        << m_app->Log();
     EXPECT_EQ(m_app->PrinterAttributes("plotter")["printer-state-reasons"], "none");
     m_plotsrv->Stop();
     EXPECT_NE(WaitForAttribute(*m_app, "printer-state-reasons", "offline").find("offline"), std::string::npos);
