@@ -28,16 +28,23 @@ public:
                   "[core]\nidle-time=0\n"
                   "[shell]\npanel-position=none\nlocking=false\nbackground-color=0xff336699\n"
                   "animation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n");
-        m_weston = m_x.Start({"weston", "--config=" + config, "--backend=x11-backend.so", "--use-pixman",
-                              std::string("--socket=") + kSocket, "--width=" + std::to_string(width),
-                              "--height=" + std::to_string(height)});
-        if (m_weston <= 0) return;
-        XSession::WaitFor(
-            [&] {
-                m_window = FirstLine(XSession::Run({"xdotool", "search", "--class", "Weston"}).out);
-                return !m_window.empty();
-            },
-            20);
+        // Its X11 backend now and then fails to start under load ("failed
+        // to create compositor backend"): it ends at once, and another try
+        // comes up.
+        for (int attempt = 0; attempt < 3 && m_window.empty(); ++attempt) {
+            m_weston = m_x.Start({"weston", "--config=" + config, "--backend=x11-backend.so", "--use-pixman",
+                                  std::string("--socket=") + kSocket, "--width=" + std::to_string(width),
+                                  "--height=" + std::to_string(height)});
+            if (m_weston <= 0) return;
+            int status = 0;
+            XSession::WaitFor(
+                [&] {
+                    if (XSession::Exited(m_weston, 0, &status)) return true;
+                    m_window = FirstLine(XSession::Run({"xdotool", "search", "--class", "Weston"}).out);
+                    return !m_window.empty();
+                },
+                20);
+        }
         // Up once the shell has drawn the desktop.
         m_ready = !m_window.empty() && XSession::WaitFor(
                                            [&] {
@@ -48,6 +55,15 @@ public:
         // weston's X11 backend moves its pointer by the X pointer's motion
         // inside its window, from wherever it was: two moves that take it
         // against opposite edges make the two pointers one.
+        // The X focus goes to weston's window once, before any client: weston
+        // takes a later focus-in as the moment to give its keyboard back to
+        // the window that had it before the focus-out, which may take it from
+        // a window that appeared meanwhile.
+        if (m_ready)
+            m_ready = XSession::WaitFor([&] {
+                XSession::Xdotool({"windowfocus", m_window});
+                return FirstLine(XSession::Run({"xdotool", "getwindowfocus"}).out) == m_window;
+            });
         if (m_ready)
             for (const int corner : {1, 0})
                 XSession::Xdotool({"mousemove", "--window", m_window, std::to_string(corner * (width - 1)),

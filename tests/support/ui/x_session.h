@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -126,6 +128,20 @@ public:
             ::usleep(20 * 1000);
         }
         return false;
+    }
+
+    // What the session's programs wrote, each log under its command: for
+    // a failure's message.
+    std::string Logs() const {
+        std::string all;
+        for (int i = 0; i < m_logs; ++i) {
+            std::ifstream in(m_dir.File("log-" + std::to_string(i)));
+            std::stringstream text;
+            text << in.rdbuf();
+            all +=
+                "--- " + (i < static_cast<int>(m_commands.size()) ? m_commands[i] : std::string()) + "\n" + text.str();
+        }
+        return all;
     }
 
     static ProgramResult Run(std::vector<std::string> args, int seconds = 20) {
@@ -272,6 +288,7 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         const std::string log = m_dir.File("log-" + std::to_string(m_logs++));
+        m_commands.push_back(args[0]);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
@@ -283,7 +300,9 @@ private:
     static void Stop(pid_t pid) {
         if (pid <= 0) return;
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) return;
+        // Ended, or already waited for (its number may be another's now).
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid || (waited < 0 && errno == ECHILD)) return;
         ::kill(pid, SIGTERM);
         if (!Exited(pid, 3, &status)) {
             ::kill(pid, SIGKILL);
@@ -296,6 +315,7 @@ private:
     pid_t m_xvfb = -1, m_wm = -1;
     std::vector<pid_t> m_children;
     int m_logs = 0;
+    std::vector<std::string> m_commands;
     bool m_withWm = true;
     bool m_ready = false;
 };

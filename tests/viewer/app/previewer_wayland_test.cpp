@@ -81,7 +81,7 @@ protected:
         VYR_REQUIRE_TOOLS("Xvfb", "weston", "xdotool", "xwd");
         VYR_REQUIRE_SETUP(WaylandPlatformInstalled(), "Qt's Wayland platform (qt6-wayland)");
         m_weston = std::make_unique<WestonSession>();
-        ASSERT_TRUE(m_weston->Ready()) << "weston in Xvfb did not start";
+        ASSERT_TRUE(m_weston->Ready()) << "weston in Xvfb did not start\n" << m_weston->X().Logs();
     }
 
     // Pelorin on a page; what the compositor shows once `shown` holds.
@@ -102,7 +102,8 @@ protected:
     void EndsOn(const std::string& keys) {
         m_weston->Key(keys);
         int status = -1;
-        ASSERT_TRUE(XSession::Exited(m_pid, 20, &status)) << "Pelorin did not end within 20 s of " << keys;
+        ASSERT_TRUE(XSession::Exited(m_pid, 20, &status)) << "Pelorin did not end within 20 s of " << keys << "\n"
+                                                          << m_weston->X().Logs();
         EXPECT_EQ(status, 0);
     }
 
