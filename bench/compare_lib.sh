@@ -7,6 +7,11 @@ set -eu
 build=${1:-${BUILD:-build}}
 n=${PAIRS:-7}
 
+# least_pairs N: at least N pairs in either mode, for a script whose runs
+# are short or spread widely; with quick mode's five its medians came out a
+# tenth to a quarter off the full mode's for the same page.
+least_pairs() { [ "$n" -ge "$1" ] || n=$1; }
+
 . "$(dirname "${BASH_SOURCE[0]}")/cpus.sh"
 CPUS=${CPUS:-${VYR_BENCH_CPUS:-$(default_cpus 4)}}
 

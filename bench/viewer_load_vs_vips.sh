@@ -15,7 +15,7 @@
 # Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
 #
 #   bench/viewer_load_vs_vips.sh [BUILD_DIR]     (default: build)
-#   PAIRS=N (default 7), QUICK=1: the 14400 x 10800 page only
+#   PAIRS=N (default 7, at least 11), QUICK=1: the 14400 x 10800 page only
 . "$(dirname "$0")/compare_lib.sh"
 drawgen=$build/bin/drawgen
 cli=$build/bin/pelorin-cli
@@ -26,6 +26,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 
 heights="10800 40000"
 [ "${QUICK:-0}" = 1 ] && heights=10800
+least_pairs 11
 echo "pinned to cores $CPUS; $n pairs each"
 for h in $heights; do
     page="14400x$h"

@@ -10,7 +10,7 @@
 # Interleaved pairs, medians, pinned to CPUS (bench/compare_lib.sh).
 #
 #   bench/vyrscan_vs_tiffcp.sh [BUILD_DIR]       (default: build)
-#   PAIRS=N (default 7)
+#   PAIRS=N (default 7, at least 11)
 . "$(dirname "$0")/compare_lib.sh"
 vyrscan=$build/bin/vyrscan
 drawgen=$build/bin/drawgen
@@ -49,6 +49,7 @@ two_process_peer() {
                   tiffcp -c g4 '$work/out/plain.tif' '$work/out/g4.tif'"
 }
 
+least_pairs 11
 echo "pinned to cores $CPUS; $n pairs each"
 sleep_time=default
 compare_row "vyrscan / one-process libtiff Group 4 writer, whole processes (default Pref.ini)" 14400x47244 \
