@@ -1,8 +1,10 @@
 #include "hosts/printer-app/app_system.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +75,35 @@ bool WritePortFile(const std::string& path, int port) {
     return static_cast<bool>(status);
 }
 
+std::atomic<bool> g_stopping{false};
+using SignalHandler = void (*)(int);
+SignalHandler g_frameworkHandlers[2] = {nullptr, nullptr};  // SIGTERM, SIGINT
+constexpr int kStopSignals[2] = {SIGTERM, SIGINT};
+
+extern "C" void NoteStop(int sig) {
+    g_stopping.store(true);
+    const SignalHandler next = g_frameworkHandlers[sig == SIGINT ? 1 : 0];
+    if (next) next(sig);
+}
+
+// The framework sets its stop handlers when its loop starts, after the
+// system is made: on its timer, ours go in front of them (once).
+bool ChainStopHandlers(pappl_system_t*, void*) {
+    for (int i = 0; i < 2; ++i) {
+        struct sigaction now {};
+        if (::sigaction(kStopSignals[i], nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO)) continue;
+        if (now.sa_handler == NoteStop || now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) continue;
+        g_frameworkHandlers[i] = now.sa_handler;
+        struct sigaction ours = now;
+        ours.sa_handler = NoteStop;
+        ::sigaction(kStopSignals[i], &ours, nullptr);
+    }
+    return true;
+}
+
 }  // namespace
+
+bool PrinterAppStopping() { return g_stopping.load(); }
 
 pappl_system_t* CreatePrinterAppSystem(int n, cups_option_t* options, void*) {
     const std::string stateDir = Option(n, options, "state-directory", DefaultStateDir());
@@ -108,6 +138,7 @@ pappl_system_t* CreatePrinterAppSystem(int n, cups_option_t* options, void*) {
     const std::string interval = Option(n, options, "status-interval", "10");
     SetStatusInterval(std::atoi(interval.c_str()));
     SetServerRetryTime(std::atoi(Option(n, options, "retry-time", "120").c_str()));
+    papplSystemAddTimerCallback(system, 0, 1, ChainStopHandlers, nullptr);
     const std::string portFile = Option(n, options, "port-file");
     if (!portFile.empty() && !WritePortFile(portFile, papplSystemGetHostPort(system))) {
         papplSystemDelete(system);

@@ -16,3 +16,8 @@
 //   retry-time=S         how long a job waits for a print server that does not
 //                        answer before it is aborted (120)
 pappl_system_t* CreatePrinterAppSystem(int numOptions, cups_option_t* options, void* context);
+
+// True once the application was asked to stop (SIGTERM, SIGINT): a job that
+// waits for its print server then ends at once, aborted with the reason,
+// rather than when the framework gives up waiting for it a minute later.
+bool PrinterAppStopping();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/printer-app/app_system.h"
 #include "hosts/printer-app/g4_tiff_file.h"
 #include "hosts/printer-app/plotter_uri.h"
 #include "hosts/printer-app/raster_page.h"
@@ -181,12 +182,11 @@ int g_retrySeconds = 120;
 // Sleeps until then; false at once when the job is canceled or the
 // application stops.
 bool WaitBeforeRetry(pappl_job_t* job, std::chrono::steady_clock::time_point until) {
-    pappl_system_t* system = papplPrinterGetSystem(papplJobGetPrinter(job));
     while (std::chrono::steady_clock::now() < until) {
-        if (papplJobIsCanceled(job) || papplSystemIsShutdown(system)) return false;
+        if (papplJobIsCanceled(job) || PrinterAppStopping()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return !papplJobIsCanceled(job) && !papplSystemIsShutdown(system);
+    return !papplJobIsCanceled(job) && !PrinterAppStopping();
 }
 
 // A server that does not answer is asked again, more rarely each time,
@@ -212,7 +212,8 @@ std::string SendWithRetries(pappl_job_t* job, const PlotterTarget& target, const
         if (Clock::now() >= giveUp || !WaitBeforeRetry(job, next)) {
             const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
             return "The print server did not take the job: " + r.why + " (tried " + std::to_string(tries) +
-                   (tries == 1 ? " time" : " times") + " in " + std::to_string(waited) + " s).";
+                   (tries == 1 ? " time" : " times") + " in " + std::to_string(waited) + " s" +
+                   (PrinterAppStopping() ? ", until the printer application stopped" : "") + ").";
         }
         papplJobSetMessage(job, "Waiting for the print server: %s; trying again for up to %d s.", r.why.c_str(),
                            g_retrySeconds);

@@ -244,7 +244,7 @@ std::string WaitForAttribute(const PrinterApp& app, const std::string& name, con
 }
 
 TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
-    enum class End { kServerBack, kGiveUp, kCanceled };
+    enum class End { kServerBack, kGiveUp, kCanceled, kAppStops };
     const struct {
         const char* name;
         End end;
@@ -254,6 +254,7 @@ TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
         {"the server comes back", End::kServerBack, "completed", ""},
         {"the server stays down", End::kGiveUp, "aborted", "refused the connection (tried "},
         {"canceled while waiting", End::kCanceled, "canceled", ""},
+        {"the application stops while waiting", End::kAppStops, "aborted", "until the printer application stopped"},
     };
     const std::string file = m_dir.File("page.pwg");
     ASSERT_TRUE(WritePwgRaster(file, {"iso_a4_210x297mm", 200, 1}, Drawing));
@@ -264,7 +265,8 @@ TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
                                                 "--print-port",  std::to_string(m_plotsrv->PrintPort()),
                                                 "--api-port",    std::to_string(m_plotsrv->ApiPort())};
         m_plotsrv->Stop();
-        std::thread client([&] { Submit(file, "image/pwg-raster"); });
+        ProgramResult printed;
+        std::thread client([&] { printed = m_app->PrintJob("plotter", file, "image/pwg-raster"); });
         const std::string message = "Waiting for the print server";
         std::map<std::string, std::string> job;
         for (int i = 0; i < 100 && job["job-state-message"].find(message) == std::string::npos; ++i) {
@@ -283,8 +285,18 @@ TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
         std::unique_ptr<Plotsrv> back;
         if (c.end == End::kServerBack) back = std::make_unique<Plotsrv>(ports);
         if (c.end == End::kCanceled) m_app->JobOperation("plotter", "Cancel-Job", 1);
-        job = m_app->FinalJob("plotter", 1);
-        client.join();
+        if (c.end == End::kAppStops) {
+            // The job ends at once and its client hears why, rather than
+            // the framework giving up on it a minute later.
+            const auto stopping = std::chrono::steady_clock::now();
+            m_app->Stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
+            client.join();
+            job = PrinterApp::Attributes(printed.out);
+        } else {
+            job = m_app->FinalJob("plotter", 1);
+            client.join();
+        }
         EXPECT_EQ(job["job-state"], c.state);
         EXPECT_NE(job["job-state-message"].find(c.message), std::string::npos) << job["job-state-message"];
         if (back) {
@@ -292,7 +304,7 @@ TEST_F(PrinterAppTest, AJobWaitsForAServerThatDoesNotAnswer) {
             EXPECT_EQ(Value(back->JobRecord(1), "Complete"), "1");
             EXPECT_EQ(WaitForAttribute(*m_app, "printer-state-reasons", "none"), "none");
         }
-        EXPECT_TRUE(m_app->Running());
+        EXPECT_EQ(m_app->Running(), c.end != End::kAppStops);
         m_app.reset();
         m_plotsrv.reset();
     }
