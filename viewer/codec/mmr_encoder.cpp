@@ -5,9 +5,9 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/base/byte_order.h"
 #include "codecs/ccitt/ccitt_codes.h"
 #include "codecs/ccitt/t6_row_coder.h"
+#include "platform/base/byte_order.h"
 #include "viewer/codec/mmr_codec.h"
 #include "viewer/codec/mmr_state.h"
 
@@ -30,32 +30,32 @@ void EndEncoder() {
 
 namespace {
 
-// Bits go into a 64-bit accumulator and out four bytes at a time.
+// Bits go into a 64-bit accumulator, left-aligned, which is stored whole
+// after every code word; the output moves on by the bytes completed. No
+// branch on how full it is: that is not predictable, and a miss costs more
+// than the store. The output needs 8 bytes of room past its last byte.
 class BitWriter {
 public:
+    static_assert(ccitt::kMaxCodeLength <= 56 - 8);
+
     BitWriter(std::uint8_t* out, std::uint8_t carryByte, int freeBits)
-        : m_out(out), m_acc(carryByte >> freeBits), m_bits(8 - freeBits) {}
+        : m_out(out), m_acc(static_cast<std::uint64_t>(carryByte) << 56), m_bits(8 - freeBits) {}
 
     void Put(const ccitt::Code& c) {
-        m_acc = (m_acc << c.length) | c.bits;
+        m_acc |= static_cast<std::uint64_t>(c.bits) << (64 - m_bits - c.length);
         m_bits += c.length;
-        if (m_bits >= 32) {
-            m_bits -= 32;
-            StoreBigEndian32(m_out, static_cast<std::uint32_t>(m_acc >> m_bits));
-            m_out += 4;
-        }
+        StoreBigEndian64(m_out, m_acc);
+        m_out += m_bits >> 3;
+        m_acc <<= m_bits & ~7;
+        m_bits &= 7;
     }
     std::uint8_t* Out() const { return m_out; }
     void Rebase(std::uint8_t* out) { m_out = out; }
 
-    // Writes the whole bytes and the partly filled last one; returns the
-    // whole ones' end and leaves the last one in carryByte / freeBits.
+    // Returns the whole bytes' end and leaves the partly filled last byte in
+    // carryByte / freeBits, and after the whole bytes.
     std::uint8_t* Flush(std::uint8_t& carryByte, int& freeBits) {
-        while (m_bits >= 8) {
-            m_bits -= 8;
-            *m_out++ = static_cast<std::uint8_t>(m_acc >> m_bits);
-        }
-        carryByte = static_cast<std::uint8_t>(m_acc << (8 - m_bits));
+        carryByte = static_cast<std::uint8_t>(m_acc >> 56);
         freeBits = 8 - m_bits;
         if (m_bits > 0) *m_out = carryByte;
         return m_out;
@@ -63,8 +63,8 @@ public:
 
 private:
     std::uint8_t* m_out;
-    std::uint64_t m_acc;
-    int m_bits;
+    std::uint64_t m_acc;  // the bits not yet in whole bytes, from the top
+    int m_bits;           // 0 .. 7 between code words
 };
 
 // Each mode advances a0 by at least one pixel and takes at most 3 + 2 x 25
