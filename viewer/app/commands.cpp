@@ -147,7 +147,7 @@ void Open(HWND hwnd) {
 void TurnPage(HWND hwnd, std::int32_t step) {
     const PageSource& source = g_previewer.page.source;
     const std::int32_t index = source.pageIndex + step;
-    if (g_previewer.page.format != SourceFormat::Tiff || index < 0 || index >= source.pageCount) {
+    if (index < 0 || index >= source.pageCount) {
         MessageBeep(0);
         return;
     }
@@ -258,7 +258,7 @@ bool LoadCurrentPath(HWND hwnd, std::int32_t pageIndex) {
 std::string PageTitle(const std::string& path) {
     std::string title = "Preview [" + path + "]";
     const PageSource& source = g_previewer.page.source;
-    if (source.pageCount > 1 && g_previewer.page.format == SourceFormat::Tiff)
+    if (source.pageCount > 1)
         title += " - " + FormatResourceText(kIdsPageOfPages, "page %d of %d", source.pageIndex + 1, source.pageCount);
     return title;
 }

@@ -1,11 +1,15 @@
-// The PDF 1.3 files the system writes: the trailer's startxref leads to the
-// cross-reference table, object 2 is the Group 4 image with the private key
-// /Reso, object 3 holds the length of its stream. Not a general PDF parser.
+// The PDF 1.3 files the system writes, of one page or grown page by page
+// with incremental updates: the last startxref leads to the newest
+// cross-reference section, each /Prev to the one before it. Object 1 is the
+// pages object; each page's resources name its Group 4 image, which carries
+// the private key /Reso. Not a general PDF parser.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "viewer/io/page_reader.h"
 #include "viewer/io/pdf_cals_rtl_input.h"
@@ -16,8 +20,13 @@ namespace {
 constexpr std::string_view kSignature = "%PDF-1.3";
 constexpr std::size_t kTailSize = 1000;    // where startxref is looked for
 constexpr std::size_t kWindowSize = 1024;  // read at an object's offset
-constexpr std::size_t kXrefEntriesNeeded = 4;
 constexpr std::int64_t kMaxOffset = INT64_MAX / 2;
+constexpr std::int64_t kMaxObjectNumber = INT32_MAX;
+// A scan of this many pages is far beyond any feeder; the pages object
+// that lists them stays within a bounded read.
+constexpr std::int64_t kMaxPages = 100000;
+constexpr std::size_t kKidBytes = 24;        // "<number> 0 R " at most
+constexpr std::size_t kXrefEntryBytes = 20;  // "nnnnnnnnnn ggggg n\r\n"
 
 // A cursor over bytes read from the file, with the writer's token rules.
 class Tokens {
@@ -65,10 +74,25 @@ bool Positive(Tokens& t, std::int64_t max, std::int64_t& out) {
     return true;
 }
 
+// "<number> 0 R": a reference to an object.
+bool Reference(Tokens& t, std::int64_t& number) {
+    if (!Positive(t, kMaxObjectNumber, number) || !t.Number(kMaxObjectNumber)) return false;
+    t.SkipWhite();
+    return t.Expect("R");
+}
+
+// An object's bytes as read: from its "N 0 obj" on.
+struct ObjectText {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+    std::size_t body = 0;  // where its content begins
+};
+
 class PdfPageReader final : public viewer_io::MmrPageReader {
 public:
     ReaderVerdict Open(const char* path, ReaderPage& page) override {
         Close();
+        m_offsets.clear();
         if (!m_file.Open(path)) return ReaderVerdict::NotMine;
         char signature[8] = {};
         if (!m_file.ReadAt(0, signature, sizeof signature) ||
@@ -79,43 +103,80 @@ public:
             return NotMine();
         }
 
-        std::uint64_t objects[kXrefEntriesNeeded];
-        if (const LoadProblem problem = ReadXref(objects); problem != LoadProblem::None) return NotMine(page, problem);
-        // Objects said to begin past the end: the file was cut.
-        if (objects[2] >= m_file.Size() || objects[3] >= m_file.Size()) return NotMine(page, LoadProblem::Damaged);
+        if (const LoadProblem problem = ReadXrefChain(); problem != LoadProblem::None) return NotMine(page, problem);
+        std::vector<std::int64_t> kids;
+        const LoadProblem listed = ReadPageList(kids);
+        // Without a page tree of ours, the image is object 2 and its length
+        // object 3, as common PDF tools leave a page of ours they rewrite.
+        if (listed == LoadProblem::PdfLayout) return OpenImage(2, 3, page);
+        if (listed != LoadProblem::None) return NotMine(page, listed);
+        const auto count = static_cast<std::int32_t>(kids.size());
+        if (page.pageIndex < 0 || page.pageIndex >= count) {
+            page.pageCount = count;
+            return ReaderVerdict::PageRefused;
+        }
+        const ReaderVerdict verdict = OpenPage(kids[static_cast<std::size_t>(page.pageIndex)], page);
+        if (verdict == ReaderVerdict::Accepted) page.pageCount = count;
+        return verdict;
+    }
 
-        // Object 3: "3 0 obj\r<length> \r\nendobj\r". What is not as the
-        // writer puts it is another layout from here on.
-        std::uint8_t window[kWindowSize];
-        std::size_t got = m_file.ReadSomeAt(objects[3], window, sizeof window);
-        Tokens length(window, got);
-        std::int64_t dataSize = 0;
-        if (!length.Number(kMaxOffset) || !length.Number(kMaxOffset)) return NotOurLayout(page);
-        length.SkipWhite();
-        if (!length.Expect("obj")) return NotOurLayout(page);
-        length.Skip(1);
-        if (!Positive(length, kMaxOffset, dataSize)) return NotOurLayout(page);
+private:
+    ReaderVerdict NotOurLayout(ReaderPage& page) { return NotMine(page, LoadProblem::PdfLayout); }
 
-        // Object 2: the image dictionary, its keys in the writer's order.
-        got = m_file.ReadSomeAt(objects[2], window, sizeof window);
-        Tokens image(window, got);
+    // The page object's resources name the image; the image's /Length the
+    // object that holds the length of its stream.
+    ReaderVerdict OpenPage(std::int64_t pageObject, ReaderPage& page) {
+        ObjectText text;
+        if (const LoadProblem problem = ReadObject(pageObject, kWindowSize, true, text); problem != LoadProblem::None)
+            return NotMine(page, problem);
+        Tokens pageDict(text.bytes.data(), text.bytes.size(), text.body);
+        std::int64_t resources = 0;
+        if (!pageDict.Find("/Type /Page") || !pageDict.Find("/Resources") || !Reference(pageDict, resources))
+            return NotOurLayout(page);
+
+        if (const LoadProblem problem = ReadObject(resources, kWindowSize, true, text); problem != LoadProblem::None)
+            return NotMine(page, problem);
+        Tokens resourceDict(text.bytes.data(), text.bytes.size(), text.body);
+        std::int64_t imageObject = 0;
+        if (!resourceDict.Find("/XObject") || !resourceDict.Find("/I") || !resourceDict.Number(kMaxObjectNumber) ||
+            !Reference(resourceDict, imageObject))
+            return NotOurLayout(page);
+        return OpenImage(imageObject, 0, page);
+    }
+
+    // The image object and the object of its stream's length (0: the one
+    // its /Length names).
+    ReaderVerdict OpenImage(std::int64_t imageObject, std::int64_t lengthObject, ReaderPage& page) {
+        ObjectText text;
+        // The image dictionary, its keys in the writer's order.
+        if (const LoadProblem problem = ReadObject(imageObject, kWindowSize, false, text); problem != LoadProblem::None)
+            return NotMine(page, problem);
+        Tokens image(text.bytes.data(), text.bytes.size(), text.body);
         std::int64_t width = 0, height = 0, resolution = 0;
-        if (!image.Number(kMaxOffset) || !image.Number(kMaxOffset) || !image.Find("obj")) return NotOurLayout(page);
         if (!image.Find("/Width") || !Positive(image, viewer_io::kMaxPageSide, width)) return NotOurLayout(page);
         if (!image.Find("/Height") || !Positive(image, viewer_io::kMaxPageSide, height)) return NotOurLayout(page);
         if (!image.Find("/Reso") || !Positive(image, INT32_MAX, resolution)) return NotOurLayout(page);
+        if (lengthObject == 0 && (!image.Find("/Length") || !Reference(image, lengthObject))) return NotOurLayout(page);
         if (!image.Find("stream")) return NotOurLayout(page);
         // The data begin after the end of the "stream" line: CR LF (our own
         // files) or a lone LF, nothing else.
         const std::size_t eol = image.Pos();
+        const std::size_t got = text.bytes.size();
         std::size_t eolBytes = 0;
-        if (eol + 1 < got && window[eol] == '\r' && window[eol + 1] == '\n')
+        if (eol + 1 < got && text.bytes[eol] == '\r' && text.bytes[eol + 1] == '\n')
             eolBytes = 2;
-        else if (eol < got && window[eol] == '\n')
+        else if (eol < got && text.bytes[eol] == '\n')
             eolBytes = 1;
         else
             return NotOurLayout(page);
-        const std::uint64_t dataStart = objects[2] + eol + eolBytes;
+        const std::uint64_t dataStart = text.offset + eol + eolBytes;
+
+        // "<n> 0 obj\r<length> \r\nendobj\r".
+        if (const LoadProblem problem = ReadObject(lengthObject, kWindowSize, true, text); problem != LoadProblem::None)
+            return NotMine(page, problem);
+        Tokens length(text.bytes.data(), text.bytes.size(), text.body);
+        std::int64_t dataSize = 0;
+        if (!Positive(length, kMaxOffset, dataSize)) return NotOurLayout(page);
 
         const auto w = static_cast<std::int32_t>(width);
         const auto h = static_cast<std::int32_t>(height);
@@ -132,12 +193,59 @@ public:
         return verdict;
     }
 
-private:
-    ReaderVerdict NotOurLayout(ReaderPage& page) { return NotMine(page, LoadProblem::PdfLayout); }
+    // Object 1, the pages object: its page objects in their order.
+    LoadProblem ReadPageList(std::vector<std::int64_t>& kids) {
+        ObjectText text;
+        const std::size_t window = kWindowSize + static_cast<std::size_t>(kMaxPages) * kKidBytes;
+        if (const LoadProblem problem = ReadObject(1, window, true, text); problem != LoadProblem::None) return problem;
+        Tokens pages(text.bytes.data(), text.bytes.size(), text.body);
+        std::int64_t count = 0;
+        if (!pages.Find("/Type /Pages") || !pages.Find("/Count") || !Positive(pages, kMaxPages, count) ||
+            !pages.Find("/Kids") || !pages.Find("["))
+            return LoadProblem::PdfLayout;
+        kids.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::int64_t kid = 0;
+            if (!Reference(pages, kid)) return LoadProblem::PdfLayout;
+            kids.push_back(kid);
+        }
+        pages.SkipWhite();
+        return pages.Expect("]") ? LoadProblem::None : LoadProblem::PdfLayout;
+    }
 
-    // The offsets of objects 0 to 3 from the table that the last startxref
-    // of the file names; else why they are not there.
-    LoadProblem ReadXref(std::uint64_t (&objects)[kXrefEntriesNeeded]) {
+    // Up to window bytes of object number from "N 0 obj" on; with dictOnly
+    // they end before its "endobj", which must be there.
+    LoadProblem ReadObject(std::int64_t number, std::size_t window, bool dictOnly, ObjectText& out) {
+        const auto found = m_offsets.find(number);
+        if (found == m_offsets.end()) return LoadProblem::PdfLayout;
+        const std::uint64_t offset = found->second;
+        // An object said to begin past the end: the file was cut.
+        if (offset >= m_file.Size()) return LoadProblem::Damaged;
+        const std::uint64_t size = std::min<std::uint64_t>(window, m_file.Size() - offset);
+        out.offset = offset;
+        if (!m_file.ReadBlock(offset, size, out.bytes)) return LoadProblem::Damaged;
+        Tokens head(out.bytes.data(), out.bytes.size());
+        const auto n = head.Number(kMaxObjectNumber);
+        if (!n || *n != number || !head.Number(kMaxObjectNumber)) return LoadProblem::PdfLayout;
+        head.SkipWhite();
+        if (!head.Expect("obj")) return LoadProblem::PdfLayout;
+        out.body = head.Pos();
+        if (dictOnly) {
+            constexpr std::string_view kEnd = "endobj";
+            const auto end = std::search(out.bytes.begin() + static_cast<std::ptrdiff_t>(out.body), out.bytes.end(),
+                                         kEnd.begin(), kEnd.end());
+            // Cut short by the end of the file, or longer than ours are.
+            if (end == out.bytes.end()) return size < window ? LoadProblem::Damaged : LoadProblem::PdfLayout;
+            out.bytes.erase(end, out.bytes.end());
+        }
+        return LoadProblem::None;
+    }
+
+    // The offsets of the objects in use, from the newest section back along
+    // /Prev; a newer section's entry wins. Each older section must lie
+    // wholly before the one that names it, so the chain ends and no byte
+    // of the file is read as entries twice.
+    LoadProblem ReadXrefChain() {
         std::uint8_t tail[kTailSize];
         const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.Size(), kTailSize));
         const std::uint64_t tailStart = m_file.Size() - tailSize;
@@ -154,23 +262,79 @@ private:
         if (!Positive(trailer, kMaxOffset, xref)) return LoadProblem::PdfLayout;
         if (static_cast<std::uint64_t>(xref) >= m_file.Size()) return LoadProblem::Damaged;
 
-        // Only the first four entries matter; they lie well inside one window.
-        // A cross-reference stream instead of the table is a later layout.
+        std::uint64_t section = static_cast<std::uint64_t>(xref);
+        std::uint64_t limit = tailStart + found;  // the section ends before this
+        // A cross-reference stream in place of the newest table is a later
+        // layout; an older section that is not one is damage.
+        LoadProblem notASection = LoadProblem::PdfLayout;
+        for (;;) {
+            std::optional<std::uint64_t> prev;
+            if (const LoadProblem problem = ReadSection(section, limit, notASection, prev);
+                problem != LoadProblem::None)
+                return problem;
+            if (!prev) return LoadProblem::None;
+            if (*prev >= section) return LoadProblem::Damaged;
+            limit = section;
+            section = *prev;
+            notASection = LoadProblem::Damaged;
+        }
+    }
+
+    // One section at offset, ending before limit: "xref", subsections of
+    // "first count" and their entries, then the trailer and its /Prev.
+    LoadProblem ReadSection(std::uint64_t offset, std::uint64_t limit, LoadProblem notASection,
+                            std::optional<std::uint64_t>& prev) {
         std::uint8_t window[kWindowSize];
-        const std::size_t got = m_file.ReadSomeAt(static_cast<std::uint64_t>(xref), window, sizeof window);
+        std::size_t got = m_file.ReadSomeAt(offset, window, sizeof window);
         Tokens table(window, got);
-        if (!table.Expect("xref") || !table.Number(kMaxOffset)) return LoadProblem::PdfLayout;
-        const auto count = table.Number(kMaxOffset);
-        if (!count || *count < static_cast<std::int64_t>(kXrefEntriesNeeded)) return LoadProblem::PdfLayout;
-        for (auto& object : objects) {
-            const auto offset = table.Number(kMaxOffset);
-            if (!offset || !table.Number(kMaxOffset)) return LoadProblem::PdfLayout;
+        if (!table.Expect("xref")) return notASection;
+        bool any = false;
+        for (;;) {
+            Tokens look = table;
+            look.SkipWhite();
+            if (look.Expect("trailer")) break;
+            const auto first = table.Number(kMaxObjectNumber);
+            const auto count = table.Number(kMaxObjectNumber);
+            if (!first || !count) return notASection;
             table.SkipWhite();
-            table.Skip(1);  // "n" or "f"
-            object = static_cast<std::uint64_t>(*offset);
+            const std::uint64_t entriesAt = offset + table.Pos();
+            const std::uint64_t bytes = static_cast<std::uint64_t>(*count) * kXrefEntryBytes;
+            if (entriesAt > limit || bytes > limit - entriesAt) return LoadProblem::Damaged;
+            std::vector<std::uint8_t> entries;
+            if (!m_file.ReadBlock(entriesAt, bytes, entries)) return LoadProblem::Damaged;
+            Tokens list(entries.data(), entries.size());
+            for (std::int64_t i = 0; i < *count; ++i) {
+                const auto at = list.Number(kMaxOffset);
+                if (!at || !list.Number(kMaxOffset)) return notASection;
+                list.SkipWhite();
+                const bool inUse = list.Expect("n");
+                if (!inUse && !list.Expect("f")) return notASection;
+                if (inUse) m_offsets.try_emplace(*first + i, static_cast<std::uint64_t>(*at));
+            }
+            any = true;
+            // The next subsection or the trailer, read afresh after the entries.
+            offset = entriesAt + bytes;
+            got = m_file.ReadSomeAt(offset, window, sizeof window);
+            table = Tokens(window, got);
+        }
+        if (!any) return notASection;
+        // The trailer dictionary holds no other dictionary.
+        Tokens trailer = table;
+        if (!trailer.Find("trailer") || !trailer.Find("<<")) return notASection;
+        const std::size_t open = trailer.Pos();
+        const std::string_view rest(reinterpret_cast<const char*>(window) + open, got - open);
+        const std::size_t close = rest.find(">>");
+        if (close == std::string_view::npos) return LoadProblem::Damaged;
+        Tokens dict(window, open + close, open);
+        if (dict.Find("/Prev")) {
+            const auto value = dict.Number(kMaxOffset);
+            if (!value) return LoadProblem::Damaged;
+            prev = static_cast<std::uint64_t>(*value);
         }
         return LoadProblem::None;
     }
+
+    std::unordered_map<std::int64_t, std::uint64_t> m_offsets;  // object number: offset
 };
 
 }  // namespace

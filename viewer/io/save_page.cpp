@@ -8,6 +8,11 @@
 
 namespace {
 
+bool IsSourceFile(const PageSource& source, const char* path) {
+    RegularFileInfo now;
+    return OpenRegularFile(path, &now) && now.device == source.device && now.inode == source.inode;
+}
+
 bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UINT& failureText) {
     switch (page.format) {
         case SourceFormat::Tiff: {
@@ -24,6 +29,11 @@ bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UI
         case SourceFormat::Rtl:
             return SaveRtl(page, target);
         case SourceFormat::Pdf:
+            // One page of several is not written alone over their document.
+            if (page.source.pageCount > 1 && IsSourceFile(page.source, path)) {
+                failureText = kIdsPagesNotCopied;
+                return false;
+            }
             return SavePdf(page, target);
     }
     return false;

@@ -61,6 +61,27 @@ TEST_F(VyrscanCombine, EveryPageGoesIntoOneDocumentEqualToItsPageFile) {
     }
 }
 
+// The previewer's tool reads the document as it tells of its pages.
+TEST_F(VyrscanCombine, ThePreviewerToolCountsTheDocumentsPages) {
+    for (const char* ext : {"pdf", "tif"}) {
+        SCOPED_TRACE(ext);
+        fs::remove_all(Out());
+        FeedSheets(3);
+        const std::string doc = m_dir.File(std::string("stack.") + ext);
+        fs::remove(doc);
+        const Outcome r = Vyrscan("--no-progress --pages 3 --combine '" + doc + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string info;
+        if (FILE* p = ::popen((std::string(PELORIN_CLI_PATH " info '") + doc + "'").c_str(), "r")) {
+            char buf[1024];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) info.append(buf, n);
+            EXPECT_EQ(::pclose(p), 0) << info;
+        }
+        EXPECT_NE(info.find("size         203 x 150 pixels\n"), std::string::npos) << info;
+        EXPECT_TRUE(info.ends_with("pages        3\n")) << info;
+    }
+}
+
 TEST_F(VyrscanCombine, WithoutKeepPagesOnlyTheDocumentIsLeft) {
     VYR_REQUIRE_TOOLS("pdfinfo");
     FeedSheets(3);
