@@ -329,6 +329,7 @@ int RunScanInto(const ScanOptions& options, const std::string& appDir, Console& 
             if (stack != nullptr) stackSink.emplace(console, *stack, options.keepPages);
             ScanReport report(stackSink ? static_cast<ReportSink&>(*stackSink) : console,
                               [&tw](int slot) { tw.SetMemFreeFlag(slot, 3); });
+            report.SetPageFilesRemoved(stack != nullptr && !options.keepPages);
             window.SetHandler([&report](UINT m, WPARAM w, LPARAM l) { return report.OnMessage(m, w, l); });
             {
                 ProgressDisplay progress(console, [&tw](int slot) {

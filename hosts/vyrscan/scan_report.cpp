@@ -170,9 +170,10 @@ int ScanReport::ExitCode() const {
 }
 
 void ScanReport::Summary() {
-    std::string s = "vyrscan: " + std::to_string(m_pagesStored) + (m_pagesStored == 1 ? " page" : " pages") +
-                    " scanned, " + std::to_string(m_filesWritten) + (m_filesWritten == 1 ? " file" : " files") +
-                    " written";
+    std::string s =
+        "vyrscan: " + std::to_string(m_pagesStored) + (m_pagesStored == 1 ? " page" : " pages") + " scanned";
+    if (!m_pageFilesRemoved)
+        s += ", " + std::to_string(m_filesWritten) + (m_filesWritten == 1 ? " file" : " files") + " written";
     if (m_failures > 0) s += ", " + std::to_string(m_failures) + (m_failures == 1 ? " failure" : " failures");
     if (m_pagesAsked > 0 && m_filesWritten < m_pagesAsked)
         s += " (" + std::to_string(m_pagesAsked) + (m_pagesAsked == 1 ? " page" : " pages") + " asked)";

@@ -35,6 +35,9 @@ public:
     // Pages the scan was asked for (--pages N, a batch list's entries); 0 or
     // less: as many as come.
     void SetPagesAsked(int pages) { m_pagesAsked = pages; }
+    // The page files go into one document and are removed: the summary
+    // counts pages only, and the document's own line names where they are.
+    void SetPageFilesRemoved(bool removed) { m_pageFilesRemoved = removed; }
 
     // The window procedure's part: true when message is one of the library's.
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -91,6 +94,7 @@ private:
     bool m_writeErrorBeforeStore = false;
     bool m_writeErrorSeen = false;
     bool m_interrupted = false;
+    bool m_pageFilesRemoved = false;
     std::function<void()> m_storedHook;
     std::function<bool()> m_pageDropped;
     int m_pagesAsked = 0;

@@ -91,6 +91,8 @@ TEST_F(VyrscanCombine, WithoutKeepPagesOnlyTheDocumentIsLeft) {
     EXPECT_EQ(r.paths, std::vector<std::string>{doc});
     EXPECT_EQ(PdfPages(doc), 3);
     EXPECT_NE(r.err.find("3 pages in " + doc), std::string::npos) << r.err;
+    // No page file is left, so none is counted as written.
+    EXPECT_NE(r.err.find("vyrscan: 3 pages scanned\n"), std::string::npos) << r.err;
     std::error_code ec;
     EXPECT_TRUE(fs::is_empty(Out(), ec) || !fs::exists(Out()));
     for (const auto& e : fs::directory_iterator(m_dir.path()))
