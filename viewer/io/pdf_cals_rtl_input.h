@@ -53,6 +53,18 @@ std::uint64_t MaxCodedBytes(std::int32_t width, std::int32_t height);
 // when there is no digit or the value exceeds max.
 std::optional<std::int64_t> ParseDigits(const std::uint8_t* text, std::size_t size, std::size_t& pos, std::int64_t max);
 
+// A page of a PDF of ours as its image stream holds it, not decoded.
+struct PdfCodedPage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t resolution = 0;
+    std::vector<std::uint8_t> data;  // Group 4, no more than the page can need
+};
+
+// Every page of the PDF at path, in their order; false when it is not a
+// PDF the previewer reads or a page of it cannot be read.
+bool ReadPdfCodedPages(const char* path, std::vector<PdfCodedPage>& pages);
+
 // The part of the PDF, CALS and RTL readers after their headers: it owns
 // the coded bytes of the page while the process-wide MMR decoder reads
 // them, and hands out one decoded line per row.

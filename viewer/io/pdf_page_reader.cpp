@@ -120,6 +120,30 @@ public:
         return verdict;
     }
 
+    bool CodedPages(const char* path, std::vector<viewer_io::PdfCodedPage>& pages) {
+        pages.clear();
+        ReaderPage first;
+        if (Open(path, first) != ReaderVerdict::Accepted) return false;
+        Close();
+        if (!m_file.Open(path)) return false;
+        std::vector<std::int64_t> kids;
+        const LoadProblem listed = ReadPageList(kids);
+        if (listed != LoadProblem::None && listed != LoadProblem::PdfLayout) return false;
+        const std::size_t count = listed == LoadProblem::None ? kids.size() : 1;
+        pages.resize(count);
+        bool ok = true;
+        for (std::size_t k = 0; ok && k < count; ++k) {
+            ReaderPage page;
+            m_coded = &pages[k];
+            ok = (listed == LoadProblem::None ? OpenPage(kids[k], page) : OpenImage(2, 3, page)) ==
+                 ReaderVerdict::Accepted;
+        }
+        m_coded = nullptr;
+        Close();
+        if (!ok) pages.clear();
+        return ok;
+    }
+
 private:
     ReaderVerdict NotOurLayout(ReaderPage& page) { return NotMine(page, LoadProblem::PdfLayout); }
 
@@ -184,9 +208,13 @@ private:
         const auto coded = static_cast<std::uint64_t>(dataSize);
         // The whole stream must be in the file; no more than a page can need is read.
         if (dataStart > m_file.Size() || coded > m_file.Size() - dataStart) return NotMine(page, LoadProblem::Damaged);
-        if (!PageBufferBytes(w, h)) return AcceptTooLarge(w, h, dpi, page);
+        if (!PageBufferBytes(w, h)) return m_coded != nullptr ? NotMine() : AcceptTooLarge(w, h, dpi, page);
         std::vector<std::uint8_t> data;
         if (!m_file.ReadBlock(dataStart, std::min(coded, viewer_io::MaxCodedBytes(w, h)), data)) return NotMine();
+        if (m_coded != nullptr) {
+            *m_coded = {w, h, dpi, std::move(data)};
+            return ReaderVerdict::Accepted;
+        }
         const ReaderVerdict verdict = Accept(std::move(data), w, h, dpi, Missing::Fail, page);
         // Data that do not decode are not shown as a page.
         page.wholePageOnly = true;
@@ -335,8 +363,13 @@ private:
     }
 
     std::unordered_map<std::int64_t, std::uint64_t> m_offsets;  // object number: offset
+    viewer_io::PdfCodedPage* m_coded = nullptr;                 // set: a page's data go here, not to the decoder
 };
 
 }  // namespace
+
+bool viewer_io::ReadPdfCodedPages(const char* path, std::vector<PdfCodedPage>& pages) {
+    return PdfPageReader().CodedPages(path, pages);
+}
 
 std::unique_ptr<PageReader> MakePdfPageReader() { return std::make_unique<PdfPageReader>(); }

@@ -8,16 +8,21 @@
 
 namespace {
 
+// By its name or as the same file under another.
 bool IsSourceFile(const PageSource& source, const char* path) {
+    if (source.path == path) return true;
     RegularFileInfo now;
     return OpenRegularFile(path, &now) && now.device == source.device && now.inode == source.inode;
 }
 
-bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UINT& failureText) {
+// keptPages: the file written holds the other pages of the page's source.
+bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UINT& failureText, bool& keptPages) {
+    keptPages = false;
     switch (page.format) {
         case SourceFormat::Tiff: {
             const SaveTiffResult result = SaveTiff(page, target, path);
             if (result == SaveTiffResult::PagesNotCopied) failureText = kIdsPagesNotCopied;
+            keptPages = page.source.pageCount > 1;
             return result == SaveTiffResult::Saved;
         }
         case SourceFormat::Bmp:
@@ -29,10 +34,17 @@ bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UI
         case SourceFormat::Rtl:
             return SaveRtl(page, target);
         case SourceFormat::Pdf:
-            // One page of several is not written alone over their document.
-            if (page.source.pageCount > 1 && IsSourceFile(page.source, path)) {
-                failureText = kIdsPagesNotCopied;
-                return false;
+            if (page.source.pageCount > 1) {
+                const SaveTiffResult result = SavePdfAmongPages(page, target);
+                keptPages = true;
+                if (result != SaveTiffResult::PagesNotCopied) return result == SaveTiffResult::Saved;
+                keptPages = false;
+                // A page of a TIFF of several may go alone into a PDF, but
+                // one page of several never alone over their document.
+                if (IsSourceFile(page.source, path)) {
+                    failureText = kIdsPagesNotCopied;
+                    return false;
+                }
             }
             return SavePdf(page, target);
     }
@@ -110,21 +122,32 @@ bool WritePageRows(const PageImage& page, RowWriter& writer, SaveTarget& target,
     return writer.Finish();
 }
 
-int SavePage(HWND owner, PageImage& page, const char* path) {
-    if (SavePage(owner, static_cast<const PageImage&>(page), path) != 0) return -1;
-    if (page.format == SourceFormat::Tiff && page.source.pageCount > 1) RecordSavedSource(page, path);
-    return 0;
-}
+namespace {
 
-int SavePage(HWND owner, const PageImage& page, const char* path) {
+int SaveInto(HWND owner, const PageImage& page, const char* path, bool& keptPages) {
+    keptPages = false;
     const bool tiff = page.format == SourceFormat::Tiff;
     UINT failureText = tiff ? kIdsTiffNotCreated : kIdsSaveFailed;
     SaveTarget target;
     const bool saved = page.loaded && page.bits != nullptr && path != nullptr && *path != '\0' && target.Open(path) &&
-                       WriteFormat(page, target, path, failureText) && target.Commit(tiff);
+                       WriteFormat(page, target, path, failureText, keptPages) && target.Commit(tiff);
     if (saved) return 0;
     const WriteTargetStatus& why = target.Status();
     ShowSaveBoxWithReason(owner, failureText, MB_ICONERROR,
                           why ? std::string() : WriteTargetMessage(why));
     return -1;
+}
+
+}  // namespace
+
+int SavePage(HWND owner, PageImage& page, const char* path) {
+    bool keptPages = false;
+    if (SaveInto(owner, page, path, keptPages) != 0) return -1;
+    if (keptPages) RecordSavedSource(page, path);
+    return 0;
+}
+
+int SavePage(HWND owner, const PageImage& page, const char* path) {
+    bool keptPages = false;
+    return SaveInto(owner, page, path, keptPages);
 }

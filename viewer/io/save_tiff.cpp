@@ -300,10 +300,6 @@ bool CopyData(TIFF* in, TIFF* out, std::uint64_t fileSize, std::vector<std::uint
     return true;
 }
 
-bool SameFile(const PageSource& source, const RegularFileInfo& now) {
-    return now.device == source.device && now.inode == source.inode &&
-           static_cast<std::int64_t>(now.size) == source.size && now.mtimeNs == source.mtimeNs;
-}
 
 // The edited page in its place, the others copied from the file it came
 // from, in their order.
@@ -345,6 +341,11 @@ SaveTiffResult SaveAmongPages(const PageImage& page, SaveTarget& target, const c
 }
 
 }  // namespace
+
+bool SameFile(const PageSource& source, const RegularFileInfo& now) {
+    return now.device == source.device && now.inode == source.inode &&
+           static_cast<std::int64_t>(now.size) == source.size && now.mtimeNs == source.mtimeNs;
+}
 
 // A compression libtiff cannot write fails the save like a full disk does.
 SaveTiffResult SaveTiff(const PageImage& page, SaveTarget& target, const char* documentName) {

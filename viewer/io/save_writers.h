@@ -35,6 +35,13 @@ enum class SaveTiffResult {
 // several pages is written in its place among them, the others copied from
 // that file as they are (tags and raw strips or tiles), in their order.
 SaveTiffResult SaveTiff(const PageImage& page, SaveTarget& target, const char* documentName);
+// The same for a page from a PDF of several pages, the others copied as
+// coded; PagesNotCopied also when the source is not such a PDF.
+SaveTiffResult SavePdfAmongPages(const PageImage& page, SaveTarget& target);
+
+struct RegularFileInfo;
+// The file is the one the page was loaded from, unchanged since.
+bool SameFile(const PageSource& source, const RegularFileInfo& now);
 
 // A box of the save with the text textId of the current resource module.
 void ShowSaveBox(HWND owner, UINT textId, UINT type);

@@ -173,19 +173,35 @@ TEST_F(PreviewerCombined, ABrokenPrevChainIsRefusedAsDamaged) {
     }
 }
 
-// Saving one page would drop the others: refused, the document as it was.
-TEST_F(PreviewerCombined, AnEditedPageOfAPdfIsNotSavedOverTheOthers) {
+// A page saved goes back in its place, the others copied as they were; a
+// document changed since is left alone.
+TEST_F(PreviewerCombined, AnEditedPageOfAPdfIsSavedAmongTheOthers) {
     const std::string path = Combine("all.pdf", StackKind::Pdf);
-    const std::string before = Bytes(path);
     ASSERT_TRUE(Start(Quoted(path)));
     Command(kCmdNextPage);
     Command(kCmdRotateRight);
     ASSERT_TRUE(State().modified);
+    Command(kCmdSave);
+    ASSERT_FALSE(State().modified);
+    EXPECT_EQ(State().page.source.pageCount, 3);
+    Command(kCmdPreviousPage);
+    EXPECT_TRUE(Shows(sheets[0].bitmap));
+    EXPECT_EQ(Title(), "Preview [" + path + "] - page 1 of 3");
+    Command(kCmdNextPage);
+    EXPECT_EQ(State().page.width, 150);
+    EXPECT_EQ(State().page.height, 420);
+    EXPECT_EQ(State().page.resolution, 300);
+    Command(kCmdNextPage);
+    EXPECT_TRUE(Shows(sheets[2].bitmap));
+
+    Command(kCmdRotateRight);
+    const std::string changed = Bytes(path) + "%\r";
+    WriteBytes(path, changed);
     TakeShownMessageBoxes();
     Command(kCmdSave);
     EXPECT_EQ(TakeShownMessageBoxes().size(), 1u);
     EXPECT_TRUE(State().modified);
-    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(Bytes(path), changed);
 }
 
 TEST_F(PreviewerPages, AFileOfOnePageHasNoOthers) {
