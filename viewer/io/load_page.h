@@ -86,8 +86,8 @@ std::span<const PageReaderEntry> DefaultPageReaders();
 // device such as /dev/zero cannot block or never end. A page beyond the
 // page limits is refused with box 9020, which names its size. The page's
 // source records the file, its page count and which page it holds:
-// pageIndex, 0 the first (only a TIFF has others; an index past the file's
-// pages is refused with box 9000). Every refusal box gives its text, then
+// pageIndex, 0 the first (only a TIFF or a PDF has others; an index past
+// the file's pages is refused with box 9000). Every refusal box gives its text, then
 // a paragraph with the file's name and, where it is known, why the file was
 // not loaded ("PATH: reason", the texts of LoadProblem).
 bool LoadPage(LoadPageHost& host, PageImage& page, ViewState& view, const char* path);

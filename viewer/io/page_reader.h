@@ -40,8 +40,8 @@ struct ReaderPage {
     std::uint16_t tiffCompression = 0;  // TIFF: the file's compression code
     bool paletteZeroIsBlack = false;    // BMP: palette entry 0 is the black one
     std::int32_t pageCount = 1;         // pages in the file
-    // Given to Open: the page to read (0 the first). Only the TIFF reader
-    // has others; LoadPage refuses an index past the file's pages.
+    // Given to Open: the page to read (0 the first). Only the TIFF and PDF
+    // readers have others; LoadPage refuses an index past the file's pages.
     std::int32_t pageIndex = 0;
     // A row that fails refuses the page instead of leaving it white below:
     // for a reader that cannot tell data read from the wrong place from a

@@ -18,6 +18,19 @@ bool IsSourceFile(const PageSource& source, const char* path) {
 // keptPages: the file written holds the other pages of the page's source.
 bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UINT& failureText, bool& keptPages) {
     keptPages = false;
+    if (page.format != SourceFormat::Tiff && page.source.pageCount > 1) {
+        if (page.format == SourceFormat::Pdf) {
+            const SaveTiffResult result = SavePdfAmongPages(page, target);
+            keptPages = result == SaveTiffResult::Saved;
+            if (result != SaveTiffResult::PagesNotCopied) return keptPages;
+        }
+        // A page of a file of several may go alone into another format, but
+        // never alone over that file.
+        if (IsSourceFile(page.source, path)) {
+            failureText = kIdsPagesNotCopied;
+            return false;
+        }
+    }
     switch (page.format) {
         case SourceFormat::Tiff: {
             const SaveTiffResult result = SaveTiff(page, target, path);
@@ -34,18 +47,6 @@ bool WriteFormat(const PageImage& page, SaveTarget& target, const char* path, UI
         case SourceFormat::Rtl:
             return SaveRtl(page, target);
         case SourceFormat::Pdf:
-            if (page.source.pageCount > 1) {
-                const SaveTiffResult result = SavePdfAmongPages(page, target);
-                keptPages = true;
-                if (result != SaveTiffResult::PagesNotCopied) return result == SaveTiffResult::Saved;
-                keptPages = false;
-                // A page of a TIFF of several may go alone into a PDF, but
-                // one page of several never alone over their document.
-                if (IsSourceFile(page.source, path)) {
-                    failureText = kIdsPagesNotCopied;
-                    return false;
-                }
-            }
             return SavePdf(page, target);
     }
     return false;

@@ -34,7 +34,7 @@ using PageBits = std::unique_ptr<std::uint8_t[], PageBitsDeleter>;
 // here, and only from the very file that was read.
 struct PageSource {
     std::string path;
-    std::int32_t pageCount = 1;  // pages (TIFF directories) in the file
+    std::int32_t pageCount = 1;  // pages (TIFF directories, PDF pages) in the file
     std::int32_t pageIndex = 0;  // the one in the page
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -279,6 +279,24 @@ TEST_F(SavePagesTest, PagesThatCannotBeCopiedFailTheSaveAndLeaveTheFile) {
     EXPECT_TRUE(BoxTexts().empty());
 }
 
+// A page of several saved alone in another format would take the place of
+// them all: not over their file, though anywhere else.
+TEST_F(SavePagesTest, AnotherFormatIsNotSavedOverTheFileOfThePages) {
+    ASSERT_TRUE(Load(multi));
+    Edit();
+    const std::string before = ReadText(multi);
+    const std::string notCopied = *FindString(s_resources, kIdsPagesNotCopied);
+    for (const SourceFormat format : {SourceFormat::Cals, SourceFormat::Pdf, SourceFormat::Bmp}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        page.format = format;
+        EXPECT_EQ(SavePage(nullptr, page, multi.c_str()), -1);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{notCopied});
+        EXPECT_EQ(ReadText(multi), before);
+        EXPECT_EQ(SavePage(nullptr, page, dir.File("alone").c_str()), 0);
+        EXPECT_TRUE(BoxTexts().empty());
+    }
+}
+
 TEST_F(SavePagesTest, ASinglePageFileIsWrittenAsBefore) {
     // A file of one page needs its source no more once loaded.
     ASSERT_TRUE(Load(dir.File("p1.tif")));
