@@ -27,6 +27,10 @@ constexpr std::int64_t kMaxObjectNumber = INT32_MAX;
 constexpr std::int64_t kMaxPages = 100000;
 constexpr std::size_t kKidBytes = 24;        // "<number> 0 R " at most
 constexpr std::size_t kXrefEntryBytes = 20;  // "nnnnnnnnnn ggggg n\r\n"
+// A cut file is searched back this far for the update before the cut,
+// far more than a scanned page's coded data.
+constexpr std::uint64_t kMaxCutPage = std::uint64_t{256} << 20;
+constexpr std::uint64_t kCutChunk = std::uint64_t{1} << 20;
 
 // A cursor over bytes read from the file, with the writer's token rules.
 class Tokens {
@@ -274,24 +278,17 @@ private:
     // wholly before the one that names it, so the chain ends and no byte
     // of the file is read as entries twice.
     LoadProblem ReadXrefChain() {
-        std::uint8_t tail[kTailSize];
-        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.Size(), kTailSize));
-        const std::uint64_t tailStart = m_file.Size() - tailSize;
-        if (!m_file.ReadAt(tailStart, tail, tailSize)) return LoadProblem::Damaged;
-        // The last occurrence counts: search from the end.
-        const std::string_view tailText(reinterpret_cast<const char*>(tail), tailSize);
-        const std::size_t found = tailText.rfind("startxref");
-        // A file that ends without its trailer was cut; one that ends as a
-        // PDF does keeps it farther up than the writer puts it.
-        if (found == std::string_view::npos)
-            return tailText.find("%%EOF") != std::string_view::npos ? LoadProblem::PdfLayout : LoadProblem::Damaged;
-        Tokens trailer(tail, tailSize, found + std::string_view("startxref").size());
+        std::uint64_t startxref = 0;
+        if (const LoadProblem problem = FindStartxref(startxref); problem != LoadProblem::None) return problem;
+        std::uint8_t trailerText[64];
+        const std::size_t got = m_file.ReadSomeAt(startxref, trailerText, sizeof trailerText);
+        Tokens trailer(trailerText, got, std::string_view("startxref").size());
         std::int64_t xref = 0;
         if (!Positive(trailer, kMaxOffset, xref)) return LoadProblem::PdfLayout;
         if (static_cast<std::uint64_t>(xref) >= m_file.Size()) return LoadProblem::Damaged;
 
         std::uint64_t section = static_cast<std::uint64_t>(xref);
-        std::uint64_t limit = tailStart + found;  // the section ends before this
+        std::uint64_t limit = startxref;  // the section ends before this
         // A cross-reference stream in place of the newest table is a later
         // layout; an older section that is not one is damage.
         LoadProblem notASection = LoadProblem::PdfLayout;
@@ -306,6 +303,42 @@ private:
             section = *prev;
             notASection = LoadProblem::Damaged;
         }
+    }
+
+    // Where the last "startxref" of the file begins. A file cut while a page
+    // was being added ends in that page's data: the document is what the
+    // update before it made, whose startxref lies farther up.
+    LoadProblem FindStartxref(std::uint64_t& at) {
+        constexpr std::string_view kKeyword = "startxref";
+        std::uint8_t tail[kTailSize];
+        const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(m_file.Size(), kTailSize));
+        const std::uint64_t tailStart = m_file.Size() - tailSize;
+        if (!m_file.ReadAt(tailStart, tail, tailSize)) return LoadProblem::Damaged;
+        // The last occurrence counts: search from the end.
+        const std::string_view tailText(reinterpret_cast<const char*>(tail), tailSize);
+        if (const std::size_t found = tailText.rfind(kKeyword); found != std::string_view::npos) {
+            at = tailStart + found;
+            return LoadProblem::None;
+        }
+        // One that ends as a PDF does keeps its trailer farther up than the
+        // writer puts it.
+        if (tailText.find("%%EOF") != std::string_view::npos) return LoadProblem::PdfLayout;
+        std::vector<std::uint8_t> chunk;
+        std::uint64_t end = tailStart + kKeyword.size();
+        const std::uint64_t floor = m_file.Size() > kMaxCutPage ? m_file.Size() - kMaxCutPage : 0;
+        while (end > floor + kKeyword.size()) {
+            const std::uint64_t start = std::max(floor, end > kCutChunk ? end - kCutChunk : 0);
+            if (!m_file.ReadBlock(start, end - start, chunk)) return LoadProblem::Damaged;
+            const std::string_view text(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            if (const std::size_t found = text.rfind(kKeyword); found != std::string_view::npos) {
+                at = start + found;
+                return LoadProblem::None;
+            }
+            // The next chunk overlaps this one by a keyword less a byte.
+            end = start + kKeyword.size() - 1;
+            if (start == floor) break;
+        }
+        return LoadProblem::Damaged;
     }
 
     // One section at offset, ending before limit: "xref", subsections of

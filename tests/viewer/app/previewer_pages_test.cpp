@@ -74,7 +74,7 @@ TEST_F(PreviewerPages, AChangedPageIsAskedAboutAndASavedOneKeepsTheOthers) {
 }
 
 // The documents of vyrscan --combine, written by its own stack from Group 4
-// page files of two sizes and two resolutions.
+// page files of their own sizes and two resolutions.
 class PreviewerCombined : public PreviewerPages {
 protected:
     struct Sheet {
@@ -83,7 +83,7 @@ protected:
     };
     const std::vector<Sheet> sheets = {{DrawingBitmap(301, 211, 1), 200.0f},
                                        {DrawingBitmap(420, 150, 2), 300.0f},
-                                       {DrawingBitmap(301, 211, 3), 200.0f}};
+                                       {DrawingBitmap(1203, 851, 3), 200.0f}};
 
     // The document; sizes[k]: its bytes once page k + 1 was in.
     std::string Combine(const std::string& name, StackKind kind, std::vector<std::uintmax_t>* sizes = nullptr) {
@@ -144,10 +144,17 @@ TEST_F(PreviewerCombined, APdfCutAfterAPageOpensWithThePagesBefore) {
     std::vector<std::uintmax_t> sizes;
     const std::string whole = Bytes(Combine("all.pdf", StackKind::Pdf, &sizes));
     ASSERT_EQ(sizes.size(), 3u);
-    const std::string path = Dir().File("cut.pdf");
-    WriteBytes(path, whole.substr(0, sizes[1]));
-    ASSERT_TRUE(Start(Quoted(path)));
-    ExpectPages(path, 2);
+    // Cut at the end of the second page's update, and inside the third
+    // page's data, farther from the second's trailer than the file's tail.
+    ASSERT_GT(sizes[2] - sizes[1], 3000u);
+    for (const std::uintmax_t cut : {sizes[1], sizes[1] + 2500}) {
+        SCOPED_TRACE(cut);
+        const std::string path = Dir().File("cut.pdf");
+        WriteBytes(path, whole.substr(0, cut));
+        ASSERT_TRUE(Start(Quoted(path)));
+        ExpectPages(path, 2);
+        EndPelorin();
+    }
 }
 
 TEST_F(PreviewerCombined, ABrokenPrevChainIsRefusedAsDamaged) {
