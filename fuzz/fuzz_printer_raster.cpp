@@ -1,6 +1,7 @@
-// The printer application's driver on a PWG raster document: each page
-// header through its checks, each line thresholded and coded into the job
-// file, as the framework hands them over.
+// The printer application's driver on a PWG raster document: the stream
+// read by the app's own raster reader, each page header through the
+// driver's checks, each line thresholded and coded into the job file. The
+// same input read by libcups must give the same headers and lines.
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "hosts/printer-app/g4_tiff_file.h"
+#include "hosts/printer-app/pwg_raster_reader.h"
 #include "hosts/printer-app/raster_page.h"
 
 namespace {
@@ -52,22 +54,34 @@ bool LineBufferIsSane(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!LineBufferIsSane(data, size)) return 0;
-    Input in{data, size, 0};
-    cups_raster_t* ras = cupsRasterOpenIO(ReadInput, &in, CUPS_RASTER_READ);
-    if (!ras) return 0;
+    Input ours{data, size, 0}, theirs{data, size, 0};
+    PwgRasterReader reader(ReadInput, &ours, kMaxPageWidth);
+    unsigned char sync[4];
+    std::size_t got;
+    if (!reader.ReadSync(sync, &got)) return 0;
+    cups_raster_t* ras = cupsRasterOpenIO(ReadInput, &theirs, CUPS_RASTER_READ);
+    if (!ras) __builtin_trap();  // libcups takes every "RaS2" stream
     G4TiffFile file;
     file.Open(::open("/dev/null", O_WRONLY | O_CLOEXEC), "fuzz");
     std::size_t pixels = 0;
-    cups_page_header2_t h;
-    if (cupsRasterReadHeader2(ras, &h)) {
+    cups_page_header2_t h, libcupsHeader;
+    const bool headerRead = reader.ReadHeader(&h);
+    if (headerRead != (cupsRasterReadHeader2(ras, &libcupsHeader) != 0) ||
+        (headerRead && std::memcmp(&h, &libcupsHeader, sizeof h) != 0))
+        __builtin_trap();
+    if (headerRead) {
         std::string reason;
         if (AcceptRasterPage(h, &reason) &&
             file.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
                            static_cast<int>(h.HWResolution[1]))) {
-            std::vector<unsigned char> line(h.cupsBytesPerLine);
+            std::vector<unsigned char> line(h.cupsBytesPerLine), libcupsLine(h.cupsBytesPerLine);
             std::vector<std::uint8_t> row((h.cupsWidth + 7) / 8);
             for (unsigned y = 0; y < h.cupsHeight && pixels < kMaxPixels; ++y, pixels += h.cupsWidth) {
-                if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
+                const bool lineRead = reader.ReadPixels(line.data(), line.size());
+                const bool libcupsRead =
+                    cupsRasterReadPixels(ras, libcupsLine.data(), h.cupsBytesPerLine) == h.cupsBytesPerLine;
+                if (lineRead != libcupsRead || (lineRead && line != libcupsLine)) __builtin_trap();
+                if (!lineRead) break;
                 ThresholdLine(line.data(), h.cupsWidth, BlackIsHigh(h), row.data());
                 file.AddRow(row.data());
             }

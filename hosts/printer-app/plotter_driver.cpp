@@ -19,6 +19,7 @@
 #include "hosts/printer-app/app_system.h"
 #include "hosts/printer-app/g4_tiff_file.h"
 #include "hosts/printer-app/plotter_uri.h"
+#include "hosts/printer-app/raster_interpose.h"
 #include "hosts/printer-app/raster_page.h"
 #include "hosts/printer-app/status_poller.h"
 #include "submit/net/net.h"
@@ -91,6 +92,8 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
         Abort(job, "The document cannot be printed: " + reason + ".");
         return false;
     }
+    papplLogJob(job, PAPPL_LOGLEVEL_DEBUG, "Page %u x %u read by %s.", h.cupsWidth, h.cupsHeight,
+                RasterHeaderFromOwnReader() ? "the built-in raster reader" : "libcups");
     pj->blackIsHigh = BlackIsHigh(h);
     if (!pj->tiff.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
                             static_cast<int>(h.HWResolution[1] ? h.HWResolution[1] : h.HWResolution[0]))) {

@@ -142,7 +142,8 @@ TEST_F(PrinterAppTest, PwgRasterArrivesAsOneGroup4JobPixelForPixel) {
         {"two pages at 300 dpi, held", {"iso_a4_210x297mm", 300, 2}, 1, true},
         {"two copies at 400 dpi", {"iso_a4_210x297mm", 400, 1}, 2, false},
     };
-    Start();
+    // At debug level the job's log says which reader took each page.
+    Start({}, {"log-level=debug"});
     int stored = 0;
     for (const RasterCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +173,9 @@ TEST_F(PrinterAppTest, PwgRasterArrivesAsOneGroup4JobPixelForPixel) {
         }
     }
     EXPECT_EQ(ReadText(m_plotsrv->JobFile(stored + 1, "ini")), "");  // one job each
+    const std::string log = m_app->Log();
+    EXPECT_NE(log.find("read by the built-in raster reader"), std::string::npos);
+    EXPECT_EQ(log.find("read by libcups"), std::string::npos);
 }
 
 TEST_F(PrinterAppTest, JpegArrivesAsAPageOfTheDefaultMedia) {
