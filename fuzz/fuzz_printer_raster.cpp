@@ -50,6 +50,16 @@ bool LineBufferIsSane(const std::uint8_t* data, std::size_t size) {
     return value <= kMaxPageWidth * 4;
 }
 
+// The next bytes from both readers: the same outcome and the same bytes.
+bool SameRead(PwgRasterReader& reader, cups_raster_t* ras, std::vector<unsigned char>& ours,
+              std::vector<unsigned char>& theirs) {
+    const bool read = reader.ReadPixels(ours.data(), ours.size());
+    const auto n = static_cast<unsigned>(theirs.size());
+    const bool libcupsRead = cupsRasterReadPixels(ras, theirs.data(), n) == n;
+    if (read != libcupsRead || (read && ours != theirs)) __builtin_trap();
+    return read;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,23 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (headerRead != (cupsRasterReadHeader2(ras, &libcupsHeader) != 0) ||
         (headerRead && std::memcmp(&h, &libcupsHeader, sizeof h) != 0))
         __builtin_trap();
-    if (headerRead) {
-        std::string reason;
-        if (AcceptRasterPage(h, &reason) &&
-            file.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
+    std::string reason;
+    if (headerRead && AcceptRasterPage(h, &reason)) {
+        if (file.BeginPage(static_cast<int>(h.cupsWidth), static_cast<int>(h.cupsHeight),
                            static_cast<int>(h.HWResolution[1]))) {
             std::vector<unsigned char> line(h.cupsBytesPerLine), libcupsLine(h.cupsBytesPerLine);
             std::vector<std::uint8_t> row((h.cupsWidth + 7) / 8);
             for (unsigned y = 0; y < h.cupsHeight && pixels < kMaxPixels; ++y, pixels += h.cupsWidth) {
-                const bool lineRead = reader.ReadPixels(line.data(), line.size());
-                const bool libcupsRead =
-                    cupsRasterReadPixels(ras, libcupsLine.data(), h.cupsBytesPerLine) == h.cupsBytesPerLine;
-                if (lineRead != libcupsRead || (lineRead && line != libcupsLine)) __builtin_trap();
-                if (!lineRead) break;
+                if (!SameRead(reader, ras, line, libcupsLine)) break;
                 ThresholdLine(line.data(), h.cupsWidth, BlackIsHigh(h), row.data());
                 file.AddRow(row.data());
             }
             file.EndPage();
+        }
+    } else if (headerRead && h.cupsBytesPerLine <= kMaxPageWidth) {
+        // Pages the driver refuses still go through both readers, in pieces
+        // that cut across lines.
+        const std::size_t piece = h.cupsBytesPerLine / 3 + 1 + size % 5;
+        std::vector<unsigned char> part(piece), libcupsPart(piece);
+        for (std::size_t done = 0; done < kMaxPixels && SameRead(reader, ras, part, libcupsPart); done += piece) {
         }
     }
     cupsRasterClose(ras);
