@@ -1,7 +1,8 @@
 // A private CUPS scheduler for one test: its own configuration and state
 // folder, listening only on its own socket there (no TCP port, so nothing
 // collides with other runs or the machine's scheduler), with CUPS_SERVER
-// pointing at it for this process. Raw queues are added with lpadmin.
+// pointing at it for this process. Raw queues are added with lpadmin;
+// file: device URIs are allowed.
 #pragma once
 
 #include <fcntl.h>
@@ -41,8 +42,11 @@ public:
                   "ServerRoot " + d + "\nStateDir " + d + "\nCacheDir " + d + "/cache\nRequestRoot " + d +
                       "/spool\nTempDir " + d + "/tmp\nErrorLog " + d + "/log/error_log\nAccessLog " + d +
                       "/log/access_log\nPageLog " + d + "/log/page_log\nServerKeychain " + d +
-                      "/ssl\nSandboxing Relaxed\n");
-        std::vector<std::string> args = {kCupsd, "-f", "-c", m_dir.File("cupsd.conf"), "-s", m_dir.File("cups-files.conf")};
+                      "/ssl\nSandboxing Relaxed\n"
+                      // A file: queue keeps what the filters made, for a test to read.
+                      "FileDevice Yes\n");
+        std::vector<std::string> args = {
+            kCupsd, "-f", "-c", m_dir.File("cupsd.conf"), "-s", m_dir.File("cups-files.conf")};
         m_pid = Spawn(args);
         for (int i = 0; i < 500 && m_pid > 0 && !Ready(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -89,8 +93,10 @@ private:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_dir.File("out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, m_dir.File("err.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, m_dir.File("out.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_dir.File("err.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
         pid_t pid = -1;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -1,10 +1,14 @@
 // A private CUPS scheduler with an everywhere queue that points at the
 // printer application, plotsrv behind it: lp of a PDF arrives as one job
-// whose TIFF is the page ghostscript renders from the same PDF (up to the
-// edges its filters move).
+// whose TIFF is, pixel for pixel, the raster cupsd's filters made of it,
+// thresholded; that raster is the page ghostscript renders from the PDF
+// moved by under a pixel.
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +77,27 @@ std::vector<std::uint8_t> DecodePage(const std::string& path, std::uint32_t* wid
     return black;
 }
 
+// The first page of a CUPS, PWG or Apple raster of 8-bit sGray thresholded
+// as the printer application does (below the middle is black): one byte per
+// pixel, 1 = black.
+std::vector<std::uint8_t> ThresholdRaster(const std::string& path, std::uint32_t* width, std::uint32_t* height) {
+    std::vector<std::uint8_t> black;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return black;
+    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t h{};
+    if (ras && cupsRasterReadHeader2(ras, &h) && h.cupsBitsPerPixel == 8 && h.cupsColorSpace == CUPS_CSPACE_SW) {
+        std::vector<unsigned char> line(h.cupsBytesPerLine);
+        for (std::uint32_t y = 0; y < h.cupsHeight && cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine); ++y)
+            for (std::uint32_t x = 0; x < h.cupsWidth; ++x) black.push_back(line[x] < 128);
+        *width = h.cupsWidth;
+        *height = h.cupsHeight;
+    }
+    if (ras) cupsRasterClose(ras);
+    ::close(fd);
+    return black;
+}
+
 // cupsd runs its filters as lp: its folders must let lp in.
 void OpenToFilters(const std::string& dir) {
     ::chmod(dir.c_str(), 0755);
@@ -88,10 +113,11 @@ bool WaitForFile(const std::string& path) {
     return false;
 }
 
-TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheGhostscriptPage) {
+TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheRasterCupsdMade) {
     VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)");
     VYR_REQUIRE_TOOL(outside_tool::OnPath("gs"), "ghostscript");
-    VYR_REQUIRE_TOOL(PrivateCupsd::Installed() && outside_tool::OnPath("lp"), "cupsd, lpadmin and lp");
+    VYR_REQUIRE_TOOL(PrivateCupsd::Installed() && outside_tool::OnPath("lp") && outside_tool::OnPath("lpstat"),
+                     "cupsd, lpadmin, lp and lpstat");
     TempDir dir;
     const std::string ps = dir.File("drawing.ps"), pdf = dir.File("drawing.pdf"), pgm = dir.File("drawing.pgm");
     WriteText(ps, kDrawing);
@@ -134,20 +160,51 @@ TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheGhostscriptPage) {
     EXPECT_NE(record.find("\nName=drawing-42\n"), std::string::npos) << record;
     EXPECT_NE(record.find("\nComplete=1\n"), std::string::npos) << record;
 
-    std::uint32_t w = 0, h = 0, gw = 0, gh = 0;
+    // The same document through a queue of the same PPD whose device is a
+    // file keeps the raster cupsd sent to the printer application.
+    std::uint32_t w = 0, h = 0, rw = 0, rh = 0, gw = 0, gh = 0;
     const std::vector<std::uint8_t> page = DecodePage(plotsrv.JobFile(1, "dat"), &w, &h);
-    const std::vector<std::uint8_t> expected = Threshold(ReadText(pgm), &gw, &gh);
-    ASSERT_EQ(w, gw);
-    // The raster's length is the media's cut to whole lines, ghostscript's is rounded.
-    ASSERT_LE(h > gh ? h - gh : gh - h, 1u);
+    const std::string captured = dir.File("captured.ras");
+    const ProgramResult capture = RunProgram(
+        {PrivateCupsd::kLpadmin, "-p", "capture", "-E", "-v", "file://" + captured, "-P", cupsDir + "/ppd/plotter.ppd"},
+        {}, 60);
+    ASSERT_EQ(capture.status, 0) << capture.err;
+    ASSERT_EQ(RunProgram({"/usr/bin/lp", "-d", "capture", pdf}, {}, 30).status, 0);
+    for (int i = 0; i < 600 && RunProgram({"/usr/bin/lpstat", "-o", "capture"}, {}, 30).out != ""; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<std::uint8_t> raster = ThresholdRaster(captured, &rw, &rh);
+    ASSERT_FALSE(raster.empty()) << ReadText(cupsDir + "/log/error_log");
+    ASSERT_EQ(w, rw);
+    ASSERT_EQ(h, rh);
     std::size_t differ = 0;
-    const std::size_t common = static_cast<std::size_t>(w) * std::min(h, gh);
-    ASSERT_LE(common, std::min(page.size(), expected.size()));
-    for (std::size_t i = 0; i < common; ++i) differ += page[i] != expected[i];
-    // cupsd's filters rewrite the PDF before ghostscript renders it, which
-    // moves some stroke edges by a pixel; a lost or shifted drawing differs
-    // in far more.
-    EXPECT_LT(differ, common / 200) << differ << " pixels differ";
+    for (std::size_t i = 0; i < page.size(); ++i) differ += page[i] != raster[i];
+    EXPECT_EQ(differ, 0u) << "pixels differ from the raster cupsd sent";
+
+    // cupsd's raster is ghostscript's page of the same PDF moved by under a
+    // pixel: the queue's 5 mm margins are not whole pixels (ghostscript
+    // renders the printable area and the margins are added back as whole
+    // lines), the page is cut to whole lines where ghostscript rounds, and
+    // pdftopdf wraps the page in a form. So every pixel of it is found
+    // within one pixel in ghostscript's page; a lost or shifted drawing is not.
+    const std::vector<std::uint8_t> expected = Threshold(ReadText(pgm), &gw, &gh);
+    ASSERT_EQ(rw, gw);
+    ASSERT_LE(rh > gh ? rh - gh : gh - rh, 1u);
+    std::size_t unexplained = 0, moved = 0;
+    for (std::uint32_t y = 0; y < std::min(rh, gh); ++y)
+        for (std::uint32_t x = 0; x < rw; ++x) {
+            const std::uint8_t v = raster[static_cast<std::size_t>(y) * rw + x];
+            if (v == expected[static_cast<std::size_t>(y) * gw + x]) continue;
+            ++moved;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) {
+                    const long yy = static_cast<long>(y) + dy, xx = static_cast<long>(x) + dx;
+                    near = yy >= 0 && yy < static_cast<long>(gh) && xx >= 0 && xx < static_cast<long>(gw) &&
+                           expected[static_cast<std::size_t>(yy) * gw + static_cast<std::size_t>(xx)] == v;
+                }
+            unexplained += !near;
+        }
+    EXPECT_EQ(unexplained, 0u) << moved << " pixels moved, " << unexplained << " not found nearby";
     EXPECT_EQ(ReadText(plotsrv.JobFile(2, "ini")), "");
 }
 
