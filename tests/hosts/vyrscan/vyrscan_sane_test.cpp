@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -183,8 +184,21 @@ protected:
     Outcome Scan(const std::string& options, const std::string& args, const std::string& env = "",
                  const char* device = kDevice) {
         WriteText(m_dir.File("sane.ini"), "[Device]\n" + options);
-        return Vyrscan("--no-progress --source '" + std::string(device) + "' " + args, Env() + env);
+        const std::string command = "--no-progress --source '" + std::string(device) + "' " + args;
+        const std::vector<std::string> before = OutFiles();
+        const Outcome r = Vyrscan(command, Env() + env);
+        if (device != kDevice || !HangGuardEnded(r.status)) return r;
+        // SANE's test backend now and then never returns from its first
+        // read under load, under scanimage as well: one more run, once.
+        std::fprintf(stderr, "note: the hang guard ended a scan of SANE's test backend; it runs once more\n%s\n",
+                     r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0).c_str());
+        std::error_code ec;
+        for (const std::string& name : OutFiles())
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                fs::remove_all(fs::path(Out()) / name, ec);
+        return Vyrscan(command, Env() + env);
     }
+    static bool HangGuardEnded(int status) { return status == 124 || status == 137; }
 
     // The same with our fake backend as SANE's only one.
     Outcome FakeScan(const std::string& options, const std::string& env, const std::string& args = "") {
@@ -203,7 +217,12 @@ protected:
             (batchPage > 0 ? " --batch='" + m_dir.File("ref%d.pnm") + "' --batch-count=" + std::to_string(batchPage)
                            : " >'" + out + "'") +
             " 2>/dev/null";
-        if (std::system(cmd.c_str()) != 0) return std::nullopt;
+        int status = std::system(cmd.c_str());
+        if (WIFEXITED(status) && HangGuardEnded(WEXITSTATUS(status))) {
+            std::fprintf(stderr, "note: the hang guard ended scanimage on SANE's test backend; it runs once more\n");
+            status = std::system(cmd.c_str());
+        }
+        if (status != 0) return std::nullopt;
         return ReadPnm(batchPage > 0 ? m_dir.File("ref" + std::to_string(batchPage) + ".pnm") : out, level);
     }
 
