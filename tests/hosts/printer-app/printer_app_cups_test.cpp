@@ -113,6 +113,38 @@ bool WaitForFile(const std::string& path) {
     return false;
 }
 
+// plotsrv behind the printer application behind an everywhere queue
+// "plotter" of a private cupsd.
+struct CupsToPlotter {
+    Plotsrv plotsrv;
+    PrinterApp app;
+    PrivateCupsd cupsd;
+    std::string cupsDir;
+
+    // Empty when all is up, else what failed.
+    std::string Start() {
+        if (!plotsrv.Ok()) return "plotsrv did not start";
+        if (!app.Ok()) return "the printer application did not start";
+        if (app.AddPrinter("plotter", "vyr://127.0.0.1/PLOT1").status != 0) return "no printer added";
+        if (!cupsd.Ok()) return "cupsd did not start";
+        cupsDir = cupsd.Socket().substr(0, cupsd.Socket().rfind('/'));
+        OpenToFilters(cupsDir);
+        const ProgramResult added = RunProgram(
+            {PrivateCupsd::kLpadmin, "-p", "plotter", "-E", "-v", app.PrinterUri("plotter"), "-m", "everywhere"}, {},
+            60);
+        if (added.status != 0) return "lpadmin: " + added.err;
+        if (!WaitForFile(cupsDir + "/ppd/plotter.ppd")) return "the queue's PPD never came";
+        return "";
+    }
+    // The record of plotsrv's job, once it is stored (empty after 30 s).
+    std::string Record(int job) const {
+        for (int i = 0; i < 60 && ReadText(plotsrv.JobFile(job, "ini")).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return plotsrv.JobRecord(job);
+    }
+    std::string Logs() const { return ReadText(cupsDir + "/log/error_log") + app.Log(); }
+};
+
 TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheRasterCupsdMade) {
     VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)");
     VYR_REQUIRE_TOOL(outside_tool::OnPath("gs"), "ghostscript");
@@ -132,30 +164,17 @@ TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheRasterCupsdMade) {
                   .status,
               0);
 
-    Plotsrv plotsrv;
-    ASSERT_TRUE(plotsrv.Ok());
-    PrinterApp app;
-    ASSERT_TRUE(app.Ok());
-    ASSERT_EQ(app.AddPrinter("plotter", "vyr://127.0.0.1/PLOT1").status, 0);
-    PrivateCupsd cupsd;
-    ASSERT_TRUE(cupsd.Ok());
-    const std::string cupsDir = cupsd.Socket().substr(0, cupsd.Socket().rfind('/'));
-    OpenToFilters(cupsDir);
-    const ProgramResult added = RunProgram(
-        {PrivateCupsd::kLpadmin, "-p", "plotter", "-E", "-v", app.PrinterUri("plotter"), "-m", "everywhere"}, {}, 60);
-    ASSERT_EQ(added.status, 0) << added.err;
-    ASSERT_TRUE(WaitForFile(cupsDir + "/ppd/plotter.ppd"));
+    CupsToPlotter queue;
+    const std::string started = queue.Start();
+    ASSERT_EQ(started, "") << queue.Logs();
+    const Plotsrv& plotsrv = queue.plotsrv;
+    const std::string& cupsDir = queue.cupsDir;
     const ProgramResult lp =
         RunProgram({"/usr/bin/lp", "-d", "plotter", "-U", "alice", "-t", "drawing-42", pdf}, {}, 30);
     ASSERT_EQ(lp.status, 0) << lp.err;
 
-    const std::string record = plotsrv.JobRecord(1).empty() ? [&] {
-        for (int i = 0; i < 60 && ReadText(plotsrv.JobFile(1, "ini")).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        return ReadText(plotsrv.JobFile(1, "ini"));
-    }()
-                                                            : plotsrv.JobRecord(1);
-    ASSERT_NE(record, "") << ReadText(cupsDir + "/log/error_log") << app.Log();
+    const std::string record = queue.Record(1);
+    ASSERT_NE(record, "") << queue.Logs();
     EXPECT_NE(record.find("\nUser=alice\n"), std::string::npos) << record;
     EXPECT_NE(record.find("\nName=drawing-42\n"), std::string::npos) << record;
     EXPECT_NE(record.find("\nComplete=1\n"), std::string::npos) << record;
@@ -206,6 +225,57 @@ TEST(PrinterAppCups, LpOfAPdfArrivesAsOneJobOfTheRasterCupsdMade) {
         }
     EXPECT_EQ(unexplained, 0u) << moved << " pixels moved, " << unexplained << " not found nearby";
     EXPECT_EQ(ReadText(plotsrv.JobFile(2, "ini")), "");
+}
+
+// A JPEG and a PWG raster through the same queue: one job each, named for
+// the user and the job, whose TIFF is a page with the drawing on it. (That
+// the app codes each format pixel for pixel is its own tests'.)
+TEST(PrinterAppCups, LpOfAJpegAndOfPwgRasterArriveAsOneJobEach) {
+    VYR_REQUIRE_TOOL(outside_tool::OnPath("ipptool"), "ipptool (cups-ipp-utils)");
+    VYR_REQUIRE_TOOL(outside_tool::OnPath("gs"), "ghostscript");
+    VYR_REQUIRE_TOOL(PrivateCupsd::Installed() && outside_tool::OnPath("lp"), "cupsd, lpadmin and lp");
+    TempDir dir;
+    const std::string ps = dir.File("drawing.ps");
+    WriteText(ps, kDrawing);
+    struct Case {
+        const char* name;
+        std::vector<std::string> device;  // ghostscript's, for the document
+        const char* file;
+    };
+    const Case cases[] = {
+        {"a JPEG", {"-sDEVICE=jpeggray", "-r150"}, "drawing.jpg"},
+        {"PWG raster", {"-sDEVICE=pwgraster", "-r300", "-dcupsColorSpace=18", "-dcupsBitsPerColor=8"}, "drawing.pwg"},
+    };
+    CupsToPlotter queue;
+    const std::string started = queue.Start();
+    ASSERT_EQ(started, "") << queue.Logs();
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string document = dir.File(c.file);
+        std::vector<std::string> gs = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER"};
+        gs.insert(gs.end(), c.device.begin(), c.device.end());
+        gs.insert(gs.end(), {"-sOutputFile=" + document, ps});
+        ASSERT_EQ(RunProgram(gs, {}, 60).status, 0);
+        const std::string title = std::string("sheet-") + std::to_string(job + 1);
+        const ProgramResult lp =
+            RunProgram({"/usr/bin/lp", "-d", "plotter", "-U", "bob", "-t", title, document}, {}, 30);
+        ASSERT_EQ(lp.status, 0) << lp.err;
+        const std::string record = queue.Record(++job);
+        ASSERT_NE(record, "") << queue.Logs();
+        EXPECT_NE(record.find("\nUser=bob\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("\nName=" + title + "\n"), std::string::npos) << record;
+        EXPECT_NE(record.find("\nComplete=1\n"), std::string::npos) << record;
+        std::uint32_t w = 0, h = 0;
+        const std::vector<std::uint8_t> page = DecodePage(queue.plotsrv.JobFile(job, "dat"), &w, &h);
+        ASSERT_EQ(page.size(), static_cast<std::size_t>(w) * h);
+        // An A4 page at one of the app's resolutions, the drawing's ink on it.
+        EXPECT_TRUE(w == 1654 || w == 2480 || w == 3307) << w << " x " << h;
+        const auto black = static_cast<std::size_t>(std::count(page.begin(), page.end(), 1));
+        EXPECT_GT(black, page.size() / 200) << "the page holds almost no ink";
+        EXPECT_LT(black, page.size() / 4) << "the page is mostly black";
+    }
+    EXPECT_EQ(ReadText(queue.plotsrv.JobFile(job + 1, "ini")), "");
 }
 
 }  // namespace
