@@ -2,6 +2,7 @@
 // (tests/twain/sources/fake_sane_backend.cpp) as the device, often a slow
 // one: the progress line on a terminal while a page arrives, Ctrl-C pressed
 // two or three times during a page, and whether a wait for a sheet applies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside_tool.h"
 #include "scan_fixture.h"
 #include "test_fs.h"
 
@@ -173,7 +175,19 @@ std::vector<std::string> StatusLines(const std::string& terminal) {
     return lines;
 }
 
+// A chroot or container without devpts mounted has no pseudo-terminals.
+bool PseudoTerminals() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return false;
+    const char* slave = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+    const int fd = slave != nullptr ? ::open(slave, O_RDWR | O_NOCTTY) : -1;
+    if (fd >= 0) ::close(fd);
+    ::close(master);
+    return fd >= 0;
+}
+
 TEST_F(VyrscanFakeDevice, TheProgressLineFollowsEachPageWhileItArrives) {
+    VYR_REQUIRE_CAPABILITY(PseudoTerminals(), "a pseudo-terminal (no devpts is mounted)");
     struct Case {
         const char* what;
         const char* env;
