@@ -108,6 +108,21 @@ bench_workdir() {
     trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT INT TERM
 }
 
+# sane_test_device NAME DPI MM: a fresh $work with SANE's test backend as
+# the only device (gray, a grid of MM by MM mm at DPI) and the bridge as
+# vyrscan's only source, each in a private configuration.
+sane_test_device() {
+    bench_workdir "$1"
+    mkdir -p "$work/sane.d" "$work/app" "$work/windir/twain_32"
+    echo test >"$work/sane.d/dll.conf"
+    printf 'number_of_devices 1\nmode Gray\ndepth 8\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\nresolution 50.0\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n' \
+        >"$work/sane.d/test.conf"
+    ln -s "$(realpath "$build/lib/Twain_32.dll")" "$work/windir/Twain_32.dll"
+    ln -s "$(realpath "$build/lib/twain_32/sane.ds")" "$work/windir/twain_32/sane.ds"
+    printf '[Device]\ntest-picture=Grid\nresolution=%s\nbr-x=%s\nbr-y=%s\n' "$2" "$3" "$3" >"$work/sane.ini"
+    export SANE_CONFIG_DIR=$work/sane.d VYR_SANE_CONFIG=$work/sane.ini VYR_WINDIR=$work/windir TEMP=$work
+}
+
 # fastest_vips FILE: vipsthumbnail --size 700 of FILE at its default and at
 # 1, 2 and 4 threads (4: as many as the pinned cores, which our side may use
 # too), three pairs each (one in quick mode); sets best to the function of

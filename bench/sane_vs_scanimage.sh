@@ -18,16 +18,7 @@ mm=${MM:-200}
 vyrscan=$build/bin/vyrscan
 need "$vyrscan" "$build/lib/twain_32/sane.ds" -- scanimage tiffcp taskset
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/sane_vs_scanimage-XXXXXX")
-trap 'rm -rf "$work"' EXIT INT TERM
-mkdir -p "$work/sane.d" "$work/app" "$work/windir/twain_32"
-echo test >"$work/sane.d/dll.conf"
-printf 'number_of_devices 1\nmode Gray\ndepth 8\nresolution_min 1.0\nresolution_max 1200.0\nresolution_quant 1.0\nresolution 50.0\ngeometry_min 0.0\ngeometry_max 200.0\ngeometry_quant 1.0\ntl_x 0.0\ntl_y 0.0\nbr_x 80.0\nbr_y 100.0\n' \
-    >"$work/sane.d/test.conf"
-ln -s "$(realpath "$build/lib/Twain_32.dll")" "$work/windir/Twain_32.dll"
-ln -s "$(realpath "$build/lib/twain_32/sane.ds")" "$work/windir/twain_32/sane.ds"
-printf '[Device]\ntest-picture=Grid\nresolution=%s\nbr-x=%s\nbr-y=%s\n' "$dpi" "$mm" "$mm" >"$work/sane.ini"
-export SANE_CONFIG_DIR=$work/sane.d VYR_SANE_CONFIG=$work/sane.ini VYR_WINDIR=$work/windir TEMP=$work
+sane_test_device sane_vs_scanimage "$dpi" "$mm"
 
 sleep_zero=0
 ours() {
